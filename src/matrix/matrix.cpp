@@ -1,0 +1,144 @@
+#include "matrix.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "reader.h"
+#include "writer.h"
+
+namespace genref {
+
+namespace {
+
+// Values read before the array first grows: enough for a 1000 x 1000 matrix
+// in one block, small enough that a header claiming billions costs little.
+constexpr int64_t kFirstBlock = int64_t{1} << 20;
+
+constexpr std::size_t kMaxBytes = static_cast<std::size_t>(PTRDIFF_MAX);
+
+}  // namespace
+
+bool matBytes(int32_t rows, int32_t cols, std::size_t* bytes) {
+    if (rows == 0 || cols == 0) {
+        *bytes = 0;
+        return true;
+    }
+    if ((rows < 0) != (cols < 0)) return false;
+    const uint64_t r = rows < 0 ? 0u - static_cast<uint64_t>(rows) : static_cast<uint64_t>(rows);
+    const uint64_t c = cols < 0 ? 0u - static_cast<uint64_t>(cols) : static_cast<uint64_t>(cols);
+    const uint64_t elements = r * c;  // at most 2^62
+    if (elements > kMaxBytes / sizeof(int32_t)) return false;
+    *bytes = static_cast<std::size_t>(elements * sizeof(int32_t));
+    return true;
+}
+
+void matInit(Matrix* m, int32_t rows, int32_t cols) {
+    std::size_t bytes = 0;
+    if (!matBytes(rows, cols, &bytes)) matAllocFail("matInit", 149);
+    m->rows = rows;
+    m->cols = cols;
+    m->values = nullptr;
+    if (bytes == 0) return;
+    m->values = static_cast<int32_t*>(std::malloc(bytes));
+    if (m->values == nullptr) matAllocFail("matInit", 149);
+}
+
+void matInitZero(Matrix* m, int32_t rows, int32_t cols) {
+    std::size_t bytes = 0;
+    if (!matBytes(rows, cols, &bytes)) matAllocFail("matInit", 149);
+    m->rows = rows;
+    m->cols = cols;
+    m->values = nullptr;
+    if (bytes == 0) return;
+    // calloc hands out fresh zero pages untouched, so a large product of an
+    // empty inner dimension costs memory only where it is later written.
+    m->values = static_cast<int32_t*>(std::calloc(bytes / sizeof(int32_t), sizeof(int32_t)));
+    if (m->values == nullptr) matAllocFail("matInit", 149);
+}
+
+void matCopy(const Matrix* src, Matrix* dst) {
+    std::size_t bytes = 0;
+    if (!matBytes(src->rows, src->cols, &bytes)) matAllocFail("matCopy", 140);
+    dst->rows = src->rows;
+    dst->cols = src->cols;
+    dst->values = nullptr;
+    if (bytes == 0) return;
+    dst->values = static_cast<int32_t*>(std::malloc(bytes));
+    if (dst->values == nullptr) matAllocFail("matCopy", 140);
+    std::memcpy(dst->values, src->values, bytes);
+}
+
+int matLoad(Reader* in, Matrix* m) {
+    int32_t rows = 0;
+    int32_t cols = 0;
+    if (!in->readInt(&rows) || !in->readInt(&cols)) return -1;
+    if ((rows < 0 && cols > 0) || (rows > 0 && cols < 0)) matAllocFail("matLoad", 168);
+    m->cols = cols;
+    m->rows = rows;
+    m->values = nullptr;
+    const int64_t count = matCount(m);
+    if (count <= 0) return 0;
+
+    // The array doubles as values arrive, up to the element count. The record
+    // always holds the current array, so whoever owns the record can free it.
+    int64_t capacity = count < kFirstBlock ? count : kFirstBlock;
+    m->values = static_cast<int32_t*>(std::malloc(static_cast<std::size_t>(capacity) * sizeof(int32_t)));
+    if (m->values == nullptr) matAllocFail("matLoad", 168);
+    int64_t have = 0;
+    for (;;) {
+        have += in->readInts(m->values + have, capacity - have);
+        if (have < capacity) {
+            matFree(m);
+            return -1;
+        }
+        if (have == count) return 0;
+        const int64_t grown = count - capacity < capacity ? count : 2 * capacity;
+        if (static_cast<uint64_t>(grown) > kMaxBytes / sizeof(int32_t)) matAllocFail("matLoad", 168);
+        void* larger = std::realloc(m->values, static_cast<std::size_t>(grown) * sizeof(int32_t));
+        if (larger == nullptr) matAllocFail("matLoad", 168);
+        m->values = static_cast<int32_t*>(larger);
+        capacity = grown;
+    }
+}
+
+void matFree(Matrix* m) {
+    std::free(m->values);
+    m->values = nullptr;
+}
+
+void matPrint(const Matrix* m, Writer* out) {
+    char* p = out->room(2 * kMaxIntChars + 2);
+    p = writeIntFast(p, m->rows);
+    *p++ = ' ';
+    p = writeIntFast(p, m->cols);
+    *p++ = '\n';
+    out->commit(p);
+    if (m->rows < 1) return;
+    if (m->cols < 1) {
+        for (int32_t left = m->rows; left > 0;) {
+            const int32_t chunk = left < static_cast<int32_t>(Writer::kMinRoom) ? left : static_cast<int32_t>(Writer::kMinRoom);
+            char* q = out->room(static_cast<std::size_t>(chunk));
+            std::memset(q, '\n', static_cast<std::size_t>(chunk));
+            out->commit(q + chunk);
+            left -= chunk;
+        }
+        return;
+    }
+    const int64_t cols = m->cols;
+    const int32_t* row = m->values;
+    for (int32_t i = 0; i < m->rows; ++i, row += cols) {
+        // The first element, then each further one after a single blank.
+        char* q = out->room(kMaxIntChars + 1);
+        q = writeIntFast(q, row[0]);
+        out->commit(q);
+        for (int64_t j = 1; j < cols; ++j) {
+            q = out->room(kMaxIntChars + 1);
+            *q++ = ' ';
+            out->commit(writeIntFast(q, row[j]));
+        }
+        out->putChar('\n');
+    }
+}
+
+}  // namespace genref

@@ -1,0 +1,63 @@
+// The integer matrix record, its text format and its life cycle.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace genref {
+
+class Reader;
+class Writer;
+
+// One integer matrix. `values` holds the elements row after row: element
+// (i, j) is at index i * cols + j. The record owns its array; whoever holds
+// the record releases it exactly once with matFree.
+struct Matrix {
+    int32_t* values = nullptr;
+    int32_t cols = 0;
+    int32_t rows = 0;
+};
+
+// Number of elements that are read, negated and added: rows * cols in 64-bit
+// arithmetic. Zero or negative means the record holds no elements, except that
+// two negative counts give |rows| * |cols| elements, which are never written.
+inline int64_t matCount(const Matrix* m) {
+    return static_cast<int64_t>(m->rows) * static_cast<int64_t>(m->cols);
+}
+
+// Byte size of the array for the given counts. Returns false when no array of
+// that shape can exist: one negative and one positive count, or a size beyond
+// what the address space can hold. A zero count gives zero bytes.
+bool matBytes(int32_t rows, int32_t cols, std::size_t* bytes);
+
+// Sets the counts and allocates an uninitialised array for them. Never fails
+// towards the caller: an allocation failure ends the process.
+void matInit(Matrix* m, int32_t rows, int32_t cols);
+
+// Like matInit, but every element starts as 0.
+void matInitZero(Matrix* m, int32_t rows, int32_t cols);
+
+// Makes `dst` an independent copy of `src`. Ends the process on allocation
+// failure.
+void matCopy(const Matrix* src, Matrix* dst);
+
+// Reads one matrix: the header "rows cols" and then the element count's values,
+// each by the "%d" rules. Returns 0 on success, -1 when the input is not such a
+// matrix (the record then owns nothing). Nothing after the last digit is read.
+// The array grows with the values actually read, so a header that claims more
+// than the input holds costs no memory. A header with one negative and one
+// positive count ends the process with the allocation-failure report.
+int matLoad(Reader* in, Matrix* m);
+
+// Releases the array; a record without one is left alone.
+void matFree(Matrix* m);
+
+// Writes the record in the matrix text format.
+void matPrint(const Matrix* m, Writer* out);
+
+// Writes "ERROR: malloc fail: <op>() line <line> in qelmora5-hw05-genref\n" to
+// standard error and exits with -1. Lives in its own file so that an
+// in-process test harness can link a replacement.
+[[noreturn]] void matAllocFail(const char* op, int line);
+
+}  // namespace genref

@@ -1,0 +1,85 @@
+// Decimal integer parsing by the "%d" rules, in two versions: a plain
+// digit-at-a-time loop that reads the idea off directly, and an eight-bytes-at-
+// a-time step for the common short numbers. Both accept an optional sign and
+// decimal digits; the first byte that cannot continue the number is not part of
+// it. A number outside the signed 32-bit range does not parse.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace genref {
+
+// White space as "%d" skips it: blank, \t, \n, \v, \f, \r.
+inline bool isSpace(unsigned char c) { return c == ' ' || static_cast<unsigned char>(c - 9) < 5; }
+inline bool isDigit(unsigned char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+enum class ParseStatus {
+    Ok,         // a number was read
+    NotNumber,  // no digit where the number should start, or out of range
+    TooLong,    // (fast step only) eight or more digits: use the plain loop
+};
+
+// Plain reference: parses [p, end) and returns the status; `*p` is left right
+// after the last digit on success. Accumulates in 64 bits and stops as soon as
+// the magnitude is past 2^31, so an endless run of digits ends at once.
+inline ParseStatus parseIntPlain(const char*& p, const char* end, int32_t* out) {
+    const char* s = p;
+    bool negative = false;
+    if (s < end && (*s == '-' || *s == '+')) {
+        negative = *s == '-';
+        ++s;
+    }
+    if (s == end || !isDigit(static_cast<unsigned char>(*s))) return ParseStatus::NotNumber;
+    uint64_t magnitude = 0;
+    while (s < end && isDigit(static_cast<unsigned char>(*s))) {
+        magnitude = magnitude * 10 + static_cast<uint64_t>(*s - '0');
+        if (magnitude > 2147483648u) return ParseStatus::NotNumber;
+        ++s;
+    }
+    if (!negative && magnitude > 2147483647u) return ParseStatus::NotNumber;
+    const uint32_t bits = static_cast<uint32_t>(magnitude);
+    *out = static_cast<int32_t>(negative ? 0u - bits : bits);
+    p = s;
+    return ParseStatus::Ok;
+}
+
+// Value of eight digit values 0..9 held one per byte, the most significant in
+// the lowest byte (Lemire's three multiplications, as in fast_float).
+inline uint32_t eightDigitValues(uint64_t v) {
+    v = (v * 2561) >> 8;
+    v = ((v & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
+    return static_cast<uint32_t>(((v & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32);
+}
+
+// Fast step. The caller guarantees that 16 bytes are readable at p (real data,
+// or zero padding after the end of the input; a zero byte ends a number like
+// any other non-digit). Handles an optional sign and up to seven digits
+// without a data-dependent branch; longer numbers report TooLong and leave p.
+inline ParseStatus parseIntFast(const char*& p, int32_t* out) {
+    if constexpr (std::endian::native != std::endian::little) {
+        return ParseStatus::TooLong;
+    } else {
+        const char* s = p;
+        const bool negative = *s == '-';
+        s += negative || *s == '+';
+        uint64_t word;
+        std::memcpy(&word, s, 8);
+        // Bytes of `digits` are 0..9 exactly where the input holds a digit.
+        const uint64_t digits = word ^ 0x3030303030303030ull;
+        // High bit of each byte set where the byte is not a digit.
+        const uint64_t nonDigit =
+            (((digits & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull) | digits) & 0x8080808080808080ull;
+        if (nonDigit == 0) return ParseStatus::TooLong;
+        const unsigned length = static_cast<unsigned>(std::countr_zero(nonDigit)) >> 3;
+        if (length == 0) return ParseStatus::NotNumber;
+        // Keep the `length` digits, moved up so that zero bytes lead.
+        const uint32_t magnitude = eightDigitValues(digits << (64 - 8 * length));
+        *out = static_cast<int32_t>(negative ? 0u - magnitude : magnitude);
+        p = s + length;
+        return ParseStatus::Ok;
+    }
+}
+
+}  // namespace genref

@@ -1,0 +1,61 @@
+// Buffered reading of the solver's input: numbers by the "%d" rules and the
+// single-character operator scan, over a byte source read in large blocks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace genref {
+
+class Reader {
+public:
+    // Fills `dst` with up to `capacity` bytes; returns 0 at the end of the
+    // stream (a read error counts as the end).
+    using FillFn = std::size_t (*)(void* context, char* dst, std::size_t capacity);
+
+    static constexpr std::size_t kDefaultBlock = std::size_t{1} << 20;
+
+    Reader(FillFn fill, void* context, std::size_t block = kDefaultBlock);
+    ~Reader();
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    // Reader of a file descriptor, retrying interrupted reads.
+    static std::size_t fillFromFd(void* fd, char* dst, std::size_t capacity);
+
+    // Reads one number: skips white space, then an optional sign and digits.
+    // Returns false at the end of the input or where no number in the signed
+    // 32-bit range stands. The byte after the number stays unread.
+    bool readInt(int32_t* out);
+
+    // Reads up to `count` numbers into dst; returns how many were read, fewer
+    // than `count` only where readInt would have failed.
+    int64_t readInts(int32_t* dst, int64_t count);
+
+    // Skips blanks and newlines, then returns '+', '-' or '*' (consumed),
+    // kEnd at the end of the input, or kBad for any other byte.
+    static constexpr int kEnd = -2;
+    static constexpr int kBad = -1;
+    int scanOperator();
+
+private:
+    // Reads the next block once everything buffered is consumed; false at the
+    // end of the stream, after which the source is never asked again.
+    bool refill();
+    bool readIntSlow(int32_t* out);
+
+    // Bytes of zero kept after the buffered data, so the fast step may look
+    // past the end of the input.
+    static constexpr std::size_t kPadding = 16;
+
+    FillFn fill_;
+    void* context_;
+    std::size_t block_;
+    char* buffer_;
+    const char* pos_;
+    const char* end_;
+    bool atEnd_ = false;
+    char fallback_[64 + kPadding];
+};
+
+}  // namespace genref

@@ -1,0 +1,56 @@
+// Buffered output in large blocks, with fast integer formatting.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "number_write.h"
+
+namespace genref {
+
+class Writer {
+public:
+    // Writes all `size` bytes; returns an errno value, or 0 on success.
+    using SinkFn = int (*)(void* context, const char* data, std::size_t size);
+
+    static constexpr std::size_t kDefaultCapacity = std::size_t{1} << 20;
+
+    Writer(SinkFn sink, void* context, std::size_t capacity = kDefaultCapacity);
+    ~Writer();
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    // Sink of a file descriptor, retrying interrupted and partial writes.
+    static int sinkToFd(void* fd, const char* data, std::size_t size);
+
+    // Returns room for at least `size` bytes (at most kMinRoom) at the end of
+    // the buffered data; commit() then says where the written bytes end.
+    static constexpr std::size_t kMinRoom = 256;
+    char* room(std::size_t size) {
+        if (static_cast<std::size_t>(limit_ - cursor_) < size) flushBuffer();
+        return cursor_;
+    }
+    void commit(char* end) { cursor_ = end; }
+
+    void putChar(char c) { *room(1) = c, ++cursor_; }
+    void putInt(int32_t v) { commit(writeIntFast(room(kMaxIntChars), v)); }
+    void putText(const char* text);
+
+    // Hands everything buffered to the sink. Returns 0, or the errno value of
+    // the first failed write; after a failure nothing more is written.
+    int flush();
+    int error() const { return error_; }
+
+private:
+    void flushBuffer();
+
+    SinkFn sink_;
+    void* context_;
+    char* buffer_;
+    char* cursor_;
+    char* limit_;
+    int error_ = 0;
+    char fallback_[kMinRoom];
+};
+
+}  // namespace genref

@@ -1,0 +1,156 @@
+#include "solver.h"
+
+#include <cstring>
+
+#include "kernel.h"
+
+namespace genref {
+
+namespace {
+
+// Sole owner of one record: releases it when it goes out of scope, on every
+// path out of the evaluator.
+struct Owned {
+    Matrix m{};
+    Owned() = default;
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    ~Owned() { matFree(&m); }
+    void reset() {
+        matFree(&m);
+        m = Matrix{};
+    }
+    void takeFrom(Owned& other) {
+        reset();
+        m = other.m;
+        other.m = Matrix{};
+    }
+    Matrix release() {
+        const Matrix out = m;
+        m = Matrix{};
+        return out;
+    }
+};
+
+bool sameShape(const Matrix* a, const Matrix* b) { return a->rows == b->rows && a->cols == b->cols; }
+
+void negate(Matrix* m) {
+    const int64_t count = matCount(m);
+    uint32_t* v = reinterpret_cast<uint32_t*>(m->values);
+    for (int64_t i = 0; i < count; ++i) v[i] = 0u - v[i];
+}
+
+void addInto(Matrix* sum, const Matrix* term) {
+    const int64_t count = matCount(sum);
+    uint32_t* s = reinterpret_cast<uint32_t*>(sum->values);
+    const uint32_t* t = reinterpret_cast<const uint32_t*>(term->values);
+    for (int64_t i = 0; i < count; ++i) s[i] += t[i];
+}
+
+}  // namespace
+
+int eval_product(Reader* in, const Matrix* left, Matrix* out, bool compute) {
+    Owned partial;  // the product so far, once there is one
+    Owned factor;
+    const Matrix* l = left;
+    for (;;) {
+        if (matLoad(in, &factor.m) != 0) return -1;
+        const Matrix* f = &factor.m;
+        if (l->cols != f->rows) return -1;
+        // An empty inner dimension gives zeros; so does every product whose
+        // counts are both negative, since such a left factor has no columns.
+        Owned next;
+        const bool empty = l->cols <= 0;
+        if (empty) {
+            matInitZero(&next.m, l->rows, f->cols);
+        } else {
+            matInit(&next.m, l->rows, f->cols);
+            if (compute && l->rows >= 1 && f->cols >= 1) multiply(l->values, f->values, next.m.values, l->rows, l->cols, f->cols);
+        }
+        factor.reset();
+        partial.takeFrom(next);
+        l = &partial.m;
+
+        const int code = in->scanOperator();
+        if (code == '*') continue;
+        if (code == Reader::kBad) return -1;
+        *out = partial.release();
+        return code;
+    }
+}
+
+// The terms are read left to right and added to a running sum: with
+// wrap-around arithmetic that equals adding them from the right once the input
+// has ended. Two terms of different shapes make the input bad, but only at its
+// end: the rest is still read and its products still formed, since an
+// allocation failure or another fault further on decides first.
+int eval_sum(Reader* in, Matrix* out) {
+    Owned sum;
+    Owned term;
+    Owned product;
+    bool haveSum = false;
+    bool mismatch = false;
+    int pending = 0;  // the operator before the current term, 0 for the first
+    for (;;) {
+        if (matLoad(in, &term.m) != 0) return -1;
+        int code = in->scanOperator();
+        if (code == Reader::kBad) return -1;
+        if (code == '*') {
+            code = eval_product(in, &term.m, &product.m, !mismatch);
+            if (code == -1) return -1;
+            term.takeFrom(product);
+        }
+        if (mismatch) {
+            term.reset();
+        } else {
+            if (pending == '-') negate(&term.m);
+            if (!haveSum) {
+                sum.takeFrom(term);
+                haveSum = true;
+            } else if (sameShape(&sum.m, &term.m)) {
+                addInto(&sum.m, &term.m);
+                term.reset();
+            } else {
+                mismatch = true;
+                sum.reset();
+                term.reset();
+            }
+        }
+        if (code == Reader::kEnd) break;
+        pending = code;
+    }
+    if (mismatch) return -1;
+    *out = sum.release();
+    return 0;
+}
+
+int solveWith(Reader* in, Writer* out, Writer* err) {
+    Matrix result{};
+    if (eval_sum(in, &result) != 0) {
+        err->putText(kBadInputMessage);
+        err->flush();
+        return kStatusBadInput;
+    }
+    matPrint(&result, out);
+    matFree(&result);
+    if (const int error = out->flush(); error != 0) {
+        err->putText(kWriteFailedMessage);
+        err->putText(std::strerror(error));
+        err->putChar('\n');
+        err->flush();
+        return kStatusWriteFailed;
+    }
+    return kStatusOk;
+}
+
+int solve() {
+    int input = 0;
+    int output = 1;
+    int error = 2;
+    Reader in(Reader::fillFromFd, &input);
+    Writer out(Writer::sinkToFd, &output);
+    Writer err(Writer::sinkToFd, &error, Writer::kMinRoom);
+    return solveWith(&in, &out, &err);
+}
+
+}  // namespace genref

@@ -1,0 +1,40 @@
+// The reference solver: evaluates the matrix expression on its input and
+// writes the resulting matrix.
+#pragma once
+
+#include "matrix/matrix.h"
+#include "matrix/reader.h"
+#include "matrix/writer.h"
+
+namespace genref {
+
+// Exit statuses of a solver run.
+inline constexpr int kStatusOk = 0;
+inline constexpr int kStatusWriteFailed = 1;
+inline constexpr int kStatusBadInput = 100;
+
+inline constexpr char kBadInputMessage[] = "Error: Chybny vstup!\n";
+// Followed by the system's text for the error and a newline.
+inline constexpr char kWriteFailedMessage[] = "Error: writing to standard output failed: ";
+
+// Multiplies out the chain that begins with `left` (only read): reads the next
+// factor, multiplies, and goes on while '*' follows. Returns the code that
+// ended the chain ('+', '-' or Reader::kEnd) with the product in *out, owned
+// by the caller; or -1 for bad input, with *out empty. When `compute` is
+// false the products are allocated and checked but their elements are not
+// computed (the caller already knows the input is bad).
+int eval_product(Reader* in, const Matrix* left, Matrix* out, bool compute);
+
+// Evaluates the whole input. Returns 0 with the result in *out, owned by the
+// caller, or -1 for bad input with *out empty.
+int eval_sum(Reader* in, Matrix* out);
+
+// One solver run over the given input and outputs; returns the exit status:
+// kStatusOk after the result, kStatusBadInput after the bad-input message,
+// kStatusWriteFailed when the result could not be written.
+int solveWith(Reader* in, Writer* out, Writer* err);
+
+// solveWith on standard input, output and error.
+int solve();
+
+}  // namespace genref

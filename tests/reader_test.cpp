@@ -1,0 +1,227 @@
+// Reading numbers by the "%d" rules and the operator scan, across every way
+// the input can be cut into blocks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "matrix/number_read.h"
+#include "matrix/reader.h"
+
+namespace {
+
+using genref::Reader;
+
+// A byte source over a string that hands out at most `chunk` bytes a call.
+struct Source {
+    std::string data;
+    std::size_t chunk;
+    std::size_t pos = 0;
+    bool askedAfterEnd = false;
+    static std::size_t fill(void* self, char* dst, std::size_t capacity) {
+        Source& s = *static_cast<Source*>(self);
+        if (s.pos == s.data.size()) {
+            if (s.ended) s.askedAfterEnd = true;
+            s.ended = true;
+            return 0;
+        }
+        std::size_t n = std::min({capacity, s.chunk, s.data.size() - s.pos});
+        std::memcpy(dst, s.data.data() + s.pos, n);
+        s.pos += n;
+        return n;
+    }
+    bool ended = false;
+};
+
+const std::size_t kChunks[] = {1, 2, 3, 5, 8, 15, 16, 17, 31, 64, 1 << 20};
+const std::size_t kBlocks[] = {1, 7, 16, 33, 4096};
+
+// Reads one number and the rest of the input; the rest shows where it stopped.
+struct Outcome {
+    bool ok;
+    int32_t value;
+    std::string rest;
+};
+
+Outcome readOne(const std::string& input, std::size_t chunk, std::size_t block) {
+    Source source{input, chunk};
+    Reader reader(Source::fill, &source, block);
+    Outcome o{false, 0, ""};
+    o.ok = reader.readInt(&o.value);
+    for (int c; (c = reader.scanOperator()) != Reader::kEnd;) {
+        o.rest.push_back(c == Reader::kBad ? '?' : static_cast<char>(c));
+    }
+    return o;
+}
+
+TEST(ReadInt, Table) {
+    struct Row {
+        const char* input;
+        bool ok;
+        int32_t value;
+        const char* rest;  // what the operator scan then sees: '?' for any byte but blank, newline, + - *
+    };
+    const Row rows[] = {
+        {"0", true, 0, ""},
+        {"7 ", true, 7, ""},
+        {"  \t\n\v\f\r42+", true, 42, "+"},
+        {"-5*", true, -5, "*"},
+        {"+5-", true, 5, "-"},
+        {"1-2", true, 1, "-?"},
+        {"0000000000000000000000012x", true, 12, "?"},
+        {"9", true, 9, ""},
+        {"99999999", true, 99999999, ""},
+        {"999999999", true, 999999999, ""},
+        {"1000000000", true, 1000000000, ""},
+        {"2147483647", true, 2147483647, ""},
+        {"-2147483648", true, -2147483647 - 1, ""},
+        {"-0", true, 0, ""},
+        {"1234567+", true, 1234567, "+"},
+        {"12345678 ", true, 12345678, ""},
+        {"2147483648", false, 0, ""},
+        {"-2147483649", false, 0, ""},
+        {"4294967296", false, 0, ""},
+        {"99999999999999999999999", false, 0, ""},
+        {"", false, 0, ""},
+        {"   \n", false, 0, ""},
+        {"-", false, 0, ""},
+        {"+", false, 0, ""},
+        {"- 1", false, 0, ""},
+        {"x", false, 0, ""},
+        {"--1", false, 0, ""},
+    };
+    for (const Row& row : rows) {
+        for (std::size_t chunk : kChunks) {
+            for (std::size_t block : kBlocks) {
+                SCOPED_TRACE(std::string("input \"") + row.input + "\" chunk " + std::to_string(chunk) + " block " +
+                             std::to_string(block));
+                const Outcome o = readOne(row.input, chunk, block);
+                ASSERT_EQ(o.ok, row.ok);
+                if (!row.ok) continue;
+                EXPECT_EQ(o.value, row.value);
+                EXPECT_EQ(o.rest, row.rest);
+            }
+        }
+    }
+}
+
+TEST(ReadInt, FastStepAgreesWithPlainLoop) {
+    // Every short byte string over an alphabet that matters, padded the way
+    // the reader pads its buffer.
+    const char alphabet[] = {'0', '1', '9', '-', '+', ' ', 'x', '\0'};
+    for (int length = 1; length <= 5; ++length) {
+        std::vector<int> digits(static_cast<std::size_t>(length), 0);
+        for (;;) {
+            char text[32] = {};
+            for (int i = 0; i < length; ++i) text[i] = alphabet[digits[static_cast<std::size_t>(i)]];
+            const char* plainPos = text;
+            const char* fastPos = text;
+            int32_t plainValue = 0;
+            int32_t fastValue = 0;
+            const genref::ParseStatus plain = genref::parseIntPlain(plainPos, text + length, &plainValue);
+            const genref::ParseStatus fast = genref::parseIntFast(fastPos, &fastValue);
+            SCOPED_TRACE(std::string("text \"") + std::string(text, static_cast<std::size_t>(length)) + "\"");
+            ASSERT_EQ(fast, plain);
+            if (plain == genref::ParseStatus::Ok) {
+                EXPECT_EQ(fastValue, plainValue);
+                EXPECT_EQ(fastPos, plainPos);
+            }
+            int i = 0;
+            while (i < length && ++digits[static_cast<std::size_t>(i)] == static_cast<int>(sizeof alphabet)) digits[static_cast<std::size_t>(i++)] = 0;
+            if (i == length) break;
+        }
+    }
+    // Random numbers of every length, with the byte after them varied.
+    std::mt19937 random(7);
+    for (int i = 0; i < 20000; ++i) {
+        const int32_t v = static_cast<int32_t>(random() >> (random() % 32));
+        std::string text = std::to_string(i % 2 ? v : -v);
+        text.push_back(" \n+-*x"[i % 6]);
+        char buffer[64] = {};
+        std::memcpy(buffer, text.data(), text.size());
+        const char* p = buffer;
+        int32_t value = 0;
+        const genref::ParseStatus status = genref::parseIntFast(p, &value);
+        if (status == genref::ParseStatus::TooLong) continue;
+        ASSERT_EQ(status, genref::ParseStatus::Ok) << text;
+        EXPECT_EQ(std::to_string(value) + text.back(), text) << text;
+        EXPECT_EQ(p, buffer + text.size() - 1);
+    }
+}
+
+TEST(ReadInts, BulkMatchesOneByOneAcrossBlocks) {
+    std::mt19937 random(11);
+    std::string text;
+    std::vector<int32_t> expected;
+    for (int i = 0; i < 5000; ++i) {
+        int32_t v = static_cast<int32_t>(random());
+        if (i % 3) v %= 100;
+        if (i % 97 == 0) v = i % 2 ? 2147483647 : -2147483647 - 1;
+        expected.push_back(v);
+        std::string number = std::to_string(v);
+        if (i % 11 == 0) number.insert(v < 0 ? 1 : 0, std::string(static_cast<std::size_t>(i % 13), '0'));
+        if (i % 17 == 0 && v >= 0) number = "+" + number;
+        text += number;
+        text += " \n\t\r  \v\f"[i % 8];
+        if (i % 29 == 0) text += std::string(static_cast<std::size_t>(i % 40), ' ');
+    }
+    for (std::size_t chunk : kChunks) {
+        for (std::size_t block : kBlocks) {
+            SCOPED_TRACE("chunk " + std::to_string(chunk) + " block " + std::to_string(block));
+            Source source{text, chunk};
+            Reader reader(Source::fill, &source, block);
+            std::vector<int32_t> got(expected.size() + 1);
+            // Ask in uneven pieces, and once for more than there is.
+            int64_t done = 0;
+            for (int64_t piece = 1; done < static_cast<int64_t>(expected.size()); piece = piece * 3 % 1000 + 1) {
+                const int64_t want = std::min<int64_t>(piece, static_cast<int64_t>(expected.size()) - done);
+                ASSERT_EQ(reader.readInts(got.data() + done, want), want);
+                done += want;
+            }
+            EXPECT_EQ(reader.readInts(got.data() + done, 1), 0);
+            got.pop_back();
+            EXPECT_EQ(got, expected);
+            EXPECT_FALSE(source.askedAfterEnd);
+        }
+    }
+}
+
+TEST(ReadInts, StopsAtTheFirstNonNumber) {
+    for (std::size_t chunk : kChunks) {
+        Source source{"1 2 3 x 5", chunk};
+        Reader reader(Source::fill, &source, 16);
+        int32_t values[5] = {};
+        EXPECT_EQ(reader.readInts(values, 5), 3);
+        EXPECT_EQ(values[2], 3);
+    }
+}
+
+TEST(ScanOperator, SkipsOnlyBlanksAndNewlines) {
+    struct Row {
+        const char* input;
+        int first;
+    };
+    const Row rows[] = {
+        {"", Reader::kEnd},     {"  \n\n ", Reader::kEnd}, {" \n +", '+'}, {"-", '-'}, {"\n\n*", '*'},
+        {"\t+", Reader::kBad}, {"\r\n", Reader::kBad},    {" /", Reader::kBad}, {"5", Reader::kBad},
+    };
+    for (const Row& row : rows) {
+        for (std::size_t chunk : kChunks) {
+            Source source{row.input, chunk};
+            Reader reader(Source::fill, &source, 4);
+            EXPECT_EQ(reader.scanOperator(), row.first) << row.input;
+        }
+    }
+    // After the end of the stream the source is not asked again.
+    Source source{"", 1};
+    Reader reader(Source::fill, &source);
+    EXPECT_EQ(reader.scanOperator(), Reader::kEnd);
+    EXPECT_EQ(reader.scanOperator(), Reader::kEnd);
+    int32_t v = 0;
+    EXPECT_FALSE(reader.readInt(&v));
+    EXPECT_FALSE(source.askedAfterEnd);
+}
+
+}  // namespace

@@ -86,6 +86,15 @@ int matLoad(Reader* in, Matrix* m) {
     m->values = static_cast<int32_t*>(std::malloc(static_cast<std::size_t>(capacity) * sizeof(int32_t)));
     if (m->values == nullptr) matAllocFail("matLoad", 168);
     int64_t have = 0;
+    if (count <= 16) {  // small matrices: no block machinery
+        for (; have < count; ++have) {
+            if (!in->readInt(m->values + have)) {
+                matFree(m);
+                return -1;
+            }
+        }
+        return 0;
+    }
     for (;;) {
         have += in->readInts(m->values + have, capacity - have);
         if (have < capacity) {

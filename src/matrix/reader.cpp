@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -73,14 +74,12 @@ bool Reader::readIntSlow(int32_t* out) {
     return true;
 }
 
-bool Reader::readInt(int32_t* out) {
+bool Reader::readIntRefill(int32_t* out) {
     for (;;) {
         while (pos_ < end_ && isSpace(static_cast<unsigned char>(*pos_))) ++pos_;
         if (pos_ < end_) break;
         if (!refill()) return false;
     }
-    // The fast step needs 16 readable bytes; at the end of the input the zero
-    // padding provides them.
     if (atEnd_ || end_ - pos_ >= 16) {
         const ParseStatus status = parseIntFast(pos_, out);
         if (status != ParseStatus::TooLong) return status == ParseStatus::Ok;
@@ -91,31 +90,54 @@ bool Reader::readInt(int32_t* out) {
 int64_t Reader::readInts(int32_t* dst, int64_t count) {
     int64_t done = 0;
     while (done < count) {
-        // Bulk loop: stays while 16 bytes are readable after the white space.
-        const char* p = pos_;
-        while (done < count) {
-            while (isSpace(static_cast<unsigned char>(*p))) ++p;  // the padding stops it
-            if (!atEnd_ && end_ - p < 16) break;
-            const ParseStatus status = parseIntFast(p, dst + done);
-            if (status == ParseStatus::Ok) {
-                ++done;
-                continue;
-            }
-            if (status == ParseStatus::NotNumber) {
-                pos_ = p;
-                return done;
-            }
-            break;
-        }
-        pos_ = p;
+        // A block scan pays off only for more than a few numbers.
+        if (count - done >= 16) done += readIntsBulk(dst + done, count - done);
         if (done == count) break;
+        // Whatever the bulk loop leaves: block ends, long numbers, numbers
+        // joined by a sign, and the end of the input.
         if (!readInt(dst + done)) return done;
         ++done;
     }
     return done;
 }
 
-int Reader::scanOperator() {
+// Finds where numbers start with a white-space mask 64 bytes at a time and
+// parses each at its start, so the work on one number does not wait for the
+// length of the one before. Takes only numbers that white space ends, and
+// stops at the first thing it does not take, leaving it to readInt.
+int64_t Reader::readIntsBulk(int32_t* dst, int64_t count) {
+    // Each block needs 64 bytes plus the 16 that the fast step may read from
+    // a number that starts in its last byte.
+    constexpr std::ptrdiff_t kNeed = 64 + 16;
+    int64_t done = 0;
+    const char* block = pos_;
+    const char* resume = pos_;  // after the last number taken
+    uint64_t before = 1;        // whether the byte before the block is white space
+    while (end_ - block >= kNeed) {
+        const uint64_t space = whitespaceMask(block);
+        uint64_t starts = ~space & ((space << 1) | before);
+        before = space >> 63;
+        while (starts != 0) {
+            const char* p = block + std::countr_zero(starts);
+            starts &= starts - 1;
+            const char* start = p;
+            if (parseIntFast(p, dst + done) != ParseStatus::Ok || !isSpace(static_cast<unsigned char>(*p))) {
+                pos_ = start;
+                return done;
+            }
+            resume = p;
+            if (++done == count) {
+                pos_ = resume;
+                return done;
+            }
+        }
+        block += 64;
+    }
+    pos_ = resume > block ? resume : block;
+    return done;
+}
+
+int Reader::scanOperatorRefill() {
     for (;;) {
         if (pos_ == end_ && !refill()) return kEnd;
         const char c = *pos_++;

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "number_read.h"
+
 namespace genref {
 
 class Reader {
@@ -26,7 +28,22 @@ public:
     // Reads one number: skips white space, then an optional sign and digits.
     // Returns false at the end of the input or where no number in the signed
     // 32-bit range stands. The byte after the number stays unread.
-    bool readInt(int32_t* out);
+    bool readInt(int32_t* out) {
+        // Common case inline: the number lies whole in the buffer. The zero
+        // padding after the data stops the white-space loop.
+        const char* p = pos_;
+        while (isSpace(static_cast<unsigned char>(*p))) ++p;
+        if (p < end_ && (atEnd_ || end_ - p >= 16)) {
+            const ParseStatus status = parseIntFast(p, out);
+            if (status == ParseStatus::Ok) {
+                pos_ = p;
+                return true;
+            }
+            if (status == ParseStatus::NotNumber) return false;
+        }
+        pos_ = p;
+        return readIntRefill(out);
+    }
 
     // Reads up to `count` numbers into dst; returns how many were read, fewer
     // than `count` only where readInt would have failed.
@@ -36,13 +53,24 @@ public:
     // kEnd at the end of the input, or kBad for any other byte.
     static constexpr int kEnd = -2;
     static constexpr int kBad = -1;
-    int scanOperator();
+    int scanOperator() {
+        while (pos_ < end_) {
+            const char c = *pos_++;
+            if (c == ' ' || c == '\n') continue;
+            if (c == '+' || c == '-' || c == '*') return c;
+            return kBad;
+        }
+        return scanOperatorRefill();
+    }
 
 private:
     // Reads the next block once everything buffered is consumed; false at the
     // end of the stream, after which the source is never asked again.
     bool refill();
     bool readIntSlow(int32_t* out);
+    bool readIntRefill(int32_t* out);
+    int scanOperatorRefill();
+    int64_t readIntsBulk(int32_t* dst, int64_t count);
 
     // Bytes of zero kept after the buffered data, so the fast step may look
     // past the end of the input.

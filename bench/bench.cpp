@@ -1,0 +1,110 @@
+// Microbenchmarks: the multiply kernels against each other and against the
+// processor's peak, and the number reader and writer.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "matrix/reader.h"
+#include "matrix/writer.h"
+#include "peak.h"
+#include "solver/kernel.h"
+
+namespace {
+
+void BM_Peak(benchmark::State& state) {
+    int64_t perRound = 0;
+    const char* isa = "";
+    const int64_t rounds = 1 << 20;
+    for (auto _ : state) benchmark::DoNotOptimize(genref_bench::peakMultiplyAdds(rounds, &perRound, &isa));
+    state.counters["Gmadd/s"] = benchmark::Counter(static_cast<double>(rounds * perRound) * 1e-9,
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+    state.SetLabel(isa);
+}
+BENCHMARK(BM_Peak)->Unit(benchmark::kMillisecond);
+
+void BM_Multiply(benchmark::State& state) {
+    const auto variant = static_cast<genref::KernelVariant>(state.range(0));
+    const int64_t n = state.range(1);
+    if (!genref::kernelSupported(variant)) {
+        state.SkipWithError("not supported here");
+        return;
+    }
+    std::mt19937 random(5);
+    std::vector<int32_t> a(static_cast<std::size_t>(n * n)), b(a.size()), c(a.size());
+    for (auto& v : a) v = static_cast<int32_t>(random() % 100) - 50;
+    for (auto& v : b) v = static_cast<int32_t>(random() % 100) - 50;
+    for (auto _ : state) {
+        genref::multiplyWith(variant, a.data(), b.data(), c.data(), n, n, n);
+        benchmark::DoNotOptimize(c.data());
+    }
+    state.counters["Gmadd/s"] =
+        benchmark::Counter(static_cast<double>(n * n * n) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+    state.SetLabel(genref::kernelName(variant));
+}
+BENCHMARK(BM_Multiply)
+    ->ArgsProduct({{0, 1, 2, 3}, {256, 1024}})
+    ->Unit(benchmark::kMillisecond);
+
+std::string matrixText(int rows, int cols) {
+    std::mt19937 random(9);
+    std::string text = std::to_string(rows) + " " + std::to_string(cols) + "\n";
+    for (int i = 0; i < rows; ++i) {
+        for (int j = 0; j < cols; ++j) {
+            text += std::to_string(static_cast<int>(random() % 100) - 50);
+            text += j + 1 < cols ? ' ' : '\n';
+        }
+    }
+    return text;
+}
+
+struct Memory {
+    const std::string* text;
+    std::size_t pos = 0;
+    static std::size_t fill(void* self, char* dst, std::size_t capacity) {
+        Memory& m = *static_cast<Memory*>(self);
+        const std::size_t n = std::min(capacity, m.text->size() - m.pos);
+        std::memcpy(dst, m.text->data() + m.pos, n);
+        m.pos += n;
+        return n;
+    }
+};
+
+void BM_ReadInts(benchmark::State& state) {
+    const std::string text = matrixText(1000, 1000);
+    std::vector<int32_t> values(1000 * 1000 + 2);
+    for (auto _ : state) {
+        Memory memory{&text};
+        genref::Reader reader(Memory::fill, &memory);
+        benchmark::DoNotOptimize(reader.readInts(values.data(), static_cast<int64_t>(values.size())));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_ReadInts)->Unit(benchmark::kMillisecond);
+
+void BM_WriteInts(benchmark::State& state) {
+    std::mt19937 random(2);
+    std::vector<int32_t> values(1000 * 1000);
+    for (auto& v : values) v = static_cast<int32_t>(random() % 100) - 50;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        genref::Writer out([](void* total, const char*, std::size_t size) {
+            *static_cast<std::size_t*>(total) += size;
+            return 0;
+        }, &bytes);
+        for (int32_t v : values) {
+            out.putInt(v);
+            out.putChar(' ');
+        }
+        out.flush();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_WriteInts)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

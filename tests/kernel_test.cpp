@@ -1,0 +1,75 @@
+// Every multiply kernel this machine runs agrees with the plain triple loop.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "solver/kernel.h"
+
+namespace {
+
+using genref::KernelVariant;
+
+std::vector<int32_t> randomValues(std::mt19937& random, int64_t count, bool extreme) {
+    std::vector<int32_t> v(static_cast<std::size_t>(count));
+    for (auto& x : v) {
+        x = extreme ? static_cast<int32_t>(random()) : static_cast<int32_t>(random() % 100) - 50;
+        if (extreme && random() % 8 == 0) x = random() % 2 ? 2147483647 : -2147483647 - 1;
+    }
+    return v;
+}
+
+void checkShape(int64_t m, int64_t k, int64_t n, bool extreme) {
+    std::mt19937 random(static_cast<unsigned>(m * 1000003 + k * 1009 + n));
+    const std::vector<int32_t> a = randomValues(random, m * k, extreme);
+    const std::vector<int32_t> b = randomValues(random, k * n, extreme);
+    std::vector<int32_t> expected(static_cast<std::size_t>(m * n));
+    genref::multiplyReference(a.data(), b.data(), expected.data(), m, k, n);
+    for (KernelVariant variant : genref::kAllKernels) {
+        if (!genref::kernelSupported(variant)) continue;
+        std::vector<int32_t> got(expected.size(), 12345);
+        genref::multiplyWith(variant, a.data(), b.data(), got.data(), m, k, n);
+        ASSERT_EQ(got, expected) << genref::kernelName(variant) << " on " << m << " x " << k << " x " << n
+                                 << (extreme ? " (extreme values)" : "");
+    }
+}
+
+TEST(Kernel, ReferenceIsTheDefinition) {
+    // [1 2; 3 4] * [5 6; 7 8] and a product that wraps.
+    const int32_t a[] = {1, 2, 3, 4};
+    const int32_t b[] = {5, 6, 7, 8};
+    int32_t c[4];
+    genref::multiplyReference(a, b, c, 2, 2, 2);
+    EXPECT_EQ(std::vector<int32_t>(c, c + 4), (std::vector<int32_t>{19, 22, 43, 50}));
+    const int32_t big[] = {65536, 2147483647};
+    const int32_t col[] = {65536, 2};
+    genref::multiplyReference(big, col, c, 1, 2, 1);
+    EXPECT_EQ(c[0], -2);
+}
+
+TEST(Kernel, AwkwardShapesAgree) {
+    const int64_t sizes[] = {1, 2, 3, 5, 7, 8, 13, 16, 17, 31, 32, 33, 64, 97};
+    for (int64_t m : sizes)
+        for (int64_t k : sizes)
+            for (int64_t n : {int64_t{1}, int64_t{4}, int64_t{15}, int64_t{16}, int64_t{33}, int64_t{97}}) checkShape(m, k, n, (m + k + n) % 2 == 0);
+}
+
+TEST(Kernel, BlockBoundariesAgree) {
+    // Around the row block (192), the inner slice (256) and odd panel edges.
+    checkShape(191, 255, 47, false);
+    checkShape(193, 257, 65, true);
+    checkShape(384, 512, 33, true);
+    checkShape(1, 600, 300, true);
+    checkShape(300, 600, 1, false);
+    checkShape(200, 1, 200, true);
+    checkShape(211, 307, 401, true);
+}
+
+TEST(Kernel, WideSlabsAgree) {
+    // More columns than one packed slab of B holds.
+    checkShape(13, 40, 4096 + 37, true);
+}
+
+TEST(Kernel, BestIsSupported) { EXPECT_TRUE(genref::kernelSupported(genref::bestKernel())); }
+
+}  // namespace

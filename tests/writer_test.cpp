@@ -17,6 +17,11 @@ std::string fast(int32_t v) {
     return std::string(buffer, genref::writeIntFast(buffer, v));
 }
 
+std::string branchFree(int32_t v) {
+    char buffer[genref::kIntRoom];
+    return std::string(buffer, genref::writeIntBranchFree(buffer, v));
+}
+
 std::string plain(int32_t v) {
     char buffer[genref::kMaxIntChars];
     return std::string(buffer, genref::writeIntPlain(buffer, v));
@@ -34,11 +39,13 @@ TEST(WriteInt, PowersOfTenAndEdges) {
         const int32_t v = static_cast<int32_t>(v64);
         EXPECT_EQ(fast(v), std::to_string(v));
         EXPECT_EQ(plain(v), std::to_string(v));
+        EXPECT_EQ(branchFree(v), std::to_string(v));
     }
     std::mt19937 random(3);
     for (int i = 0; i < 100000; ++i) {
         const int32_t v = static_cast<int32_t>(random() >> (random() % 32)) * (i % 2 ? 1 : -1);
         ASSERT_EQ(fast(v), std::to_string(v));
+        ASSERT_EQ(branchFree(v), std::to_string(v));
     }
 }
 

@@ -137,16 +137,14 @@ void matPrint(const Matrix* m, Writer* out) {
     const int64_t cols = m->cols;
     const int32_t* row = m->values;
     for (int32_t i = 0; i < m->rows; ++i, row += cols) {
-        // The first element, then each further one after a single blank.
-        char* q = out->room(kMaxIntChars + 1);
-        q = writeIntFast(q, row[0]);
-        out->commit(q);
-        for (int64_t j = 1; j < cols; ++j) {
-            q = out->room(kMaxIntChars + 1);
+        // Each element followed by a blank; the row's last blank becomes the newline.
+        char* q = nullptr;
+        for (int64_t j = 0; j < cols; ++j) {
+            q = writeIntBranchFree(out->room(kIntRoom + 1), row[j]);
             *q++ = ' ';
-            out->commit(writeIntFast(q, row[j]));
+            out->commit(q);
         }
-        out->putChar('\n');
+        q[-1] = '\n';
     }
 }
 

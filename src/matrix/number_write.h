@@ -1,10 +1,13 @@
-// Decimal formatting of signed 32-bit integers as "%d" writes them, in two
-// versions: a plain one that produces digits backwards one at a time, and a
-// fast one in the manner of {fmt} (count the digits, then write backwards two
-// at a time from a 200-byte table). The sign goes through unsigned arithmetic,
-// so the most negative value needs no special case.
+// Decimal formatting of signed 32-bit integers as "%d" writes them, in three
+// versions: a plain one that produces digits backwards one at a time; one in
+// the manner of {fmt} (count the digits, then write backwards two at a time
+// from a 200-byte table); and a branch-free one that turns up to eight digits
+// into their bytes with a few multiplications and stores them in one go. The
+// sign goes through unsigned arithmetic, so the most negative value needs no
+// special case.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -12,6 +15,9 @@ namespace genref {
 
 // Longest text of a signed 32-bit value: "-2147483648".
 inline constexpr int kMaxIntChars = 11;
+
+// Room that writeIntBranchFree needs: it stores whole words.
+inline constexpr int kIntRoom = 16;
 
 // Writes v at p and returns the end. The caller provides kMaxIntChars bytes.
 inline char* writeIntPlain(char* p, int32_t v) {
@@ -30,17 +36,15 @@ inline char* writeIntPlain(char* p, int32_t v) {
     return p;
 }
 
-// Number of decimal digits of n; 1 for n == 0.
+// Number of decimal digits of n; 1 for n == 0. The bit length gives the
+// count or one more (1233 / 4096 is just above log10(2)); one comparison
+// settles which.
 inline int countDigits(uint32_t n) {
-    int count = 1;
-    for (;;) {
-        if (n < 10) return count;
-        if (n < 100) return count + 1;
-        if (n < 1000) return count + 2;
-        if (n < 10000) return count + 3;
-        n /= 10000;
-        count += 4;
-    }
+    static constexpr uint32_t kPowers[] = {1,      10,      100,      1000,      10000,
+                                           100000, 1000000, 10000000, 100000000, 1000000000};
+    const int bits = 32 - std::countl_zero(n | 1);
+    const int guess = (bits * 1233) >> 12;
+    return guess + 1 - static_cast<int>((n | 1) < kPowers[guess]);
 }
 
 inline constexpr char kDigitPairs[] =
@@ -71,6 +75,48 @@ inline char* writeIntFast(char* p, int32_t v) {
         std::memcpy(out, kDigitPairs + magnitude * 2, 2);
     }
     return end;
+}
+
+// The eight decimal digits of n < 10^8 as bytes '0'..'9', the most
+// significant in the lowest byte, so that storing the word writes them in
+// reading order. Splits n into 4 + 4 digits, then each half into 2 + 2 and
+// then 1 + 1, dividing by multiplication (10486 / 2^20 and 103 / 2^10 are
+// exact for the ranges here); after Paul Khuong's and Daniel Lemire's notes.
+inline uint64_t eightDigitBytes(uint32_t n) {
+    const uint64_t merged = (n / 10000) | (static_cast<uint64_t>(n % 10000) << 32);
+    const uint64_t hundreds = ((merged * 10486) >> 20) & 0x0000007F0000007Full;
+    const uint64_t pairs = ((merged - 100 * hundreds) << 16) + hundreds;
+    uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000Full;
+    tens += (pairs - 10 * tens) << 8;
+    return tens + 0x3030303030303030ull;
+}
+
+// Writes v at p and returns the end. The caller provides 16 bytes; bytes
+// past the end may be overwritten.
+inline char* writeIntBranchFree(char* p, int32_t v) {
+    if constexpr (std::endian::native != std::endian::little) return writeIntFast(p, v);
+    const uint32_t negative = static_cast<uint32_t>(v) >> 31;
+    *p = '-';
+    p += negative;
+    uint32_t magnitude = (static_cast<uint32_t>(v) ^ (0u - negative)) + negative;
+    if (magnitude >= 100000000) {  // nine or ten digits: the leading one or two first
+        const uint32_t top = magnitude / 100000000;
+        magnitude %= 100000000;
+        if (top >= 10) {
+            std::memcpy(p, kDigitPairs + top * 2, 2);
+            p += 2;
+        } else {
+            *p++ = static_cast<char>('0' + top);
+        }
+        const uint64_t digits = eightDigitBytes(magnitude);
+        std::memcpy(p, &digits, 8);
+        return p + 8;
+    }
+    const int count = countDigits(magnitude);
+    // Drop the leading zeros: they sit in the low bytes.
+    const uint64_t digits = eightDigitBytes(magnitude) >> (8 * (8 - count));
+    std::memcpy(p, &digits, 8);
+    return p + count;
 }
 
 }  // namespace genref

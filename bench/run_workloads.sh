@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# End-to-end timings of the release program on deterministic workloads:
+# wall time (best of several runs) and peak memory, printed as a table.
+# Usage: bench/run_workloads.sh [build-dir]   (default build/release)
+set -euo pipefail
+build=${1:-build/release}
+program=$build/qelmora5-hw05-genref
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+runs=${RUNS:-5}
+
+for w in sum chain tiny wide small; do "$build/genref_workload" "$w" > "$work/$w.txt"; done
+
+# best wall seconds and the largest peak KiB over $runs runs
+measure() {
+    local input=$1 best="" peak=0
+    for _ in $(seq "$runs"); do
+        /usr/bin/time -f "%e %M" -o "$work/time" "$program" < "$input" > "$work/out" 2>/dev/null || true
+        read -r secs kib < "$work/time"
+        if [ -z "$best" ] || awk "BEGIN{exit !($secs < $best)}"; then best=$secs; fi
+        [ "$kib" -gt "$peak" ] && peak=$kib
+    done
+    echo "$best $peak"
+}
+
+printf '%-8s %12s %12s %10s %10s  %s\n' workload "input MB" "output MB" "wall s" "peak MiB" rate
+for w in sum chain tiny wide; do
+    read -r secs kib < <(measure "$work/$w.txt")
+    in_bytes=$(stat -c %s "$work/$w.txt")
+    "$program" < "$work/$w.txt" > "$work/out"
+    out_bytes=$(stat -c %s "$work/out")
+    case $w in
+        chain) rate=$(awk "BEGIN{printf \"%.2f G multiply-adds/s\", 3 * 1024^3 / $secs / 1e9}") ;;
+        wide) rate=$(awk "BEGIN{printf \"%.0f MB/s read+written\", ($in_bytes + $out_bytes) / $secs / 1e6}") ;;
+        *) rate=$(awk "BEGIN{printf \"%.0f MB/s of input\", $in_bytes / $secs / 1e6}") ;;
+    esac
+    printf '%-8s %12.1f %12.1f %10.3f %10.1f  %s\n' "$w" "$(awk "BEGIN{print $in_bytes/1e6}")" \
+        "$(awk "BEGIN{print $out_bytes/1e6}")" "$secs" "$(awk "BEGIN{print $kib/1024}")" "$rate"
+done
+
+if command -v hyperfine >/dev/null; then
+    echo
+    echo "small mandatory-size instance, against a static C program that only reads its input:"
+    # hyperfine measures the shell's own start-up and subtracts it.
+    hyperfine --warmup 50 --runs 1000 --style basic \
+        "$program < $work/small.txt" "$build/genref_readall < $work/small.txt" 2>&1 |
+        grep -E 'Benchmark|Time|faster|±' | sed "s|$work/||g" || true
+fi

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,8 +28,10 @@ const std::string& programPath() {
     return path;
 }
 
+bool programIsSanitized() { return GENREF_PROGRAM_SANITIZED; }
+
 RunResult runProgram(const std::string& path, const std::vector<std::string>& argv, const std::string& input,
-                     StdoutMode stdoutMode) {
+                     StdoutMode stdoutMode, RunLimits limits) {
     signal(SIGPIPE, SIG_IGN);
     int in[2], out[2], err[2];
     makePipe(in);
@@ -51,6 +54,10 @@ RunResult runProgram(const std::string& path, const std::vector<std::string>& ar
             close(full);
         } else {
             close(1);
+        }
+        if (limits.addressSpaceBytes != 0) {
+            const rlimit limit{limits.addressSpaceBytes, limits.addressSpaceBytes};
+            setrlimit(RLIMIT_AS, &limit);
         }
         execv(path.c_str(), args.data());
         _exit(127);
@@ -85,8 +92,9 @@ RunResult runProgram(const std::string& path, const std::vector<std::string>& ar
             if (fds[i].fd == inFd) {
                 const ssize_t put = write(inFd, input.data() + written, input.size() - written);
                 if (put > 0) written += static_cast<std::size_t>(put);
-                if (put < 0 && errno != EAGAIN && errno != EINTR) written = input.size();  // the child stopped reading
-                if (written == input.size()) {
+                if (limits.endlessInput && written == input.size()) written = 0;
+                const bool stopped = put < 0 && errno != EAGAIN && errno != EINTR;  // the child stopped reading
+                if (stopped || (!limits.endlessInput && written == input.size())) {
                     close(inFd);
                     inFd = -1;
                 }

@@ -2,6 +2,7 @@
 // standard input, and collects its standard output, standard error and status.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,18 @@ struct RunResult {
     int status = -1;  // exit status, or 128 + signal number
 };
 
+struct RunLimits {
+    bool endlessInput = false;        // repeat the input until the program stops reading
+    uint64_t addressSpaceBytes = 0;   // RLIMIT_AS of the program; 0 for none
+};
+
 // `argv` includes the invocation name, which need not be the program's path.
 RunResult runProgram(const std::string& path, const std::vector<std::string>& argv, const std::string& input,
-                     StdoutMode stdoutMode = StdoutMode::Pipe);
+                     StdoutMode stdoutMode = StdoutMode::Pipe, RunLimits limits = {});
+
+// Whether the program under test was built with the address sanitizer,
+// which cannot run under an address-space limit.
+bool programIsSanitized();
 
 // Path of the program under test, set by the build.
 const std::string& programPath();

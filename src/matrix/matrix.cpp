@@ -40,7 +40,7 @@ void matInit(Matrix* m, int32_t rows, int32_t cols) {
     m->cols = cols;
     m->values = nullptr;
     if (bytes == 0) return;
-    m->values = static_cast<int32_t*>(std::malloc(bytes));
+    m->values = static_cast<int32_t*>(matAllocate(bytes, false));
     if (m->values == nullptr) matAllocFail("matInit", 149);
 }
 
@@ -53,7 +53,7 @@ void matInitZero(Matrix* m, int32_t rows, int32_t cols) {
     if (bytes == 0) return;
     // calloc hands out fresh zero pages untouched, so a large product of an
     // empty inner dimension costs memory only where it is later written.
-    m->values = static_cast<int32_t*>(std::calloc(bytes / sizeof(int32_t), sizeof(int32_t)));
+    m->values = static_cast<int32_t*>(matAllocate(bytes, true));
     if (m->values == nullptr) matAllocFail("matInit", 149);
 }
 
@@ -64,7 +64,7 @@ void matCopy(const Matrix* src, Matrix* dst) {
     dst->cols = src->cols;
     dst->values = nullptr;
     if (bytes == 0) return;
-    dst->values = static_cast<int32_t*>(std::malloc(bytes));
+    dst->values = static_cast<int32_t*>(matAllocate(bytes, false));
     if (dst->values == nullptr) matAllocFail("matCopy", 140);
     std::memcpy(dst->values, src->values, bytes);
 }
@@ -83,7 +83,7 @@ int matLoad(Reader* in, Matrix* m) {
     // The array doubles as values arrive, up to the element count. The record
     // always holds the current array, so whoever owns the record can free it.
     int64_t capacity = count < kFirstBlock ? count : kFirstBlock;
-    m->values = static_cast<int32_t*>(std::malloc(static_cast<std::size_t>(capacity) * sizeof(int32_t)));
+    m->values = static_cast<int32_t*>(matAllocate(static_cast<std::size_t>(capacity) * sizeof(int32_t), false));
     if (m->values == nullptr) matAllocFail("matLoad", 168);
     int64_t have = 0;
     if (count <= 16) {  // small matrices: no block machinery
@@ -104,7 +104,7 @@ int matLoad(Reader* in, Matrix* m) {
         if (have == count) return 0;
         const int64_t grown = count - capacity < capacity ? count : 2 * capacity;
         if (static_cast<uint64_t>(grown) > kMaxBytes / sizeof(int32_t)) matAllocFail("matLoad", 168);
-        void* larger = std::realloc(m->values, static_cast<std::size_t>(grown) * sizeof(int32_t));
+        void* larger = matReallocate(m->values, static_cast<std::size_t>(grown) * sizeof(int32_t));
         if (larger == nullptr) matAllocFail("matLoad", 168);
         m->values = static_cast<int32_t*>(larger);
         capacity = grown;

@@ -55,9 +55,13 @@ void matFree(Matrix* m);
 // Writes the record in the matrix text format.
 void matPrint(const Matrix* m, Writer* out);
 
+// The heap behind every matrix array: malloc (or calloc when `zeroed`) and
+// realloc; release with free. Null when the heap cannot supply the block.
+void* matAllocate(std::size_t bytes, bool zeroed);
+void* matReallocate(void* block, std::size_t bytes);
+
 // Writes "ERROR: malloc fail: <op>() line <line> in qelmora5-hw05-genref\n" to
-// standard error and exits with -1. Lives in its own file so that an
-// in-process test harness can link a replacement.
+// standard error and exits with -1.
 [[noreturn]] void matAllocFail(const char* op, int line);
 
 }  // namespace genref

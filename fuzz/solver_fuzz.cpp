@@ -1,0 +1,92 @@
+// Differential fuzz target: the solver, run in-process on the fuzzer's bytes,
+// must give the status, output and error text of the plain model.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "model.h"
+#include "solver/solver.h"
+
+namespace {
+
+// Matrix arrays above this size fail, here and in the model alike, so huge
+// products of empty inner dimensions take the allocation-failure path in both
+// instead of exhausting the fuzzer's memory.
+constexpr uint64_t kAllocLimit = uint64_t{4} << 20;
+
+struct AllocFailure {
+    const char* op;
+    int line;
+};
+
+struct Chunks {
+    const uint8_t* data;
+    std::size_t size;
+    std::size_t chunk;
+    std::size_t pos = 0;
+    static std::size_t fill(void* self, char* dst, std::size_t capacity) {
+        Chunks& c = *static_cast<Chunks*>(self);
+        std::size_t n = c.size - c.pos;
+        if (n > c.chunk) n = c.chunk;
+        if (n > capacity) n = capacity;
+        if (n > 0) std::memcpy(dst, c.data + c.pos, n);
+        c.pos += n;
+        return n;
+    }
+};
+
+int toString(void* text, const char* data, std::size_t size) {
+    static_cast<std::string*>(text)->append(data, size);
+    return 0;
+}
+
+model::Result runSolver(const uint8_t* data, std::size_t size) {
+    model::Result result;
+    // Vary how the input arrives, to reach the reader's block-boundary paths.
+    Chunks source{data, size, 1 + size % 67};
+    genref::Reader in(Chunks::fill, &source, 16 + size % 131);
+    genref::Writer out(toString, &result.out, genref::Writer::kMinRoom);
+    genref::Writer err(toString, &result.err, genref::Writer::kMinRoom);
+    try {
+        result.status = genref::solveWith(&in, &out, &err);
+    } catch (const AllocFailure& failure) {
+        char report[128];
+        std::snprintf(report, sizeof report, "ERROR: malloc fail: %s() line %d in qelmora5-hw05-genref\n", failure.op,
+                      failure.line);
+        result = model::Result{255, "", report};
+    }
+    return result;
+}
+
+void show(const char* what, const model::Result& r) {
+    std::fprintf(stderr, "%s: status %d\n--- out (%zu bytes)\n%.2000s\n--- err\n%s\n", what, r.status, r.out.size(),
+                 r.out.c_str(), r.err.c_str());
+}
+
+}  // namespace
+
+// The program's allocator with a cap, and its allocation-failure handler,
+// which ends the process, replaced by one that unwinds to runSolver; the
+// evaluator's owners release what they hold on the way.
+namespace genref {
+void* matAllocate(std::size_t bytes, bool zeroed) {
+    if (bytes > kAllocLimit) return nullptr;
+    return zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
+}
+void* matReallocate(void* block, std::size_t bytes) { return bytes > kAllocLimit ? nullptr : std::realloc(block, bytes); }
+void matAllocFail(const char* op, int line) { throw AllocFailure{op, line}; }
+}  // namespace genref
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    const model::Result expected =
+        model::evaluate(std::string_view(reinterpret_cast<const char*>(data), size), kAllocLimit);
+    const model::Result got = runSolver(data, size);
+    if (!(got == expected)) {
+        show("model", expected);
+        show("solver", got);
+        std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# cmake --install lays out the program, a relative link named generate, and
+# the manual page; the installed link starts the generator.
+set -euo pipefail
+build=$1
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" > /dev/null
+test -x "$prefix/bin/qelmora5-hw05-genref"
+test -L "$prefix/bin/generate"
+[ "$(readlink "$prefix/bin/generate")" = qelmora5-hw05-genref ] || { echo "link is not relative"; exit 1; }
+test -f "$prefix/share/man/man1/qelmora5-hw05-genref.1"
+moved=$(mktemp -d)
+mv "$prefix/bin" "$moved/bin"
+"$moved/bin/generate" 2> "$moved/notice" | head -1 | grep -Eq '^[0-9]+ [0-9]+$'
+grep -qx "Generate a random instance for HW05" "$moved/notice"
+rm -rf "$moved"
+echo "installed tree is complete"

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# The manual page renders without a single warning and holds its sections.
+set -euo pipefail
+page=$1
+warnings=$(MANWIDTH=80 man --warnings=all -l "$page" 2>&1 >/dev/null)
+if [ -n "$warnings" ]; then
+    echo "warnings while rendering $page:"
+    echo "$warnings"
+    exit 1
+fi
+text=$(MANWIDTH=80 man -l "$page" 2>/dev/null)
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS "INPUT FORMAT" "EXIT STATUS" EXAMPLES NOTES; do
+    grep -q "^$section" <<< "$text" || { echo "section $section missing"; exit 1; }
+done
+echo "renders cleanly: $(wc -l <<< "$text") lines"

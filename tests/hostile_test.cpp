@@ -18,11 +18,11 @@ using testutil::StdoutMode;
 
 const std::string kBad = "Error: Chybny vstup!\n";
 
-// An address-space limit far below what the claims would need, where the
-// program is not sanitized (the sanitizer reserves terabytes of shadow).
+// An address-space limit far below what the claims would need, where one
+// can be set.
 RunLimits memoryCap(uint64_t bytes) {
     RunLimits limits;
-    if (!testutil::programIsSanitized()) limits.addressSpaceBytes = bytes;
+    if (testutil::addressSpaceLimitUsable()) limits.addressSpaceBytes = bytes;
     return limits;
 }
 

@@ -23,12 +23,20 @@ void makePipe(int fds[2]) {
 
 }  // namespace
 
+// The suite can run against another build of the program, also one for
+// another processor: GENREF_TEST_PROGRAM names it, GENREF_TEST_EMULATOR the
+// qemu-user binary that runs it (given the invocation name with -0).
+const char* fromEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
 const std::string& programPath() {
-    static const std::string path = GENREF_PROGRAM;
+    static const std::string path = fromEnvironment("GENREF_TEST_PROGRAM") ? fromEnvironment("GENREF_TEST_PROGRAM") : GENREF_PROGRAM;
     return path;
 }
 
-bool programIsSanitized() { return GENREF_PROGRAM_SANITIZED; }
+bool addressSpaceLimitUsable() { return !GENREF_PROGRAM_SANITIZED && fromEnvironment("GENREF_TEST_EMULATOR") == nullptr; }
 
 RunResult runProgram(const std::string& path, const std::vector<std::string>& argv, const std::string& input,
                      StdoutMode stdoutMode, RunLimits limits) {
@@ -37,8 +45,17 @@ RunResult runProgram(const std::string& path, const std::vector<std::string>& ar
     makePipe(in);
     makePipe(out);
     makePipe(err);
+    std::vector<std::string> full;
+    std::string executable = path;
+    if (const char* emulator = fromEnvironment("GENREF_TEST_EMULATOR")) {
+        executable = emulator;
+        full = {emulator, "-0", argv.empty() ? std::string() : argv[0], path};
+        if (!argv.empty()) full.insert(full.end(), argv.begin() + 1, argv.end());
+    } else {
+        full = argv;
+    }
     std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : full) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
     const pid_t pid = fork();
@@ -59,7 +76,7 @@ RunResult runProgram(const std::string& path, const std::vector<std::string>& ar
             const rlimit limit{limits.addressSpaceBytes, limits.addressSpaceBytes};
             setrlimit(RLIMIT_AS, &limit);
         }
-        execv(path.c_str(), args.data());
+        execv(executable.c_str(), args.data());
         _exit(127);
     }
     close(in[0]);

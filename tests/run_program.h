@@ -25,11 +25,13 @@ struct RunLimits {
 RunResult runProgram(const std::string& path, const std::vector<std::string>& argv, const std::string& input,
                      StdoutMode stdoutMode = StdoutMode::Pipe, RunLimits limits = {});
 
-// Whether the program under test was built with the address sanitizer,
-// which cannot run under an address-space limit.
-bool programIsSanitized();
+// Whether an address-space limit can be put on the program: not when it is
+// built with the address sanitizer (which reserves terabytes of shadow) or
+// runs under an emulator.
+bool addressSpaceLimitUsable();
 
-// Path of the program under test, set by the build.
+// Path of the program under test: the build's own, unless GENREF_TEST_PROGRAM
+// names another.
 const std::string& programPath();
 
 }  // namespace testutil

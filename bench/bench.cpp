@@ -44,9 +44,7 @@ void BM_Multiply(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(n * n * n) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
     state.SetLabel(genref::kernelName(variant));
 }
-BENCHMARK(BM_Multiply)
-    ->ArgsProduct({{0, 1, 2, 3}, {256, 1024}})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Multiply)->ArgsProduct({{0, 1, 2, 3}, {256, 1024}})->Unit(benchmark::kMillisecond);
 
 std::string matrixText(int rows, int cols) {
     std::mt19937 random(9);
@@ -91,10 +89,12 @@ void BM_WriteInts(benchmark::State& state) {
     std::size_t bytes = 0;
     for (auto _ : state) {
         bytes = 0;
-        genref::Writer out([](void* total, const char*, std::size_t size) {
-            *static_cast<std::size_t*>(total) += size;
-            return 0;
-        }, &bytes);
+        genref::Writer out(
+            [](void* total, const char*, std::size_t size) {
+                *static_cast<std::size_t*>(total) += size;
+                return 0;
+            },
+            &bytes);
         for (int32_t v : values) {
             out.putInt(v);
             out.putChar(' ');

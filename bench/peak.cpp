@@ -27,8 +27,12 @@ using V128 = uint32_t __attribute__((vector_size(16)));
 #if defined(__x86_64__)
 using V256 = uint32_t __attribute__((vector_size(32)));
 using V512 = uint32_t __attribute__((vector_size(64)));
-__attribute__((target("avx512f"))) uint32_t run512(int64_t rounds, int64_t* perRound) { return run<V512>(rounds, perRound); }
-__attribute__((target("avx2"))) uint32_t run256(int64_t rounds, int64_t* perRound) { return run<V256>(rounds, perRound); }
+__attribute__((target("avx512f"))) uint32_t run512(int64_t rounds, int64_t* perRound) {
+    return run<V512>(rounds, perRound);
+}
+__attribute__((target("avx2"))) uint32_t run256(int64_t rounds, int64_t* perRound) {
+    return run<V256>(rounds, perRound);
+}
 #endif
 
 }  // namespace

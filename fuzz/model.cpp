@@ -104,7 +104,8 @@ private:
             for (int64_t i = 0; i < left.rows; ++i) {
                 for (int64_t j = 0; j < factor.cols; ++j) {
                     uint32_t sum = 0;
-                    for (int64_t k = 0; k < left.cols; ++k) sum += left.v[i * left.cols + k] * factor.v[k * factor.cols + j];
+                    for (int64_t k = 0; k < left.cols; ++k)
+                        sum += left.v[i * left.cols + k] * factor.v[k * factor.cols + j];
                     out->v[i * factor.cols + j] = sum;
                 }
             }

@@ -75,7 +75,9 @@ void* matAllocate(std::size_t bytes, bool zeroed) {
     if (bytes > kAllocLimit) return nullptr;
     return zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
 }
-void* matReallocate(void* block, std::size_t bytes) { return bytes > kAllocLimit ? nullptr : std::realloc(block, bytes); }
+void* matReallocate(void* block, std::size_t bytes) {
+    return bytes > kAllocLimit ? nullptr : std::realloc(block, bytes);
+}
 void matAllocFail(const char* op, int line) { throw AllocFailure{op, line}; }
 }  // namespace genref
 

@@ -42,7 +42,8 @@ std::string runScripted(std::vector<int> draws, Body body) {
 }
 
 std::string printed(std::vector<int> draws, int rows, int cols) {
-    return runScripted(std::move(draws), [&](const genref::GeneratorContext& ctx) { genref::print_matrix(ctx, rows, cols); });
+    return runScripted(std::move(draws),
+                       [&](const genref::GeneratorContext& ctx) { genref::print_matrix(ctx, rows, cols); });
 }
 
 TEST(PrintMatrix, LayoutAndDraws) {
@@ -71,8 +72,8 @@ TEST(Mandatory, ProductDrawsTheSecondWidth) {
 
 TEST(Mandatory, ReplacementDiscardsTheChosenShape) {
     // '-' (code 2): B would repeat A; replacement (5 % 5 == 0) draws 4 x 1.
-    const std::string text = runScripted({0, 0, 2, 5, 3, 10, 57, 60, 61, 62, 63},
-                                         [](const auto& ctx) { genref::generate_mandatory(ctx); });
+    const std::string text =
+        runScripted({0, 0, 2, 5, 3, 10, 57, 60, 61, 62, 63}, [](const auto& ctx) { genref::generate_mandatory(ctx); });
     EXPECT_EQ(text, "1 1\n7\n-\n4 1\n10\n11\n12\n13\n");
 }
 

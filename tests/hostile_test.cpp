@@ -43,7 +43,8 @@ TEST(Hostile, EndlessStreamsWithAnEarlyFault) {
         SCOPED_TRACE(row.name);
         RunLimits limits = memoryCap(uint64_t{256} << 20);
         limits.endlessInput = true;
-        const testutil::RunResult r = runProgram(programPath(), {"qelmora5-hw05-genref"}, row.pattern, StdoutMode::Pipe, limits);
+        const testutil::RunResult r =
+            runProgram(programPath(), {"qelmora5-hw05-genref"}, row.pattern, StdoutMode::Pipe, limits);
         EXPECT_EQ(r.status, 100);
         EXPECT_EQ(r.err, kBad);
         EXPECT_EQ(r.out, "");
@@ -64,8 +65,8 @@ TEST(Hostile, ClaimsCostNoMemory) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const testutil::RunResult r =
-            runProgram(programPath(), {"qelmora5-hw05-genref"}, row.input, StdoutMode::Pipe, memoryCap(uint64_t{64} << 20));
+        const testutil::RunResult r = runProgram(programPath(), {"qelmora5-hw05-genref"}, row.input, StdoutMode::Pipe,
+                                                 memoryCap(uint64_t{64} << 20));
         EXPECT_EQ(r.status, 100);
         EXPECT_EQ(r.err, kBad);
     }
@@ -119,8 +120,8 @@ TEST(Hostile, LongRunsOfWhiteSpace) {
 // Random bytes and random token soups, checked against the plain model.
 TEST(Hostile, RandomInputMatchesTheModel) {
     std::mt19937 random(2026);
-    const char* tokens[] = {" ", "\n", "+", "-", "*", "0", "1", "2", "-1", "3", "7", "-2147483648", "2147483647",
-                            "\t", "\r", "x", "00", "65536", "2 2", "1 1", "2 0", "0 2"};
+    const char* tokens[] = {" ",           "\n",         "+",  "-",  "*", "0",  "1",     "2",   "-1",  "3",   "7",
+                            "-2147483648", "2147483647", "\t", "\r", "x", "00", "65536", "2 2", "1 1", "2 0", "0 2"};
     for (int round = 0; round < 60; ++round) {
         std::string input;
         if (round % 3 == 0) {

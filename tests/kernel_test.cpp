@@ -51,7 +51,8 @@ TEST(Kernel, AwkwardShapesAgree) {
     const int64_t sizes[] = {1, 2, 3, 5, 7, 8, 13, 16, 17, 31, 32, 33, 64, 97};
     for (int64_t m : sizes)
         for (int64_t k : sizes)
-            for (int64_t n : {int64_t{1}, int64_t{4}, int64_t{15}, int64_t{16}, int64_t{33}, int64_t{97}}) checkShape(m, k, n, (m + k + n) % 2 == 0);
+            for (int64_t n : {int64_t{1}, int64_t{4}, int64_t{15}, int64_t{16}, int64_t{33}, int64_t{97}})
+                checkShape(m, k, n, (m + k + n) % 2 == 0);
 }
 
 TEST(Kernel, BlockBoundariesAgree) {

@@ -129,7 +129,8 @@ TEST(ReadInt, FastStepAgreesWithPlainLoop) {
                 EXPECT_EQ(fastPos, plainPos);
             }
             int i = 0;
-            while (i < length && ++digits[static_cast<std::size_t>(i)] == static_cast<int>(sizeof alphabet)) digits[static_cast<std::size_t>(i++)] = 0;
+            while (i < length && ++digits[static_cast<std::size_t>(i)] == static_cast<int>(sizeof alphabet))
+                digits[static_cast<std::size_t>(i++)] = 0;
             if (i == length) break;
         }
     }
@@ -204,7 +205,7 @@ TEST(ScanOperator, SkipsOnlyBlanksAndNewlines) {
         int first;
     };
     const Row rows[] = {
-        {"", Reader::kEnd},     {"  \n\n ", Reader::kEnd}, {" \n +", '+'}, {"-", '-'}, {"\n\n*", '*'},
+        {"", Reader::kEnd},    {"  \n\n ", Reader::kEnd}, {" \n +", '+'},       {"-", '-'},          {"\n\n*", '*'},
         {"\t+", Reader::kBad}, {"\r\n", Reader::kBad},    {" /", Reader::kBad}, {"5", Reader::kBad},
     };
     for (const Row& row : rows) {

@@ -32,11 +32,14 @@ const char* fromEnvironment(const char* name) {
 }
 
 const std::string& programPath() {
-    static const std::string path = fromEnvironment("GENREF_TEST_PROGRAM") ? fromEnvironment("GENREF_TEST_PROGRAM") : GENREF_PROGRAM;
+    static const std::string path =
+        fromEnvironment("GENREF_TEST_PROGRAM") ? fromEnvironment("GENREF_TEST_PROGRAM") : GENREF_PROGRAM;
     return path;
 }
 
-bool addressSpaceLimitUsable() { return !GENREF_PROGRAM_SANITIZED && fromEnvironment("GENREF_TEST_EMULATOR") == nullptr; }
+bool addressSpaceLimitUsable() {
+    return !GENREF_PROGRAM_SANITIZED && fromEnvironment("GENREF_TEST_EMULATOR") == nullptr;
+}
 
 RunResult runProgram(const std::string& path, const std::vector<std::string>& argv, const std::string& input,
                      StdoutMode stdoutMode, RunLimits limits) {

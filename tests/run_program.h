@@ -17,8 +17,8 @@ struct RunResult {
 };
 
 struct RunLimits {
-    bool endlessInput = false;        // repeat the input until the program stops reading
-    uint64_t addressSpaceBytes = 0;   // RLIMIT_AS of the program; 0 for none
+    bool endlessInput = false;       // repeat the input until the program stops reading
+    uint64_t addressSpaceBytes = 0;  // RLIMIT_AS of the program; 0 for none
 };
 
 // `argv` includes the invocation name, which need not be the program's path.

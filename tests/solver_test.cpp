@@ -24,9 +24,13 @@ struct Case {
     int status;
 };
 
-Case ok(const char* name, std::string input, std::string out) { return {name, std::move(input), std::move(out), "", 0}; }
+Case ok(const char* name, std::string input, std::string out) {
+    return {name, std::move(input), std::move(out), "", 0};
+}
 Case bad(const char* name, std::string input) { return {name, std::move(input), "", kBad, 100}; }
-Case fatal(const char* name, std::string input, const std::string& report) { return {name, std::move(input), "", report, 255}; }
+Case fatal(const char* name, std::string input, const std::string& report) {
+    return {name, std::move(input), "", report, 255};
+}
 
 void runTable(const std::vector<Case>& cases) {
     for (const Case& c : cases) {

@@ -17,7 +17,8 @@ void printHelp(const char* name) {
     std::fputs("$Id: qelmora5-hw05-genref 788 2022-02-12 07:26:17Z yq $\n", stderr);
     std::fputs("Usage:\n", stderr);
     std::fprintf(stderr, "%s [-generate] [-optional|-prg-optional] [-h]\n", name);
-    std::fprintf(stderr, "Generator is enabled by -generate argument and produce a random instance of the HW%s\n", kHomework);
+    std::fprintf(stderr, "Generator is enabled by -generate argument and produce a random instance of the HW%s\n",
+                 kHomework);
     std::fputs(
         "Generator is also invoked if the program binary contains \"gener\" string, e.g., using symbolic link such as "
         "generate\n",
@@ -39,7 +40,7 @@ int runGenerator(bool optional) {
     } else {
         genref::generate_mandatory();
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         const int error = errno;
         std::fprintf(stderr, "%s%s\n", genref::kWriteFailedMessage, std::strerror(error));
         return genref::kStatusWriteFailed;

@@ -126,7 +126,8 @@ void matPrint(const Matrix* m, Writer* out) {
     if (m->rows < 1) return;
     if (m->cols < 1) {
         for (int32_t left = m->rows; left > 0;) {
-            const int32_t chunk = left < static_cast<int32_t>(Writer::kMinRoom) ? left : static_cast<int32_t>(Writer::kMinRoom);
+            const int32_t chunk =
+                left < static_cast<int32_t>(Writer::kMinRoom) ? left : static_cast<int32_t>(Writer::kMinRoom);
             char* q = out->room(static_cast<std::size_t>(chunk));
             std::memset(q, '\n', static_cast<std::size_t>(chunk));
             out->commit(q + chunk);

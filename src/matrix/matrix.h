@@ -21,9 +21,7 @@ struct Matrix {
 // Number of elements that are read, negated and added: rows * cols in 64-bit
 // arithmetic. Zero or negative means the record holds no elements, except that
 // two negative counts give |rows| * |cols| elements, which are never written.
-inline int64_t matCount(const Matrix* m) {
-    return static_cast<int64_t>(m->rows) * static_cast<int64_t>(m->cols);
-}
+inline int64_t matCount(const Matrix* m) { return static_cast<int64_t>(m->rows) * static_cast<int64_t>(m->cols); }
 
 // Byte size of the array for the given counts. Returns false when no array of
 // that shape can exist: one negative and one positive count, or a size beyond

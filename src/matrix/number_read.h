@@ -66,8 +66,8 @@ inline ParseStatus parseIntFast(const char*& p, int32_t* out) {
         return ParseStatus::TooLong;
     } else {
         const char* s = p;
-        const uint32_t negative = *s == '-';
-        s += negative | (*s == '+');
+        const uint32_t negative = static_cast<uint32_t>(*s == '-');
+        s += negative | static_cast<uint32_t>(*s == '+');
         uint64_t word;
         std::memcpy(&word, s, 8);
         // Bytes of `digits` are 0..9 exactly where the input holds a digit.
@@ -102,7 +102,7 @@ inline uint64_t whitespaceMask(const char* p) {
     const __m128i four = _mm_set1_epi8(4);
     uint64_t mask = 0;
     for (unsigned i = 0; i < 4; ++i) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::size_t{16} * i));
         // \t..\r are the bytes with (b - 9) <= 4 unsigned.
         const __m128i shifted = _mm_sub_epi8(bytes, nine);
         const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(shifted, four), shifted);

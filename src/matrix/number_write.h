@@ -40,8 +40,7 @@ inline char* writeIntPlain(char* p, int32_t v) {
 // count or one more (1233 / 4096 is just above log10(2)); one comparison
 // settles which.
 inline int countDigits(uint32_t n) {
-    static constexpr uint32_t kPowers[] = {1,      10,      100,      1000,      10000,
-                                           100000, 1000000, 10000000, 100000000, 1000000000};
+    static constexpr uint32_t kPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
     const int bits = 32 - std::countl_zero(n | 1);
     const int guess = (bits * 1233) >> 12;
     return guess + 1 - static_cast<int>((n | 1) < kPowers[guess]);
@@ -65,14 +64,14 @@ inline char* writeIntFast(char* p, int32_t v) {
     char* out = end;
     while (magnitude >= 100) {
         out -= 2;
-        std::memcpy(out, kDigitPairs + (magnitude % 100) * 2, 2);
+        std::memcpy(out, kDigitPairs + std::size_t{2} * (magnitude % 100), 2);
         magnitude /= 100;
     }
     if (magnitude < 10) {
         *--out = static_cast<char>('0' + magnitude);
     } else {
         out -= 2;
-        std::memcpy(out, kDigitPairs + magnitude * 2, 2);
+        std::memcpy(out, kDigitPairs + std::size_t{2} * magnitude, 2);
     }
     return end;
 }
@@ -103,7 +102,7 @@ inline char* writeIntBranchFree(char* p, int32_t v) {
         const uint32_t top = magnitude / 100000000;
         magnitude %= 100000000;
         if (top >= 10) {
-            std::memcpy(p, kDigitPairs + top * 2, 2);
+            std::memcpy(p, kDigitPairs + std::size_t{2} * top, 2);
             p += 2;
         } else {
             *p++ = static_cast<char>('0' + top);

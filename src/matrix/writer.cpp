@@ -38,7 +38,8 @@ int Writer::sinkToFd(void* fd, const char* data, std::size_t size) {
 }
 
 void Writer::flushBuffer() {
-    if (error_ == 0 && cursor_ != buffer_) error_ = sink_(context_, buffer_, static_cast<std::size_t>(cursor_ - buffer_));
+    if (error_ == 0 && cursor_ != buffer_)
+        error_ = sink_(context_, buffer_, static_cast<std::size_t>(cursor_ - buffer_));
     cursor_ = buffer_;
 }
 

@@ -18,11 +18,17 @@ namespace genref {
 
 namespace {
 
+using blocked::kKc;
+using blocked::kLanes;
+using blocked::kMc;
+using blocked::kNc;
+using blocked::multiplyBlocked;
+
 using Vec128 = uint32_t __attribute__((vector_size(16)));
 
 // Below this many multiply-adds, or for very narrow results, packing costs
 // more than it saves.
-bool worthBlocking(int64_t m, int64_t k, int64_t n) { return m * k * n >= 32 * 32 * 32 && n >= 4; }
+bool worthBlocking(int64_t m, int64_t k, int64_t n) { return m * k * n >= int64_t{32} * 32 * 32 && n >= 4; }
 
 // Packing buffers for one product; sized for the variant's panel width.
 struct PackBuffers {
@@ -64,8 +70,8 @@ using Vec256 = uint32_t __attribute__((vector_size(32)));
 using Vec512 = uint32_t __attribute__((vector_size(64)));
 
 // 6 x 16 tiles: 12 of the 16 ymm registers accumulate.
-__attribute__((target("avx2"))) void multiplyAvx2(const int32_t* a, const int32_t* b, int32_t* c, int64_t m,
-                                                  int64_t k, int64_t n) {
+__attribute__((target("avx2"))) void multiplyAvx2(const int32_t* a, const int32_t* b, int32_t* c, int64_t m, int64_t k,
+                                                  int64_t n) {
     runBlocked<Vec256, 6, 2>(a, b, c, m, k, n);
 }
 

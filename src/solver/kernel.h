@@ -17,8 +17,8 @@ enum class KernelVariant {
     Avx512,     // blocked, 512-bit vectors (x86-64 only)
 };
 
-inline constexpr KernelVariant kAllKernels[] = {KernelVariant::Reference, KernelVariant::Portable,
-                                                KernelVariant::Avx2, KernelVariant::Avx512};
+inline constexpr KernelVariant kAllKernels[] = {KernelVariant::Reference, KernelVariant::Portable, KernelVariant::Avx2,
+                                                KernelVariant::Avx512};
 
 const char* kernelName(KernelVariant variant);
 

@@ -15,19 +15,18 @@
 
 #define GENREF_INLINE inline __attribute__((always_inline))
 
-namespace genref {
-namespace {
+namespace genref::blocked {
 
 // Block sizes. kKc: an NR-column panel of B (kKc * NR * 4 bytes = 16 to 32 KiB)
 // stays in L1 while a micro-kernel streams through it. kMc: a packed block of
 // A (kMc * kKc * 4 = 96 to 192 KiB) stays in L2. kNc: a packed slab of B
 // (kKc * kNc * 4 = 4 MiB) stays in the shared cache.
-constexpr int64_t kKc = 256;
-constexpr int64_t kMc = 192;
-constexpr int64_t kNc = 4096;
+inline constexpr int64_t kKc = 256;
+inline constexpr int64_t kMc = 192;
+inline constexpr int64_t kNc = 4096;
 
 template <typename V>
-constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(uint32_t));
+inline constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(uint32_t));
 
 // Packs rows [0, mc) x columns [0, kc) of A (row stride lda) into panels of
 // MR rows, element (i, p) of a panel at p * MR + i; rows past mc are zeros.
@@ -72,7 +71,7 @@ GENREF_INLINE void microKernel(int64_t kc, const uint32_t* a, const uint32_t* b,
         for (int v = 0; v < NV; ++v) acc[i][v] = V{};
     for (int64_t p = 0; p < kc; ++p) {
         V bv[NV];
-        for (int v = 0; v < NV; ++v) std::memcpy(&bv[v], b + p * NV * L + v * L, sizeof(V));
+        for (int v = 0; v < NV; ++v) std::memcpy(&bv[v], b + (p * NV + v) * L, sizeof(V));
         for (int i = 0; i < MR; ++i) {
             const V av = V{} + a[p * MR + i];
             for (int v = 0; v < NV; ++v) acc[i][v] += av * bv[v];
@@ -80,7 +79,7 @@ GENREF_INLINE void microKernel(int64_t kc, const uint32_t* a, const uint32_t* b,
     }
     for (int i = 0; i < MR; ++i) {
         for (int v = 0; v < NV; ++v) {
-            uint32_t* dst = c + i * ldc + v * L;
+            uint32_t* dst = c + i * ldc + int64_t{v} * L;
             V out = acc[i][v];
             if (!first) {
                 V old;
@@ -139,5 +138,4 @@ GENREF_INLINE void multiplyBlocked(const uint32_t* a, const uint32_t* b, uint32_
     }
 }
 
-}  // namespace
-}  // namespace genref
+}  // namespace genref::blocked

@@ -65,7 +65,8 @@ int eval_product(Reader* in, const Matrix* left, Matrix* out, bool compute) {
             matInitZero(&next.m, l->rows, f->cols);
         } else {
             matInit(&next.m, l->rows, f->cols);
-            if (compute && l->rows >= 1 && f->cols >= 1) multiply(l->values, f->values, next.m.values, l->rows, l->cols, f->cols);
+            if (compute && l->rows >= 1 && f->cols >= 1)
+                multiply(l->values, f->values, next.m.values, l->rows, l->cols, f->cols);
         }
         factor.reset();
         partial.takeFrom(next);

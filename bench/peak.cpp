@@ -9,11 +9,12 @@ inline __attribute__((always_inline)) uint32_t run(int64_t rounds, int64_t* perR
     constexpr int kChains = 12;  // enough independent chains to hide the multiply latency
     constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(uint32_t));
     V acc[kChains];
-    V x = V{} + 3u;
+    // Loaded through a volatile, so the compiler cannot fold the rounds.
+    static volatile uint32_t three = 3;
+    const V x = V{} + three;
     for (int i = 0; i < kChains; ++i) acc[i] = V{} + static_cast<uint32_t>(i);
     for (int64_t r = 0; r < rounds; ++r) {
         for (int i = 0; i < kChains; ++i) acc[i] = acc[i] * x + x;
-        __asm__ volatile("" : "+x"(x));  // keeps x opaque, so no folding
     }
     V sum = V{};
     for (int i = 0; i < kChains; ++i) sum += acc[i];

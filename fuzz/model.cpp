@@ -152,23 +152,29 @@ private:
     uint64_t limit_;
 };
 
-std::string print(const Mat& m) {
+std::string print(const Mat& m, uint64_t limit) {
     std::string text = std::to_string(m.rows) + " " + std::to_string(m.cols) + "\n";
     if (m.rows < 1) return text;
-    if (m.cols < 1) return text + std::string(static_cast<std::size_t>(m.rows), '\n');
-    for (int64_t i = 0; i < m.rows; ++i) {
+    if (m.cols < 1) {
+        const uint64_t rows = static_cast<uint64_t>(m.rows);
+        text.append(static_cast<std::size_t>(rows < limit ? rows : limit), '\n');
+        if (text.size() > limit) text.resize(static_cast<std::size_t>(limit));
+        return text;
+    }
+    for (int64_t i = 0; i < m.rows && text.size() < limit; ++i) {
         for (int64_t j = 0; j < m.cols; ++j) {
             if (j) text += ' ';
             text += std::to_string(static_cast<int32_t>(m.v[static_cast<std::size_t>(i * m.cols + j)]));
         }
         text += '\n';
     }
+    if (text.size() > limit) text.resize(static_cast<std::size_t>(limit));
     return text;
 }
 
 }  // namespace
 
-Result evaluate(std::string_view input, uint64_t allocLimit) {
+Result evaluate(std::string_view input, uint64_t allocLimit, uint64_t outputLimit) {
     Result result;
     Evaluator evaluator(input, allocLimit);
     try {
@@ -178,7 +184,7 @@ Result evaluate(std::string_view input, uint64_t allocLimit) {
             result.err = "Error: Chybny vstup!\n";
             return result;
         }
-        result.out = print(value);
+        result.out = print(value, outputLimit);
     } catch (const Fatal& fatal) {
         result = Result{};
         result.status = 255;

@@ -20,6 +20,8 @@ struct Result {
 
 // `allocLimit`: a product array larger than this many bytes counts as an
 // allocation failure, as it does for the program under a capped allocator.
-Result evaluate(std::string_view input, uint64_t allocLimit);
+// Output beyond `outputLimit` bytes is cut off (a header of two billion rows
+// and no columns is two billion newlines).
+Result evaluate(std::string_view input, uint64_t allocLimit, uint64_t outputLimit = UINT64_MAX);
 
 }  // namespace model

@@ -1,5 +1,6 @@
 // Differential fuzz target: the solver, run in-process on the fuzzer's bytes,
 // must give the status, output and error text of the plain model.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,10 @@ namespace {
 // products of empty inner dimensions take the allocation-failure path in both
 // instead of exhausting the fuzzer's memory.
 constexpr uint64_t kAllocLimit = uint64_t{4} << 20;
+
+// Output past this many bytes is compared no further: the sink refuses it,
+// and the model cuts its text there.
+constexpr std::size_t kOutputLimit = std::size_t{1} << 20;
 
 struct AllocFailure {
     const char* op;
@@ -42,15 +47,27 @@ int toString(void* text, const char* data, std::size_t size) {
     return 0;
 }
 
+// Keeps the first kOutputLimit bytes, then fails the write with EFBIG.
+int toCappedString(void* text, const char* data, std::size_t size) {
+    std::string& out = *static_cast<std::string*>(text);
+    const std::size_t room = kOutputLimit - out.size();
+    out.append(data, size < room ? size : room);
+    return size <= room ? 0 : EFBIG;
+}
+
 model::Result runSolver(const uint8_t* data, std::size_t size) {
     model::Result result;
     // Vary how the input arrives, to reach the reader's block-boundary paths.
     Chunks source{data, size, 1 + size % 67};
     genref::Reader in(Chunks::fill, &source, 16 + size % 131);
-    genref::Writer out(toString, &result.out, genref::Writer::kMinRoom);
+    genref::Writer out(toCappedString, &result.out, genref::Writer::kMinRoom);
     genref::Writer err(toString, &result.err, genref::Writer::kMinRoom);
     try {
         result.status = genref::solveWith(&in, &out, &err);
+        if (result.status == genref::kStatusWriteFailed && out.error() == EFBIG) {  // cut off, as the model's
+            result.status = genref::kStatusOk;
+            result.err.clear();
+        }
     } catch (const AllocFailure& failure) {
         char report[128];
         std::snprintf(report, sizeof report, "ERROR: malloc fail: %s() line %d in qelmora5-hw05-genref\n", failure.op,
@@ -83,7 +100,7 @@ void matAllocFail(const char* op, int line) { throw AllocFailure{op, line}; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const model::Result expected =
-        model::evaluate(std::string_view(reinterpret_cast<const char*>(data), size), kAllocLimit);
+        model::evaluate(std::string_view(reinterpret_cast<const char*>(data), size), kAllocLimit, kOutputLimit);
     const model::Result got = runSolver(data, size);
     if (!(got == expected)) {
         show("model", expected);

@@ -60,6 +60,7 @@ model::Result runSolver(const uint8_t* data, std::size_t size) {
     // Vary how the input arrives, to reach the reader's block-boundary paths.
     Chunks source{data, size, 1 + size % 67};
     genref::Reader in(Chunks::fill, &source, 16 + size % 131);
+    in.useVectorScan(size % 2 == 0);  // both number paths, where the processor has both
     genref::Writer out(toCappedString, &result.out, genref::Writer::kMinRoom);
     genref::Writer err(toString, &result.err, genref::Writer::kMinRoom);
     try {

@@ -12,8 +12,9 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # A correct solution: the reference under another name.
 printf '#!/bin/sh\nexec "%s" "$@"\n' "$reference" > right.sh
-# Wrong output: a blank at the end of every line.
-printf '#!/bin/sh\n"%s" | sed "s/\\$/ /"\n' "$reference" > blank.sh
+# Wrong output: a blank at the end of every line, and a line too many (so
+# that even a rejected instance, which has no output, differs).
+printf '#!/bin/sh\n"%s" | sed "s/\\$/ /"\necho\n' "$reference" > blank.sh
 # Wrong status: always 0, and the message on standard output.
 printf '#!/bin/sh\n"%s" 2>&1\nexit 0\n' "$reference" > status.sh
 # Too slow.

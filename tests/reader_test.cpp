@@ -168,34 +168,84 @@ TEST(ReadInts, BulkMatchesOneByOneAcrossBlocks) {
         text += " \n\t\r  \v\f"[i % 8];
         if (i % 29 == 0) text += std::string(static_cast<std::size_t>(i % 40), ' ');
     }
-    for (std::size_t chunk : kChunks) {
-        for (std::size_t block : kBlocks) {
-            SCOPED_TRACE("chunk " + std::to_string(chunk) + " block " + std::to_string(block));
-            Source source{text, chunk};
-            Reader reader(Source::fill, &source, block);
-            std::vector<int32_t> got(expected.size() + 1);
-            // Ask in uneven pieces, and once for more than there is.
-            int64_t done = 0;
-            for (int64_t piece = 1; done < static_cast<int64_t>(expected.size()); piece = piece * 3 % 1000 + 1) {
-                const int64_t want = std::min<int64_t>(piece, static_cast<int64_t>(expected.size()) - done);
-                ASSERT_EQ(reader.readInts(got.data() + done, want), want);
-                done += want;
+    for (const bool vector : {false, true}) {
+        for (std::size_t chunk : kChunks) {
+            for (std::size_t block : kBlocks) {
+                SCOPED_TRACE("chunk " + std::to_string(chunk) + " block " + std::to_string(block) +
+                             (vector ? " vector" : ""));
+                Source source{text, chunk};
+                Reader reader(Source::fill, &source, block);
+                reader.useVectorScan(vector);
+                std::vector<int32_t> got(expected.size() + 1);
+                // Ask in uneven pieces, and once for more than there is.
+                int64_t done = 0;
+                for (int64_t piece = 1; done < static_cast<int64_t>(expected.size()); piece = piece * 3 % 1000 + 1) {
+                    const int64_t want = std::min<int64_t>(piece, static_cast<int64_t>(expected.size()) - done);
+                    ASSERT_EQ(reader.readInts(got.data() + done, want), want);
+                    done += want;
+                }
+                EXPECT_EQ(reader.readInts(got.data() + done, 1), 0);
+                got.pop_back();
+                EXPECT_EQ(got, expected);
+                EXPECT_FALSE(source.askedAfterEnd);
             }
-            EXPECT_EQ(reader.readInts(got.data() + done, 1), 0);
-            got.pop_back();
-            EXPECT_EQ(got, expected);
-            EXPECT_FALSE(source.askedAfterEnd);
         }
     }
 }
 
 TEST(ReadInts, StopsAtTheFirstNonNumber) {
-    for (std::size_t chunk : kChunks) {
-        Source source{"1 2 3 x 5", chunk};
-        Reader reader(Source::fill, &source, 16);
-        int32_t values[5] = {};
-        EXPECT_EQ(reader.readInts(values, 5), 3);
-        EXPECT_EQ(values[2], 3);
+    for (const bool vector : {false, true}) {
+        for (std::size_t chunk : kChunks) {
+            Source source{"1 2 3 x 5", chunk};
+            Reader reader(Source::fill, &source, 16);
+            reader.useVectorScan(vector);
+            int32_t values[5] = {};
+            EXPECT_EQ(reader.readInts(values, 5), 3);
+            EXPECT_EQ(values[2], 3);
+        }
+    }
+}
+
+// Short numbers in every arrangement the window table distinguishes: each
+// run of the text is parsed by both paths and must give the same values and
+// stop at the same place.
+TEST(ReadInts, VectorScanAgreesOnAwkwardText) {
+    std::mt19937 random(17);
+    const char* pieces[] = {"0",  "7", "-3",  "42",  "-42", "999", "-999",  "1234",       "-1234",      "12345",
+                            "+5", "-", "--1", "1-2", "5-",  "x",   "00000", "2147483647", "-2147483648"};
+    const char* gaps[] = {" ", "\n", "  ", "\t", "\r\n", "\v", "\f", "       ", "         "};
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const int tokens = 1 + static_cast<int>(random() % 60);
+        for (int i = 0; i < tokens; ++i) {
+            text += random() % 8 ? pieces[random() % 9] : pieces[random() % (sizeof pieces / sizeof pieces[0])];
+            text += gaps[random() % (sizeof gaps / sizeof gaps[0])];
+        }
+        // How many numbers stand before the first fault; reading exactly that
+        // many must succeed on both paths and stop at the same byte.
+        int64_t good = 0;
+        {
+            Source source{text, 1 << 20};
+            Reader reader(Source::fill, &source);
+            reader.useVectorScan(false);
+            std::vector<int32_t> values(static_cast<std::size_t>(tokens) + 2);
+            good = reader.readInts(values.data(), static_cast<int64_t>(values.size()));
+        }
+        std::vector<int32_t> results[2];
+        std::string rests[2];
+        for (const bool vector : {false, true}) {
+            Source source{text, 1 + random() % 64};
+            Reader reader(Source::fill, &source, 16 + random() % 64);
+            reader.useVectorScan(vector);
+            std::vector<int32_t> values(static_cast<std::size_t>(good));
+            ASSERT_EQ(reader.readInts(values.data(), good), good) << text;
+            results[vector] = values;
+            for (int c; (c = reader.scanOperator()) != Reader::kEnd;) {
+                rests[vector].push_back(c == Reader::kBad ? '?' : static_cast<char>(c));
+            }
+        }
+        ASSERT_EQ(results[0], results[1]) << text;
+        ASSERT_EQ(rests[0], rests[1]) << text;
     }
 }
 

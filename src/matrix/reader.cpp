@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "number_read.h"
+#include "number_scan_ssse3.h"
 
 namespace genref {
 
@@ -87,9 +88,28 @@ bool Reader::readIntRefill(int32_t* out) {
     return readIntSlow(out);
 }
 
+bool Reader::vectorScanSupported() {
+#if GENREF_HAVE_SSSE3_SCAN
+    static const bool supported = __builtin_cpu_supports("ssse3");
+    return supported;
+#else
+    return false;
+#endif
+}
+
 int64_t Reader::readInts(int32_t* dst, int64_t count) {
     int64_t done = 0;
     while (done < count) {
+#if GENREF_HAVE_SSSE3_SCAN
+        if (vectorScan_) {
+            done += ssse3::parseWindows(pos_, end_, dst + done, count - done);
+            if (done == count) break;
+            // One number the windows do not take, then back to them.
+            if (!readInt(dst + done)) return done;
+            ++done;
+            continue;
+        }
+#endif
         // A block scan pays off only for more than a few numbers.
         if (count - done >= 16) done += readIntsBulk(dst + done, count - done);
         if (done == count) break;

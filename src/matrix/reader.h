@@ -53,6 +53,12 @@ public:
     // kEnd at the end of the input, or kBad for any other byte.
     static constexpr int kEnd = -2;
     static constexpr int kBad = -1;
+    // Whether readInts may parse several numbers per step with SSSE3; on by
+    // default where the processor has it. Tests turn it off to reach the
+    // other path.
+    static bool vectorScanSupported();
+    void useVectorScan(bool on) { vectorScan_ = on && vectorScanSupported(); }
+
     int scanOperator() {
         while (pos_ < end_) {
             const char c = *pos_++;
@@ -83,6 +89,7 @@ private:
     const char* pos_;
     const char* end_;
     bool atEnd_ = false;
+    bool vectorScan_ = vectorScanSupported();
     char fallback_[64 + kPadding];
 };
 

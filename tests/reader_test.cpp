@@ -211,8 +211,31 @@ TEST(ReadInts, StopsAtTheFirstNonNumber) {
 // stop at the same place.
 TEST(ReadInts, VectorScanAgreesOnAwkwardText) {
     std::mt19937 random(17);
-    const char* pieces[] = {"0",  "7", "-3",  "42",  "-42", "999", "-999",  "1234",       "-1234",      "12345",
-                            "+5", "-", "--1", "1-2", "5-",  "x",   "00000", "2147483647", "-2147483648"};
+    using namespace std::string_literals;
+    const std::string pieces[] = {"0",
+                                  "7",
+                                  "-3",
+                                  "42",
+                                  "-42",
+                                  "999",
+                                  "-999",
+                                  "1234",
+                                  "-1234",
+                                  "12345",
+                                  "+5",
+                                  "-",
+                                  "--1",
+                                  "1-2",
+                                  "5-",
+                                  "x",
+                                  "00000",
+                                  "2147483647",
+                                  "-2147483648",
+                                  "-\0"s,
+                                  "\0"s,
+                                  "4\0"s,
+                                  "-\0"
+                                  "7"s};
     const char* gaps[] = {" ", "\n", "  ", "\t", "\r\n", "\v", "\f", "       ", "         "};
     for (int round = 0; round < 3000; ++round) {
         std::string text;
@@ -245,6 +268,14 @@ TEST(ReadInts, VectorScanAgreesOnAwkwardText) {
             }
         }
         ASSERT_EQ(results[0], results[1]) << text;
+        // And one more than that fails on both paths.
+        for (const bool vector : {false, true}) {
+            Source source{text, 1 + random() % 64};
+            Reader reader(Source::fill, &source, 16 + random() % 64);
+            reader.useVectorScan(vector);
+            std::vector<int32_t> values(static_cast<std::size_t>(good) + 1);
+            ASSERT_EQ(reader.readInts(values.data(), good + 1), good) << (vector ? "vector: " : "plain: ") << text;
+        }
         ASSERT_EQ(rests[0], rests[1]) << text;
     }
 }

@@ -87,6 +87,9 @@ __attribute__((target("ssse3"))) inline int64_t parseWindows(const char*& p, con
         const __m128i shifted = _mm_sub_epi8(bytes, nine);
         const __m128i space =
             _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(shifted, four), shifted), _mm_cmpeq_epi8(bytes, blank));
+        // Zero bytes in a lane mean leading padding, so a NUL in the input
+        // must not reach one: such a window goes to the plain parser.
+        if ((_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())) & 0xFF) != 0) break;
         const WindowEntry& entry = kWindowTable[~static_cast<unsigned>(_mm_movemask_epi8(space)) & 0xFFu];
         if (entry.numbers == 0) {
             if (entry.advance == 0) break;  // a long number starts here

@@ -58,24 +58,12 @@ std::string matrixText(int rows, int cols) {
     return text;
 }
 
-struct Memory {
-    const std::string* text;
-    std::size_t pos = 0;
-    static std::size_t fill(void* self, char* dst, std::size_t capacity) {
-        Memory& m = *static_cast<Memory*>(self);
-        const std::size_t n = std::min(capacity, m.text->size() - m.pos);
-        std::memcpy(dst, m.text->data() + m.pos, n);
-        m.pos += n;
-        return n;
-    }
-};
-
 void BM_ReadInts(benchmark::State& state) {
     const std::string text = matrixText(1000, 1000);
     std::vector<int32_t> values(1000 * 1000 + 2);
     for (auto _ : state) {
-        Memory memory{&text};
-        genref::Reader reader(Memory::fill, &memory);
+        genref::Reader::MemorySource memory{text.data(), text.size()};
+        genref::Reader reader(genref::Reader::fillFromMemory, &memory);
         benchmark::DoNotOptimize(reader.readInts(values.data(), static_cast<int64_t>(values.size())));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));

@@ -26,22 +26,6 @@ struct AllocFailure {
     int line;
 };
 
-struct Chunks {
-    const uint8_t* data;
-    std::size_t size;
-    std::size_t chunk;
-    std::size_t pos = 0;
-    static std::size_t fill(void* self, char* dst, std::size_t capacity) {
-        Chunks& c = *static_cast<Chunks*>(self);
-        std::size_t n = c.size - c.pos;
-        if (n > c.chunk) n = c.chunk;
-        if (n > capacity) n = capacity;
-        if (n > 0) std::memcpy(dst, c.data + c.pos, n);
-        c.pos += n;
-        return n;
-    }
-};
-
 int toString(void* text, const char* data, std::size_t size) {
     static_cast<std::string*>(text)->append(data, size);
     return 0;
@@ -58,8 +42,8 @@ int toCappedString(void* text, const char* data, std::size_t size) {
 model::Result runSolver(const uint8_t* data, std::size_t size) {
     model::Result result;
     // Vary how the input arrives, to reach the reader's block-boundary paths.
-    Chunks source{data, size, 1 + size % 67};
-    genref::Reader in(Chunks::fill, &source, 16 + size % 131);
+    genref::Reader::MemorySource source{reinterpret_cast<const char*>(data), size, 1 + size % 67};
+    genref::Reader in(genref::Reader::fillFromMemory, &source, 16 + size % 131);
     in.useVectorScan(size % 2 == 0);  // both number paths, where the processor has both
     genref::Writer out(toCappedString, &result.out, genref::Writer::kMinRoom);
     genref::Writer err(toString, &result.err, genref::Writer::kMinRoom);

@@ -32,18 +32,6 @@ std::string generate(unsigned seed, bool optional) {
     return text;
 }
 
-struct Text {
-    const std::string* text;
-    std::size_t pos = 0;
-    static std::size_t fill(void* self, char* dst, std::size_t capacity) {
-        Text& t = *static_cast<Text*>(self);
-        const std::size_t n = std::min(capacity, t.text->size() - t.pos);
-        std::memcpy(dst, t.text->data() + t.pos, n);
-        t.pos += n;
-        return n;
-    }
-};
-
 int append(void* text, const char* data, std::size_t size) {
     static_cast<std::string*>(text)->append(data, size);
     return 0;
@@ -51,8 +39,8 @@ int append(void* text, const char* data, std::size_t size) {
 
 model::Result solve(const std::string& input) {
     model::Result r;
-    Text source{&input};
-    genref::Reader in(Text::fill, &source);
+    genref::Reader::MemorySource source{input.data(), input.size()};
+    genref::Reader in(genref::Reader::fillFromMemory, &source);
     genref::Writer out(append, &r.out);
     genref::Writer err(append, &r.err);
     r.status = genref::solveWith(&in, &out, &err);

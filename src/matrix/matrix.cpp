@@ -33,29 +33,27 @@ bool matBytes(int32_t rows, int32_t cols, std::size_t* bytes) {
     return true;
 }
 
-void matInit(Matrix* m, int32_t rows, int32_t cols) {
+namespace {
+
+// Sets the counts and allocates the array; ends the process when it cannot.
+void initArray(Matrix* m, int32_t rows, int32_t cols, bool zeroed) {
     std::size_t bytes = 0;
     if (!matBytes(rows, cols, &bytes)) matAllocFail("matInit", 149);
     m->rows = rows;
     m->cols = cols;
     m->values = nullptr;
     if (bytes == 0) return;
-    m->values = static_cast<int32_t*>(matAllocate(bytes, false));
+    m->values = static_cast<int32_t*>(matAllocate(bytes, zeroed));
     if (m->values == nullptr) matAllocFail("matInit", 149);
 }
 
-void matInitZero(Matrix* m, int32_t rows, int32_t cols) {
-    std::size_t bytes = 0;
-    if (!matBytes(rows, cols, &bytes)) matAllocFail("matInit", 149);
-    m->rows = rows;
-    m->cols = cols;
-    m->values = nullptr;
-    if (bytes == 0) return;
-    // calloc hands out fresh zero pages untouched, so a large product of an
-    // empty inner dimension costs memory only where it is later written.
-    m->values = static_cast<int32_t*>(matAllocate(bytes, true));
-    if (m->values == nullptr) matAllocFail("matInit", 149);
-}
+}  // namespace
+
+void matInit(Matrix* m, int32_t rows, int32_t cols) { initArray(m, rows, cols, false); }
+
+// calloc hands out fresh zero pages untouched, so a large product of an empty
+// inner dimension costs memory only where it is later written.
+void matInitZero(Matrix* m, int32_t rows, int32_t cols) { initArray(m, rows, cols, true); }
 
 void matCopy(const Matrix* src, Matrix* dst) {
     std::size_t bytes = 0;

@@ -37,6 +37,16 @@ std::size_t Reader::fillFromFd(void* fd, char* dst, std::size_t capacity) {
     }
 }
 
+std::size_t Reader::fillFromMemory(void* source, char* dst, std::size_t capacity) {
+    MemorySource& m = *static_cast<MemorySource*>(source);
+    std::size_t n = m.size - m.pos;
+    if (n > m.chunk) n = m.chunk;
+    if (n > capacity) n = capacity;
+    if (n > 0) std::memcpy(dst, m.data + m.pos, n);
+    m.pos += n;
+    return n;
+}
+
 bool Reader::refill() {
     if (atEnd_) return false;
     const std::size_t got = fill_(context_, buffer_, block_);

@@ -25,6 +25,15 @@ public:
     // Reader of a file descriptor, retrying interrupted reads.
     static std::size_t fillFromFd(void* fd, char* dst, std::size_t capacity);
 
+    // Reader of bytes in memory (a MemorySource), at most `chunk` a call.
+    struct MemorySource {
+        const char* data;
+        std::size_t size;
+        std::size_t chunk = SIZE_MAX;
+        std::size_t pos = 0;
+    };
+    static std::size_t fillFromMemory(void* source, char* dst, std::size_t capacity);
+
     // Reads one number: skips white space, then an optional sign and digits.
     // Returns false at the end of the input or where no number in the signed
     // 32-bit range stands. The byte after the number stays unread.

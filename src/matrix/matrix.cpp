@@ -67,7 +67,9 @@ void matCopy(const Matrix* src, Matrix* dst) {
     std::memcpy(dst->values, src->values, bytes);
 }
 
-int matLoad(Reader* in, Matrix* m) {
+int matLoad(Reader* in, Matrix* m) { return matLoadReusing(in, m, nullptr); }
+
+int matLoadReusing(Reader* in, Matrix* m, Matrix* spare) {
     int32_t rows = 0;
     int32_t cols = 0;
     if (!in->readInt(&rows) || !in->readInt(&cols)) return -1;
@@ -81,8 +83,14 @@ int matLoad(Reader* in, Matrix* m) {
     // The array doubles as values arrive, up to the element count. The record
     // always holds the current array, so whoever owns the record can free it.
     int64_t capacity = count < kFirstBlock ? count : kFirstBlock;
-    m->values = static_cast<int32_t*>(matAllocate(static_cast<std::size_t>(capacity) * sizeof(int32_t), false));
-    if (m->values == nullptr) matAllocFail("matLoad", 168);
+    if (spare != nullptr && spare->values != nullptr && matCount(spare) >= capacity) {
+        capacity = matCount(spare) < count ? matCount(spare) : count;
+        m->values = spare->values;
+        *spare = Matrix{};
+    } else {
+        m->values = static_cast<int32_t*>(matAllocate(static_cast<std::size_t>(capacity) * sizeof(int32_t), false));
+        if (m->values == nullptr) matAllocFail("matLoad", 168);
+    }
     int64_t have = 0;
     if (count <= 16) {  // small matrices: no block machinery
         for (; have < count; ++have) {

@@ -47,6 +47,11 @@ void matCopy(const Matrix* src, Matrix* dst);
 // positive count ends the process with the allocation-failure report.
 int matLoad(Reader* in, Matrix* m);
 
+// matLoad that may take over the array of `spare` (then left empty) instead
+// of allocating, when that array is at least as large as the first block
+// matLoad would allocate. `spare` may be null.
+int matLoadReusing(Reader* in, Matrix* m, Matrix* spare);
+
 // Releases the array; a record without one is left alone.
 void matFree(Matrix* m);
 

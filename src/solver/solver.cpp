@@ -89,11 +89,12 @@ int eval_sum(Reader* in, Matrix* out) {
     Owned sum;
     Owned term;
     Owned product;
+    Owned spare;  // the array of a term already added, for the next one to use
     bool haveSum = false;
     bool mismatch = false;
     int pending = 0;  // the operator before the current term, 0 for the first
     for (;;) {
-        if (matLoad(in, &term.m) != 0) return -1;
+        if (matLoadReusing(in, &term.m, &spare.m) != 0) return -1;
         int code = in->scanOperator();
         if (code == Reader::kBad) return -1;
         if (code == '*') {
@@ -110,7 +111,7 @@ int eval_sum(Reader* in, Matrix* out) {
                 haveSum = true;
             } else if (sameShape(&sum.m, &term.m)) {
                 addInto(&sum.m, &term.m);
-                term.reset();
+                spare.takeFrom(term);
             } else {
                 mismatch = true;
                 sum.reset();

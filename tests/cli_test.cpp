@@ -1,6 +1,7 @@
 // The command line: which of help, generator and solver runs, by the
 // arguments and the invocation name.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <sstream>
 #include <string>
@@ -126,6 +127,7 @@ TEST(CommandLine, SolverStatusPassesThrough) {
 
 TEST(CommandLine, FailedWritesAreReported) {
     using testutil::StdoutMode;
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
     const std::string full = "Error: writing to standard output failed: No space left on device\n";
     const std::string closed = "Error: writing to standard output failed: Bad file descriptor\n";
     struct Row {

@@ -2,6 +2,12 @@
 # The manual page renders without a single warning and holds its sections.
 set -euo pipefail
 page=$1
+# The check needs man-db's man, whose --warnings passes groff's warnings on
+# (macOS has another man).
+if ! man --help 2>&1 | grep -q -- --warnings; then
+    echo "this man has no --warnings; skipped"
+    exit 77
+fi
 warnings=$(MANWIDTH=80 man --warnings=all -l "$page" 2>&1 >/dev/null)
 if [ -n "$warnings" ]; then
     echo "warnings while rendering $page:"

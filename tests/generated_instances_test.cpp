@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "captured_text.h"
 #include "generator/generator.h"
 #include "model.h"
 #include "solver/solver.h"
@@ -17,19 +18,13 @@ namespace {
 
 std::string generate(unsigned seed, bool optional) {
     std::srand(seed);
-    std::FILE* file = std::tmpfile();
-    genref::GeneratorContext ctx = genref::defaultGeneratorContext();
-    ctx.out = file;
-    if (optional) {
-        genref::generate_optional(ctx);
-    } else {
-        genref::generate_mandatory(ctx);
-    }
-    std::rewind(file);
-    std::string text;
-    for (int c; (c = std::fgetc(file)) != EOF;) text.push_back(static_cast<char>(c));
-    std::fclose(file);
-    return text;
+    return testutil::capturedText(genref::defaultGeneratorContext(), [optional](const auto& ctx) {
+        if (optional) {
+            genref::generate_optional(ctx);
+        } else {
+            genref::generate_mandatory(ctx);
+        }
+    });
 }
 
 int append(void* text, const char* data, std::size_t size) {

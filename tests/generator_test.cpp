@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "captured_text.h"
 #include "generator/generator.h"
 
 namespace {
@@ -29,13 +30,7 @@ struct Script {
 template <typename Body>
 std::string runScripted(std::vector<int> draws, Body body) {
     Script script{std::move(draws)};
-    std::FILE* file = std::tmpfile();
-    body(genref::GeneratorContext{Script::draw, &script, file});
-    std::fflush(file);
-    std::rewind(file);
-    std::string text;
-    for (int c; (c = std::fgetc(file)) != EOF;) text.push_back(static_cast<char>(c));
-    std::fclose(file);
+    const std::string text = testutil::capturedText(genref::GeneratorContext{Script::draw, &script, nullptr}, body);
     EXPECT_FALSE(script.overrun) << "more draws than scripted";
     EXPECT_EQ(script.next, script.draws.size()) << "fewer draws than scripted";
     return text;
@@ -108,15 +103,8 @@ TEST(Optional, SixOperationsOfEveryKind) {
 TEST(Seed, SameSeedSameInstance) {
     auto instance = [](unsigned seed) {
         std::srand(seed);
-        std::FILE* file = std::tmpfile();
-        genref::GeneratorContext ctx = genref::defaultGeneratorContext();
-        ctx.out = file;
-        genref::generate_optional(ctx);
-        std::rewind(file);
-        std::string text;
-        for (int c; (c = std::fgetc(file)) != EOF;) text.push_back(static_cast<char>(c));
-        std::fclose(file);
-        return text;
+        return testutil::capturedText(genref::defaultGeneratorContext(),
+                                      [](const auto& ctx) { genref::generate_optional(ctx); });
     };
     EXPECT_EQ(instance(123456789), instance(123456789));
     EXPECT_EQ(instance(0), instance(0));

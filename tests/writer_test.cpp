@@ -22,6 +22,11 @@ std::string branchFree(int32_t v) {
     return std::string(buffer, genref::writeIntBranchFree(buffer, v));
 }
 
+std::string chosen(int32_t v) {
+    char buffer[genref::kIntRoom];
+    return std::string(buffer, genref::writeInt(buffer, v));
+}
+
 std::string plain(int32_t v) {
     char buffer[genref::kMaxIntChars];
     return std::string(buffer, genref::writeIntPlain(buffer, v));
@@ -40,13 +45,19 @@ TEST(WriteInt, PowersOfTenAndEdges) {
         EXPECT_EQ(fast(v), std::to_string(v));
         EXPECT_EQ(plain(v), std::to_string(v));
         EXPECT_EQ(branchFree(v), std::to_string(v));
+        EXPECT_EQ(chosen(v), std::to_string(v));
     }
     std::mt19937 random(3);
     for (int i = 0; i < 100000; ++i) {
         const int32_t v = static_cast<int32_t>(random() >> (random() % 32)) * (i % 2 ? 1 : -1);
         ASSERT_EQ(fast(v), std::to_string(v));
         ASSERT_EQ(branchFree(v), std::to_string(v));
+        ASSERT_EQ(chosen(v), std::to_string(v));
     }
+}
+
+TEST(WriteInt, EveryValueAroundTheTable) {
+    for (int32_t v = -20000; v <= 20000; ++v) ASSERT_EQ(chosen(v), std::to_string(v)) << v;
 }
 
 struct Collect {

@@ -1,10 +1,11 @@
-// Decimal formatting of signed 32-bit integers as "%d" writes them, in three
-// versions: a plain one that produces digits backwards one at a time; one in
-// the manner of {fmt} (count the digits, then write backwards two at a time
-// from a 200-byte table); and a branch-free one that turns up to eight digits
-// into their bytes with a few multiplications and stores them in one go. The
-// sign goes through unsigned arithmetic, so the most negative value needs no
-// special case.
+// Decimal formatting of signed 32-bit integers as "%d" writes them: a plain
+// version that produces digits backwards one at a time; one in the manner of
+// {fmt} (count the digits, then write backwards two at a time from a 200-byte
+// table); a branch-free one that turns up to eight digits into their bytes
+// with a few multiplications and stores them in one go; and, in front of it,
+// a table of the texts of all values below 1000 in magnitude. The sign goes
+// through unsigned arithmetic, so the most negative value needs no special
+// case.
 #pragma once
 
 #include <bit>
@@ -116,6 +117,45 @@ inline char* writeIntBranchFree(char* p, int32_t v) {
     const uint64_t digits = eightDigitBytes(magnitude) >> (8 * (8 - count));
     std::memcpy(p, &digits, 8);
     return p + count;
+}
+
+// The text of every value from -999 to 999, built at compile time: four bytes
+// each (unused ones zero) and the length. Homework values, and most sums of
+// them, are this small; a table load and one four-byte store beat any
+// arithmetic for them.
+struct SmallIntTexts {
+    char text[1999][4];
+    uint8_t length[1999];
+};
+
+constexpr SmallIntTexts makeSmallIntTexts() {
+    SmallIntTexts t{};
+    for (int v = -999; v <= 999; ++v) {
+        const int index = v + 999;
+        int magnitude = v < 0 ? -v : v;
+        const int digits = magnitude >= 100 ? 3 : magnitude >= 10 ? 2 : 1;
+        const int length = digits + (v < 0 ? 1 : 0);
+        for (int k = length - 1; k >= length - digits; --k) {
+            t.text[index][k] = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        }
+        if (v < 0) t.text[index][0] = '-';
+        t.length[index] = static_cast<uint8_t>(length);
+    }
+    return t;
+}
+
+inline constexpr SmallIntTexts kSmallIntTexts = makeSmallIntTexts();
+
+// The writer's choice: the table for values from -999 to 999, the
+// branch-free conversion for the rest. Needs kIntRoom bytes at p.
+inline char* writeInt(char* p, int32_t v) {
+    const uint32_t index = static_cast<uint32_t>(v) + 999u;
+    if (index < 1999u) {
+        std::memcpy(p, kSmallIntTexts.text[index], 4);
+        return p + kSmallIntTexts.length[index];
+    }
+    return writeIntBranchFree(p, v);
 }
 
 }  // namespace genref

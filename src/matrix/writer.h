@@ -33,7 +33,7 @@ public:
     void commit(char* end) { cursor_ = end; }
 
     void putChar(char c) { *room(1) = c, ++cursor_; }
-    void putInt(int32_t v) { commit(writeIntBranchFree(room(kIntRoom), v)); }
+    void putInt(int32_t v) { commit(writeInt(room(kIntRoom), v)); }
     void putText(const char* text);
 
     // Hands everything buffered to the sink. Returns 0, or the errno value of

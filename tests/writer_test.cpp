@@ -12,25 +12,17 @@ namespace {
 
 using genref::Writer;
 
-std::string fast(int32_t v) {
-    char buffer[genref::kMaxIntChars];
-    return std::string(buffer, genref::writeIntFast(buffer, v));
-}
-
-std::string branchFree(int32_t v) {
+// The text one of the formatting functions writes for v. Every buffer has the
+// room the widest of them needs.
+std::string text(char* (*format)(char*, int32_t), int32_t v) {
     char buffer[genref::kIntRoom];
-    return std::string(buffer, genref::writeIntBranchFree(buffer, v));
+    return std::string(buffer, format(buffer, v));
 }
 
-std::string chosen(int32_t v) {
-    char buffer[genref::kIntRoom];
-    return std::string(buffer, genref::writeInt(buffer, v));
-}
-
-std::string plain(int32_t v) {
-    char buffer[genref::kMaxIntChars];
-    return std::string(buffer, genref::writeIntPlain(buffer, v));
-}
+std::string fast(int32_t v) { return text(genref::writeIntFast, v); }
+std::string branchFree(int32_t v) { return text(genref::writeIntBranchFree, v); }
+std::string chosen(int32_t v) { return text(genref::writeInt, v); }
+std::string plain(int32_t v) { return text(genref::writeIntPlain, v); }
 
 TEST(WriteInt, PowersOfTenAndEdges) {
     std::vector<int64_t> values = {0, 1, -1, 2147483647, -2147483648LL};

@@ -123,10 +123,10 @@ void matFree(Matrix* m) {
 }
 
 void matPrint(const Matrix* m, Writer* out) {
-    char* p = out->room(2 * kMaxIntChars + 2);
-    p = writeIntFast(p, m->rows);
+    char* p = out->room(2 * kIntRoom + 2);
+    p = writeInt(p, m->rows);
     *p++ = ' ';
-    p = writeIntFast(p, m->cols);
+    p = writeInt(p, m->cols);
     *p++ = '\n';
     out->commit(p);
     if (m->rows < 1) return;

@@ -1,9 +1,8 @@
 // Decimal formatting of signed 32-bit integers as "%d" writes them: a plain
-// version that produces digits backwards one at a time; one in the manner of
-// {fmt} (count the digits, then write backwards two at a time from a 200-byte
-// table); a branch-free one that turns up to eight digits into their bytes
-// with a few multiplications and stores them in one go; and, in front of it,
-// a table of the texts of all values below 1000 in magnitude. The sign goes
+// version that produces digits backwards one at a time; a branch-free one
+// that turns up to eight digits into their bytes with a few multiplications
+// and stores them in one go; and, in front of it, a table of the texts of all
+// values below 1000 in magnitude. The sign goes
 // through unsigned arithmetic, so the most negative value needs no special
 // case.
 #pragma once
@@ -47,35 +46,13 @@ inline int countDigits(uint32_t n) {
     return guess + 1 - static_cast<int>((n | 1) < kPowers[guess]);
 }
 
+// The two digits of 0 to 99.
 inline constexpr char kDigitPairs[] =
     "0001020304050607080910111213141516171819"
     "2021222324252627282930313233343536373839"
     "4041424344454647484950515253545556575859"
     "6061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
-
-// Writes v at p and returns the end. The caller provides kMaxIntChars bytes.
-inline char* writeIntFast(char* p, int32_t v) {
-    uint32_t magnitude = static_cast<uint32_t>(v);
-    if (v < 0) {
-        *p++ = '-';
-        magnitude = 0u - magnitude;
-    }
-    char* const end = p + countDigits(magnitude);
-    char* out = end;
-    while (magnitude >= 100) {
-        out -= 2;
-        std::memcpy(out, kDigitPairs + std::size_t{2} * (magnitude % 100), 2);
-        magnitude /= 100;
-    }
-    if (magnitude < 10) {
-        *--out = static_cast<char>('0' + magnitude);
-    } else {
-        out -= 2;
-        std::memcpy(out, kDigitPairs + std::size_t{2} * magnitude, 2);
-    }
-    return end;
-}
 
 // The eight decimal digits of n < 10^8 as bytes '0'..'9', the most
 // significant in the lowest byte, so that storing the word writes them in
@@ -94,7 +71,7 @@ inline uint64_t eightDigitBytes(uint32_t n) {
 // Writes v at p and returns the end. The caller provides 16 bytes; bytes
 // past the end may be overwritten.
 inline char* writeIntBranchFree(char* p, int32_t v) {
-    if constexpr (std::endian::native != std::endian::little) return writeIntFast(p, v);
+    if constexpr (std::endian::native != std::endian::little) return writeIntPlain(p, v);
     const uint32_t negative = static_cast<uint32_t>(v) >> 31;
     *p = '-';
     p += negative;

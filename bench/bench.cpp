@@ -46,12 +46,14 @@ void BM_Multiply(benchmark::State& state) {
 }
 BENCHMARK(BM_Multiply)->ArgsProduct({{0, 1, 2, 3}, {256, 1024}})->Unit(benchmark::kMillisecond);
 
-std::string matrixText(int rows, int cols) {
+// Values -50..49 by default, as the homework's instances have them; `full`
+// draws from the whole 32-bit range instead.
+std::string matrixText(int rows, int cols, bool full = false) {
     std::mt19937 random(9);
     std::string text = std::to_string(rows) + " " + std::to_string(cols) + "\n";
     for (int i = 0; i < rows; ++i) {
         for (int j = 0; j < cols; ++j) {
-            text += std::to_string(static_cast<int>(random() % 100) - 50);
+            text += std::to_string(full ? static_cast<int32_t>(random()) : static_cast<int>(random() % 100) - 50);
             text += j + 1 < cols ? ' ' : '\n';
         }
     }
@@ -59,16 +61,30 @@ std::string matrixText(int rows, int cols) {
 }
 
 void BM_ReadInts(benchmark::State& state) {
-    const std::string text = matrixText(1000, 1000);
+    const std::string text = matrixText(1000, 1000, state.range(1) != 0);
     std::vector<int32_t> values(1000 * 1000 + 2);
+    genref::Reader::NumberScan scan = static_cast<genref::Reader::NumberScan>(state.range(0));
+    {
+        genref::Reader::MemorySource none{nullptr, 0};
+        genref::Reader probe(genref::Reader::fillFromMemory, &none);
+        probe.useNumberScan(scan);
+        scan = probe.numberScan();
+    }
     for (auto _ : state) {
         genref::Reader::MemorySource memory{text.data(), text.size()};
         genref::Reader reader(genref::Reader::fillFromMemory, &memory);
+        reader.useNumberScan(scan);
         benchmark::DoNotOptimize(reader.readInts(values.data(), static_cast<int64_t>(values.size())));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    state.SetLabel(std::string(scan == genref::Reader::NumberScan::Plain     ? "plain"
+                               : scan == genref::Reader::NumberScan::Windows ? "windows"
+                                                                             : "blocks") +
+                   (state.range(1) != 0 ? ", 32-bit values" : ", values -50..49"));
 }
-BENCHMARK(BM_ReadInts)->Unit(benchmark::kMillisecond);
+// First argument 0 plain, 1 windows (SSSE3), 2 blocks (AVX-512); a path the
+// processor lacks runs the next simpler one. Second: 1 for 32-bit values.
+BENCHMARK(BM_ReadInts)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 void BM_WriteInts(benchmark::State& state) {
     std::mt19937 random(2);

@@ -44,7 +44,8 @@ model::Result runSolver(const uint8_t* data, std::size_t size) {
     // Vary how the input arrives, to reach the reader's block-boundary paths.
     genref::Reader::MemorySource source{reinterpret_cast<const char*>(data), size, 1 + size % 67};
     genref::Reader in(genref::Reader::fillFromMemory, &source, 16 + size % 131);
-    in.useVectorScan(size % 2 == 0);  // both number paths, where the processor has both
+    // Every number path the processor has.
+    in.useNumberScan(static_cast<genref::Reader::NumberScan>(size % 3));
     genref::Writer out(toCappedString, &result.out, genref::Writer::kMinRoom);
     genref::Writer err(toString, &result.err, genref::Writer::kMinRoom);
     try {

@@ -36,6 +36,12 @@ struct Source {
 };
 
 const std::size_t kChunks[] = {1, 2, 3, 5, 8, 15, 16, 17, 31, 64, 1 << 20};
+
+// Every way readInts can find numbers; the ones this processor lacks fall
+// back to a simpler one, so those runs repeat a simpler path.
+const Reader::NumberScan kScans[] = {Reader::NumberScan::Plain, Reader::NumberScan::Windows,
+                                     Reader::NumberScan::Blocks};
+const char* const kScanNames[] = {"plain", "windows", "blocks"};
 const std::size_t kBlocks[] = {1, 7, 16, 33, 4096};
 
 // Reads one number and the rest of the input; the rest shows where it stopped.
@@ -168,14 +174,14 @@ TEST(ReadInts, BulkMatchesOneByOneAcrossBlocks) {
         text += " \n\t\r  \v\f"[i % 8];
         if (i % 29 == 0) text += std::string(static_cast<std::size_t>(i % 40), ' ');
     }
-    for (const bool vector : {false, true}) {
+    for (const Reader::NumberScan scan : kScans) {
         for (std::size_t chunk : kChunks) {
             for (std::size_t block : kBlocks) {
-                SCOPED_TRACE("chunk " + std::to_string(chunk) + " block " + std::to_string(block) +
-                             (vector ? " vector" : ""));
+                SCOPED_TRACE("chunk " + std::to_string(chunk) + " block " + std::to_string(block) + " " +
+                             kScanNames[static_cast<int>(scan)]);
                 Source source{text, chunk};
                 Reader reader(Source::fill, &source, block);
-                reader.useVectorScan(vector);
+                reader.useNumberScan(scan);
                 std::vector<int32_t> got(expected.size() + 1);
                 // Ask in uneven pieces, and once for more than there is.
                 int64_t done = 0;
@@ -194,11 +200,11 @@ TEST(ReadInts, BulkMatchesOneByOneAcrossBlocks) {
 }
 
 TEST(ReadInts, StopsAtTheFirstNonNumber) {
-    for (const bool vector : {false, true}) {
+    for (const Reader::NumberScan scan : kScans) {
         for (std::size_t chunk : kChunks) {
             Source source{"1 2 3 x 5", chunk};
             Reader reader(Source::fill, &source, 16);
-            reader.useVectorScan(vector);
+            reader.useNumberScan(scan);
             int32_t values[5] = {};
             EXPECT_EQ(reader.readInts(values, 5), 3);
             EXPECT_EQ(values[2], 3);
@@ -206,10 +212,10 @@ TEST(ReadInts, StopsAtTheFirstNonNumber) {
     }
 }
 
-// Short numbers in every arrangement the window table distinguishes: each
-// run of the text is parsed by both paths and must give the same values and
-// stop at the same place.
-TEST(ReadInts, VectorScanAgreesOnAwkwardText) {
+// Short numbers in every arrangement the window table and the block masks
+// distinguish: each text is parsed by every path, which must give the same
+// values and stop at the same place.
+TEST(ReadInts, VectorScansAgreeOnAwkwardText) {
     std::mt19937 random(17);
     using namespace std::string_literals;
     const std::string pieces[] = {"0",
@@ -221,6 +227,8 @@ TEST(ReadInts, VectorScanAgreesOnAwkwardText) {
                                   "-999",
                                   "1234",
                                   "-1234",
+                                  "-9999",
+                                  "9999",
                                   "12345",
                                   "+5",
                                   "-",
@@ -250,33 +258,37 @@ TEST(ReadInts, VectorScanAgreesOnAwkwardText) {
         {
             Source source{text, 1 << 20};
             Reader reader(Source::fill, &source);
-            reader.useVectorScan(false);
+            reader.useNumberScan(Reader::NumberScan::Plain);
             std::vector<int32_t> values(static_cast<std::size_t>(tokens) + 2);
             good = reader.readInts(values.data(), static_cast<int64_t>(values.size()));
         }
-        std::vector<int32_t> results[2];
-        std::string rests[2];
-        for (const bool vector : {false, true}) {
-            Source source{text, 1 + random() % 64};
-            Reader reader(Source::fill, &source, 16 + random() % 64);
-            reader.useVectorScan(vector);
+        // Small pieces reach the block ends; large ones let whole 64-byte
+        // blocks stand in the buffer.
+        const auto piece = [&random] { return random() % 2 ? 1 + random() % 64 : 64 + random() % 512; };
+        std::vector<int32_t> results[3];
+        std::string rests[3];
+        for (const Reader::NumberScan scan : kScans) {
+            const int i = static_cast<int>(scan);
+            Source source{text, piece()};
+            Reader reader(Source::fill, &source, 16 + piece());
+            reader.useNumberScan(scan);
             std::vector<int32_t> values(static_cast<std::size_t>(good));
-            ASSERT_EQ(reader.readInts(values.data(), good), good) << text;
-            results[vector] = values;
+            ASSERT_EQ(reader.readInts(values.data(), good), good) << kScanNames[i] << ": " << text;
+            results[i] = values;
             for (int c; (c = reader.scanOperator()) != Reader::kEnd;) {
-                rests[vector].push_back(c == Reader::kBad ? '?' : static_cast<char>(c));
+                rests[i].push_back(c == Reader::kBad ? '?' : static_cast<char>(c));
             }
+            // And one more than that fails on every path.
+            Source again{text, piece()};
+            Reader second(Source::fill, &again, 16 + piece());
+            second.useNumberScan(scan);
+            std::vector<int32_t> more(static_cast<std::size_t>(good) + 1);
+            ASSERT_EQ(second.readInts(more.data(), good + 1), good) << kScanNames[i] << ": " << text;
         }
-        ASSERT_EQ(results[0], results[1]) << text;
-        // And one more than that fails on both paths.
-        for (const bool vector : {false, true}) {
-            Source source{text, 1 + random() % 64};
-            Reader reader(Source::fill, &source, 16 + random() % 64);
-            reader.useVectorScan(vector);
-            std::vector<int32_t> values(static_cast<std::size_t>(good) + 1);
-            ASSERT_EQ(reader.readInts(values.data(), good + 1), good) << (vector ? "vector: " : "plain: ") << text;
+        for (int i = 1; i < 3; ++i) {
+            ASSERT_EQ(results[0], results[i]) << kScanNames[i] << ": " << text;
+            ASSERT_EQ(rests[0], rests[i]) << kScanNames[i] << ": " << text;
         }
-        ASSERT_EQ(rests[0], rests[1]) << text;
     }
 }
 

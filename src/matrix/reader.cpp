@@ -8,24 +8,26 @@
 #include <cstring>
 
 #include "number_read.h"
+#include "number_scan_avx512.h"
 #include "number_scan_ssse3.h"
 
 namespace genref {
 
 Reader::Reader(FillFn fill, void* context, std::size_t block)
     : fill_(fill), context_(context), block_(block == 0 ? 1 : block) {
-    buffer_ = static_cast<char*>(std::malloc(block_ + kPadding));
-    if (buffer_ == nullptr) {  // still correct, only slower
-        buffer_ = fallback_;
-        block_ = sizeof fallback_ - kPadding;
+    storage_ = static_cast<char*>(std::malloc(kPadding + block_ + kPadding));
+    if (storage_ == nullptr) {  // still correct, only slower
+        storage_ = fallback_;
+        block_ = sizeof fallback_ - 2 * kPadding;
     }
-    std::memset(buffer_, 0, kPadding);
+    std::memset(storage_, 0, 2 * kPadding);
+    buffer_ = storage_ + kPadding;
     pos_ = buffer_;
     end_ = buffer_;
 }
 
 Reader::~Reader() {
-    if (buffer_ != fallback_) std::free(buffer_);
+    if (storage_ != fallback_) std::free(storage_);
 }
 
 std::size_t Reader::fillFromFd(void* fd, char* dst, std::size_t capacity) {
@@ -98,33 +100,56 @@ bool Reader::readIntRefill(int32_t* out) {
     return readIntSlow(out);
 }
 
-bool Reader::vectorScanSupported() {
-#if GENREF_HAVE_SSSE3_SCAN
-    static const bool supported = __builtin_cpu_supports("ssse3");
-    return supported;
-#else
-    return false;
+Reader::NumberScan Reader::bestNumberScan() {
+#if GENREF_HAVE_AVX512_SCAN
+    if (avx512::supported()) return NumberScan::Blocks;
 #endif
+#if GENREF_HAVE_SSSE3_SCAN
+    if (__builtin_cpu_supports("ssse3")) return NumberScan::Windows;
+#endif
+    return NumberScan::Plain;
+}
+
+void Reader::useNumberScan(NumberScan scan) {
+    const NumberScan best = bestNumberScan();
+    scan_ = scan < best ? scan : best;
 }
 
 int64_t Reader::readInts(int32_t* dst, int64_t count) {
     int64_t done = 0;
+    // After a block step that took few numbers (long numbers, the buffer's
+    // end), the simpler steps take the numbers up to here, so that text the
+    // blocks do not suit does not pay for a block scan per number.
+    int64_t blocksFrom = 0;
     while (done < count) {
-#if GENREF_HAVE_SSSE3_SCAN
-        if (vectorScan_) {
-            done += ssse3::parseWindows(pos_, end_, dst + done, count - done);
-            if (done == count) break;
-            // One number the windows do not take, then back to them.
-            if (!readInt(dst + done)) return done;
-            ++done;
-            continue;
+        int64_t until = count;  // the simpler steps take numbers up to here
+#if GENREF_HAVE_AVX512_SCAN
+        if (scan_ == NumberScan::Blocks) {
+            if (done >= blocksFrom) {
+                const int64_t got = avx512::parseBlocks(pos_, end_, dst + done, count - done);
+                done += got;
+                if (done == count) break;
+                if (got >= 16) {
+                    // Only the token that stopped them, then blocks again.
+                    if (!readInt(dst + done)) return done;
+                    ++done;
+                    continue;
+                }
+                blocksFrom = done + 64;
+            }
+            if (blocksFrom < until) until = blocksFrom;
         }
 #endif
+        bool windows = false;
+#if GENREF_HAVE_SSSE3_SCAN
+        windows = scan_ != NumberScan::Plain;
+        if (windows) done += ssse3::parseWindows(pos_, end_, dst + done, until - done);
+#endif
         // A block scan pays off only for more than a few numbers.
-        if (count - done >= 16) done += readIntsBulk(dst + done, count - done);
+        if (!windows && until - done >= 16) done += readIntsBulk(dst + done, until - done);
         if (done == count) break;
-        // Whatever the bulk loop leaves: block ends, long numbers, numbers
-        // joined by a sign, and the end of the input.
+        // Whatever the steps leave: buffer ends, long numbers, numbers joined
+        // by a sign, and the end of the input.
         if (!readInt(dst + done)) return done;
         ++done;
     }

@@ -62,11 +62,16 @@ public:
     // kEnd at the end of the input, or kBad for any other byte.
     static constexpr int kEnd = -2;
     static constexpr int kBad = -1;
-    // Whether readInts may parse several numbers per step with SSSE3; on by
-    // default where the processor has it. Tests turn it off to reach the
-    // other path.
-    static bool vectorScanSupported();
-    void useVectorScan(bool on) { vectorScan_ = on && vectorScanSupported(); }
+
+    // How readInts finds numbers: one at a time with a white-space mask
+    // (Plain), several per step in 8-byte windows (Windows, SSSE3), or 64-byte
+    // blocks (Blocks, AVX-512). The best the processor has is the default;
+    // tests choose each in turn. A choice the processor lacks falls back to
+    // the next simpler one.
+    enum class NumberScan { Plain, Windows, Blocks };
+    static NumberScan bestNumberScan();
+    void useNumberScan(NumberScan scan);
+    NumberScan numberScan() const { return scan_; }
 
     int scanOperator() {
         while (pos_ < end_) {
@@ -88,18 +93,20 @@ private:
     int64_t readIntsBulk(int32_t* dst, int64_t count);
 
     // Bytes of zero kept after the buffered data, so the fast step may look
-    // past the end of the input.
+    // past the end of the input, and before it, so the block step may look
+    // back a few bytes from the first.
     static constexpr std::size_t kPadding = 16;
 
     FillFn fill_;
     void* context_;
     std::size_t block_;
+    char* storage_;
     char* buffer_;
     const char* pos_;
     const char* end_;
     bool atEnd_ = false;
-    bool vectorScan_ = vectorScanSupported();
-    char fallback_[64 + kPadding];
+    NumberScan scan_ = bestNumberScan();
+    char fallback_[kPadding + 64 + kPadding];
 };
 
 }  // namespace genref

@@ -190,3 +190,52 @@ TEST(Solver, LongExpressions) {
 }
 
 }  // namespace
+
+namespace {
+
+// Terms large enough to be added while they are read, in several runs, some
+// of them first factors of a product after all; every sign of operator. The
+// expected result comes from plain loops.
+TEST(Solver, LargeTermsAgreeWithPlainArithmetic) {
+    using Values = std::vector<uint32_t>;
+    const int rows = 70;
+    const int cols = 90;
+    uint32_t seed = 5;
+    const auto draw = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        const uint32_t v = seed >> 8;
+        return v % 7 == 0 ? 0x80000000u + v % 3 : v % 2001 - 1000;  // now and then near the 32-bit edge
+    };
+    const auto text = [](const Values& v, int r, int c) {
+        std::string t = std::to_string(r) + " " + std::to_string(c) + "\n";
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            t += std::to_string(static_cast<int32_t>(v[i]));
+            t += (i + 1) % static_cast<std::size_t>(c) == 0 ? '\n' : ' ';
+        }
+        return t;
+    };
+    const auto matrix = [&](int r, int c) {
+        Values v(static_cast<std::size_t>(r) * static_cast<std::size_t>(c));
+        for (uint32_t& x : v) x = draw();
+        return v;
+    };
+    const auto times = [](const Values& a, const Values& b, int n, int k, int m) {
+        Values c(static_cast<std::size_t>(n) * static_cast<std::size_t>(m), 0);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < m; ++j)
+                for (int x = 0; x < k; ++x) c[i * m + j] += a[i * k + x] * b[x * m + j];
+        return c;
+    };
+    // sum = A - B + C * D - E * F + G
+    const Values a = matrix(rows, cols), b = matrix(rows, cols), c = matrix(rows, cols), d = matrix(cols, cols),
+                 e = matrix(rows, cols), f = matrix(cols, cols), g = matrix(rows, cols);
+    const Values cd = times(c, d, rows, cols, cols), ef = times(e, f, rows, cols, cols);
+    Values sum(a.size());
+    for (std::size_t i = 0; i < sum.size(); ++i) sum[i] = a[i] - b[i] + cd[i] - ef[i] + g[i];
+    const std::string input = text(a, rows, cols) + "-\n" + text(b, rows, cols) + "+\n" + text(c, rows, cols) +
+                              "*\n" + text(d, cols, cols) + "-\n" + text(e, rows, cols) + "*\n" +
+                              text(f, cols, cols) + "+\n" + text(g, rows, cols);
+    runTable({ok("sum of large terms and products", input, text(sum, rows, cols))});
+}
+
+}  // namespace

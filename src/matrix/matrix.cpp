@@ -17,6 +17,10 @@ constexpr int64_t kFirstBlock = int64_t{1} << 20;
 
 constexpr std::size_t kMaxBytes = static_cast<std::size_t>(PTRDIFF_MAX);
 
+// Values read between two calls of a sink: small enough to be still in the
+// first-level cache when it takes them.
+constexpr int64_t kSinkRun = 4096;
+
 }  // namespace
 
 bool matBytes(int32_t rows, int32_t cols, std::size_t* bytes) {
@@ -69,7 +73,7 @@ void matCopy(const Matrix* src, Matrix* dst) {
 
 int matLoad(Reader* in, Matrix* m) { return matLoadReusing(in, m, nullptr); }
 
-int matLoadReusing(Reader* in, Matrix* m, Matrix* spare) {
+int matLoadReusing(Reader* in, Matrix* m, Matrix* spare, const ValueSink* sink) {
     int32_t rows = 0;
     int32_t cols = 0;
     if (!in->readInt(&rows) || !in->readInt(&cols)) return -1;
@@ -99,10 +103,21 @@ int matLoadReusing(Reader* in, Matrix* m, Matrix* spare) {
                 return -1;
             }
         }
+        if (sink != nullptr) sink->take(sink->context, m, 0, count);
         return 0;
     }
     for (;;) {
-        have += in->readInts(m->values + have, capacity - have);
+        if (sink == nullptr) {
+            have += in->readInts(m->values + have, capacity - have);
+        } else {
+            while (have < capacity) {
+                const int64_t want = capacity - have < kSinkRun ? capacity - have : kSinkRun;
+                const int64_t got = in->readInts(m->values + have, want);
+                if (got < want) break;
+                sink->take(sink->context, m, have, got);
+                have += got;
+            }
+        }
         if (have < capacity) {
             matFree(m);
             return -1;

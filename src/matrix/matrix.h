@@ -47,10 +47,19 @@ void matCopy(const Matrix* src, Matrix* dst);
 // positive count ends the process with the allocation-failure report.
 int matLoad(Reader* in, Matrix* m);
 
+// Told about the values of a matrix while it is read, a run at a time in
+// order, so that they can be used while they are still in the cache:
+// values [first, first + count) of `m` have just been read.
+struct ValueSink {
+    void (*take)(void* context, const Matrix* m, int64_t first, int64_t count);
+    void* context;
+};
+
 // matLoad that may take over the array of `spare` (then left empty) instead
 // of allocating, when that array is at least as large as the first block
-// matLoad would allocate. `spare` may be null.
-int matLoadReusing(Reader* in, Matrix* m, Matrix* spare);
+// matLoad would allocate, and tells `sink` about the values as they are read.
+// `spare` and `sink` may be null.
+int matLoadReusing(Reader* in, Matrix* m, Matrix* spare, const ValueSink* sink = nullptr);
 
 // Releases the array; a record without one is left alone.
 void matFree(Matrix* m);

@@ -34,18 +34,30 @@ struct Owned {
 
 bool sameShape(const Matrix* a, const Matrix* b) { return a->rows == b->rows && a->cols == b->cols; }
 
-void negate(Matrix* m) {
-    const int64_t count = matCount(m);
-    uint32_t* v = reinterpret_cast<uint32_t*>(m->values);
-    for (int64_t i = 0; i < count; ++i) v[i] = 0u - v[i];
+// sum[first, first + count) += or -= the same elements of `term`.
+void combine(Matrix* sum, const Matrix* term, bool subtract, int64_t first, int64_t count) {
+    uint32_t* s = reinterpret_cast<uint32_t*>(sum->values) + first;
+    const uint32_t* t = reinterpret_cast<const uint32_t*>(term->values) + first;
+    if (subtract) {
+        for (int64_t i = 0; i < count; ++i) s[i] -= t[i];
+    } else {
+        for (int64_t i = 0; i < count; ++i) s[i] += t[i];
+    }
 }
 
-void addInto(Matrix* sum, const Matrix* term) {
-    const int64_t count = matCount(sum);
-    uint32_t* s = reinterpret_cast<uint32_t*>(sum->values);
-    const uint32_t* t = reinterpret_cast<const uint32_t*>(term->values);
-    for (int64_t i = 0; i < count; ++i) s[i] += t[i];
-}
+void combine(Matrix* sum, const Matrix* term, bool subtract) { combine(sum, term, subtract, 0, matCount(sum)); }
+
+// Adds a term to the running sum while it is read, when the shapes agree:
+// the values are still in the cache then. Should the term turn out to be the
+// first factor of a product, it is taken back out again.
+struct Accumulator {
+    Matrix* sum;
+    bool subtract;
+    static void take(void* self, const Matrix* term, int64_t first, int64_t count) {
+        const Accumulator& a = *static_cast<Accumulator*>(self);
+        if (sameShape(a.sum, term)) combine(a.sum, term, a.subtract, first, count);
+    }
+};
 
 }  // namespace
 
@@ -94,29 +106,33 @@ int eval_sum(Reader* in, Matrix* out) {
     bool mismatch = false;
     int pending = 0;  // the operator before the current term, 0 for the first
     for (;;) {
-        if (matLoadReusing(in, &term.m, &spare.m) != 0) return -1;
+        const bool subtract = pending == '-';
+        Accumulator accumulator{&sum.m, subtract};
+        const ValueSink sink{Accumulator::take, &accumulator};
+        const bool accumulate = haveSum && !mismatch;
+        if (matLoadReusing(in, &term.m, &spare.m, accumulate ? &sink : nullptr) != 0) return -1;
+        bool added = accumulate && sameShape(&sum.m, &term.m);
         int code = in->scanOperator();
         if (code == Reader::kBad) return -1;
         if (code == '*') {
+            if (added) combine(&sum.m, &term.m, !subtract);  // not a term after all
+            added = false;
             code = eval_product(in, &term.m, &product.m, !mismatch);
             if (code == -1) return -1;
             term.takeFrom(product);
         }
         if (mismatch) {
             term.reset();
+        } else if (!haveSum) {
+            sum.takeFrom(term);
+            haveSum = true;
+        } else if (sameShape(&sum.m, &term.m)) {
+            if (!added) combine(&sum.m, &term.m, subtract);
+            spare.takeFrom(term);
         } else {
-            if (pending == '-') negate(&term.m);
-            if (!haveSum) {
-                sum.takeFrom(term);
-                haveSum = true;
-            } else if (sameShape(&sum.m, &term.m)) {
-                addInto(&sum.m, &term.m);
-                spare.takeFrom(term);
-            } else {
-                mismatch = true;
-                sum.reset();
-                term.reset();
-            }
+            mismatch = true;
+            sum.reset();
+            term.reset();
         }
         if (code == Reader::kEnd) break;
         pending = code;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "matrix/matrix.h"
 #include "matrix/reader.h"
 #include "matrix/writer.h"
 #include "peak.h"
@@ -108,6 +109,28 @@ void BM_WriteInts(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_WriteInts)->Unit(benchmark::kMillisecond);
+
+// A whole matrix in the text format, the way results are written.
+void BM_PrintMatrix(benchmark::State& state) {
+    std::mt19937 random(3);
+    std::vector<int32_t> values(1000 * 1000);
+    for (auto& v : values) v = static_cast<int32_t>(random() % 100) - 50;
+    const genref::Matrix m{values.data(), 1000, 1000};
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        genref::Writer out(
+            [](void* total, const char*, std::size_t size) {
+                *static_cast<std::size_t*>(total) += size;
+                return 0;
+            },
+            &bytes);
+        genref::matPrint(&m, &out);
+        out.flush();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_PrintMatrix)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -167,10 +167,7 @@ void matPrint(const Matrix* m, Writer* out) {
         for (int64_t j = 0; j < cols; j += kRun) {
             const int64_t end = cols - j < kRun ? cols : j + kRun;
             q = out->room(static_cast<std::size_t>(kRun * (kIntRoom + 1)));
-            for (int64_t k = j; k < end; ++k) {
-                q = writeInt(q, row[k]);
-                *q++ = ' ';
-            }
+            for (int64_t k = j; k < end; ++k) q = writeIntBlank(q, row[k]);
             out->commit(q);
         }
         q[-1] = '\n';

@@ -96,43 +96,59 @@ inline char* writeIntBranchFree(char* p, int32_t v) {
     return p + count;
 }
 
-// The text of every value from -999 to 999, built at compile time: four bytes
-// each (unused ones zero) and the length. Homework values, and most sums of
-// them, are this small; a table load and one four-byte store beat any
-// arithmetic for them.
+// The text of every value from -999 to 999 followed by a blank, built at
+// compile time: eight bytes each, the text and its blank first, the length
+// with the blank in the last byte. Homework values, and most sums of them,
+// are this small; one table load and one eight-byte store beat any
+// arithmetic for them, and a matrix row gets its blanks with them.
+inline constexpr int kSmallIntMin = -999;
+inline constexpr int kSmallIntCount = 1999;
+
 struct SmallIntTexts {
-    char text[1999][4];
-    uint8_t length[1999];
+    uint64_t entry[kSmallIntCount];
 };
 
 constexpr SmallIntTexts makeSmallIntTexts() {
     SmallIntTexts t{};
-    for (int v = -999; v <= 999; ++v) {
-        const int index = v + 999;
+    for (int v = kSmallIntMin; v < kSmallIntMin + kSmallIntCount; ++v) {
+        char text[8] = {};
         int magnitude = v < 0 ? -v : v;
         const int digits = magnitude >= 100 ? 3 : magnitude >= 10 ? 2 : 1;
         const int length = digits + (v < 0 ? 1 : 0);
         for (int k = length - 1; k >= length - digits; --k) {
-            t.text[index][k] = static_cast<char>('0' + magnitude % 10);
+            text[k] = static_cast<char>('0' + magnitude % 10);
             magnitude /= 10;
         }
-        if (v < 0) t.text[index][0] = '-';
-        t.length[index] = static_cast<uint8_t>(length);
+        if (v < 0) text[0] = '-';
+        text[length] = ' ';
+        text[7] = static_cast<char>(length + 1);
+        uint64_t entry = 0;
+        for (int k = 7; k >= 0; --k) entry = (entry << 8) | static_cast<uint8_t>(text[k]);
+        t.entry[v - kSmallIntMin] = entry;
     }
     return t;
 }
 
 inline constexpr SmallIntTexts kSmallIntTexts = makeSmallIntTexts();
 
-// The writer's choice: the table for values from -999 to 999, the
-// branch-free conversion for the rest. Needs kIntRoom bytes at p.
-inline char* writeInt(char* p, int32_t v) {
-    const uint32_t index = static_cast<uint32_t>(v) + 999u;
-    if (index < 1999u) {
-        std::memcpy(p, kSmallIntTexts.text[index], 4);
-        return p + kSmallIntTexts.length[index];
+// Writes v and a blank at p and returns the end: the table for values from
+// -999 to 999, the branch-free conversion for the rest. Needs kIntRoom bytes
+// at p.
+inline char* writeIntBlank(char* p, int32_t v) {
+    const uint32_t index = static_cast<uint32_t>(v) - static_cast<uint32_t>(kSmallIntMin);
+    if constexpr (std::endian::native == std::endian::little) {
+        if (index < static_cast<uint32_t>(kSmallIntCount)) {
+            const uint64_t entry = kSmallIntTexts.entry[index];
+            std::memcpy(p, &entry, 8);
+            return p + (entry >> 56);
+        }
     }
-    return writeIntBranchFree(p, v);
+    p = writeIntBranchFree(p, v);
+    *p = ' ';
+    return p + 1;
 }
+
+// The writer's choice for a value alone: as writeIntBlank, without the blank.
+inline char* writeInt(char* p, int32_t v) { return writeIntBlank(p, v) - 1; }
 
 }  // namespace genref

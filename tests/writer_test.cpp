@@ -46,7 +46,13 @@ TEST(WriteInt, PowersOfTenAndEdges) {
 }
 
 TEST(WriteInt, EveryValueAroundTheTable) {
-    for (int32_t v = -20000; v <= 20000; ++v) ASSERT_EQ(chosen(v), std::to_string(v)) << v;
+    for (int32_t v = -20000; v <= 20000; ++v) {
+        ASSERT_EQ(chosen(v), std::to_string(v)) << v;
+        ASSERT_EQ(text(genref::writeIntBlank, v), std::to_string(v) + " ") << v;
+    }
+    for (const int32_t v : {2147483647, -2147483647 - 1, 1000000000, -999999999}) {
+        EXPECT_EQ(text(genref::writeIntBlank, v), std::to_string(v) + " ");
+    }
 }
 
 struct Collect {

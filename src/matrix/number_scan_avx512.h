@@ -88,6 +88,7 @@ GENREF_AVX512_TARGET inline int64_t parseBlocks(const char*& p, const char* limi
     const char* last = p;      // after the last number taken
     uint64_t digitBefore = 0;  // the masks of the block before; the bytes
     uint64_t minusBefore = 0;  // before p count as neither
+    uint64_t carry = 0;
     int64_t done = 0;
     while (limit - block >= 64) {
         const __m512i bytes = _mm512_loadu_si512(block);
@@ -105,10 +106,15 @@ GENREF_AVX512_TARGET inline int64_t parseBlocks(const char*& p, const char* limi
         // after it, a '-' right after a digit, a fifth digit in a row.
         const uint64_t bad = ~(space | digit | minus) | (back(minus, minusBefore, 1) & ~digit) | (digit1 & minus) |
                              (digit & digit1 & with1000);
-        // The minus before a number of one, two, three or four digits.
-        const uint64_t negative =
-            ends & (back(minus, minusBefore, 2) | (back(minus, minusBefore, 3) & with10) |
-                    (back(minus, minusBefore, 4) & with100) | (back(minus, minusBefore, 5) & with1000));
+        // The numbers with a minus: adding the run's first digit, where a
+        // '-' stands before it, to the digit mask carries along the run to
+        // the byte after it (and on into the next block while the run goes
+        // on there).
+        const uint64_t minusStart = digit & ~digit1 & back(minus, minusBefore, 1);
+        const uint64_t partial = digit + minusStart;
+        const uint64_t carried = partial + carry;
+        carry = static_cast<uint64_t>(partial < digit) | static_cast<uint64_t>(carried < partial);
+        const uint64_t negative = ends & carried & ~digit;
         digitBefore = digit;
         minusBefore = minus;
         uint64_t taken = bad == 0 ? ends : ends & ((uint64_t{1} << __builtin_ctzll(bad)) - 1);

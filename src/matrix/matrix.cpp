@@ -96,14 +96,13 @@ int matLoadReusing(Reader* in, Matrix* m, Matrix* spare, const ValueSink* sink) 
         if (m->values == nullptr) matAllocFail("matLoad", 168);
     }
     int64_t have = 0;
-    if (count <= 16) {  // small matrices: no block machinery
+    if (count <= kSmallMatrix) {  // small matrices: no block machinery, no sink
         for (; have < count; ++have) {
             if (!in->readInt(m->values + have)) {
                 matFree(m);
                 return -1;
             }
         }
-        if (sink != nullptr) sink->take(sink->context, m, 0, count);
         return 0;
     }
     for (;;) {
@@ -133,7 +132,7 @@ int matLoadReusing(Reader* in, Matrix* m, Matrix* spare, const ValueSink* sink) 
 }
 
 void matFree(Matrix* m) {
-    std::free(m->values);
+    if (m->values != nullptr) std::free(m->values);
     m->values = nullptr;
 }
 

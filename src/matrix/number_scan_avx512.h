@@ -38,6 +38,61 @@ inline constexpr std::ptrdiff_t kLookBehind = 4;
 // is, the mask of the byte k places back, reaching into the block before.
 inline uint64_t back(uint64_t current, uint64_t previous, int k) { return (current << k) | (previous >> (64 - k)); }
 
+// What the masks of one block say, bit t standing for byte t.
+struct BlockMasks {
+    uint64_t ends;      // white space right after a digit: a number ends before it
+    uint64_t with10;    // the digits run back to byte t-2 ...
+    uint64_t with100;   // ... to byte t-3
+    uint64_t with1000;  // ... to byte t-4
+    uint64_t negative;  // the number ended at t has a minus
+    uint64_t tooLong;   // the number ended at t has five digits or more
+    uint64_t bad;       // bytes where a token starts that these masks do not describe
+};
+
+// Classifies blocks one after the other, carrying what a block needs of the
+// one before. The bytes before the first block count as white space.
+class Classifier {
+public:
+    GENREF_AVX512_TARGET BlockMasks next(const char* block) {
+        const __m512i bytes = _mm512_loadu_si512(block);
+        // White space: a blank, or \t..\r (b - '\t' <= 4 unsigned).
+        const uint64_t space =
+            _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(' ')) |
+            _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8('\t')), _mm512_set1_epi8(4));
+        const uint64_t digit =
+            _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8('0')), _mm512_set1_epi8(9));
+        const uint64_t minus = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('-'));
+        BlockMasks m;
+        const uint64_t digit1 = back(digit, digitBefore_, 1);
+        m.with10 = back(digit, digitBefore_, 2);
+        m.with100 = m.with10 & back(digit, digitBefore_, 3);
+        m.with1000 = m.with100 & back(digit, digitBefore_, 4);
+        m.ends = space & digit1;
+        m.tooLong = m.with1000 & back(digit, digitBefore_, 5);
+        // Other bytes, a '-' without a digit after it, a '-' right after a
+        // digit, a fifth digit in a row.
+        m.bad = ~(space | digit | minus) | (back(minus, minusBefore_, 1) & ~digit) | (digit1 & minus) |
+                (digit & digit1 & m.with1000);
+        // The numbers with a minus: adding the run's first digit, where a
+        // '-' stands before it, to the digit mask carries along the run to
+        // the byte after it (and on into the next block while the run goes
+        // on there).
+        const uint64_t minusStart = digit & ~digit1 & back(minus, minusBefore_, 1);
+        const uint64_t partial = digit + minusStart;
+        const uint64_t carried = partial + carry_;
+        carry_ = static_cast<uint64_t>(partial < digit) | static_cast<uint64_t>(carried < partial);
+        m.negative = m.ends & carried & ~digit;
+        digitBefore_ = digit;
+        minusBefore_ = minus;
+        return m;
+    }
+
+private:
+    uint64_t digitBefore_ = 0;
+    uint64_t minusBefore_ = 0;
+    uint64_t carry_ = 0;
+};
+
 // The 32 bytes at p widened to 16-bit lanes.
 GENREF_AVX512_TARGET inline __m512i wordLanes(const char* p) {
     return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
@@ -45,13 +100,26 @@ GENREF_AVX512_TARGET inline __m512i wordLanes(const char* p) {
 
 struct Weights {
     __m512i zero, ten, hundred, thousand;
+    GENREF_AVX512_TARGET Weights()
+        : zero(_mm512_set1_epi16('0')),
+          ten(_mm512_set1_epi16(10)),
+          hundred(_mm512_set1_epi16(100)),
+          thousand(_mm512_set1_epi16(1000)) {
+        // Keeps the compiler from turning the multiplications into longer
+        // runs of shifts and adds.
+        __asm__("" : "+v"(ten), "+v"(hundred), "+v"(thousand));
+    }
 };
 
-// Values of the numbers ended at the set bits of `ends` (bits 0..31 of the
-// half block at `base`), stored to dst in order; returns how many. Bit t of
-// with10/with100/with1000 says the digits run back to byte t-2/t-3/t-4.
-GENREF_AVX512_TARGET inline int storeHalf(const char* base, const Weights& w, uint32_t with10, uint32_t with100,
-                                          uint32_t with1000, uint32_t negative, uint32_t ends, int32_t* dst) {
+// The value of the number ended at every byte t of the half block at `base`
+// (bits 0..31 of the masks, shifted down), as two vectors of 16 32-bit lanes;
+// lanes where no number ends hold garbage.
+struct HalfValues {
+    __m512i low, high;
+};
+
+GENREF_AVX512_TARGET inline HalfValues halfValues(const char* base, const Weights& w, uint32_t with10, uint32_t with100,
+                                                  uint32_t with1000, uint32_t negative) {
     __m512i value = _mm512_sub_epi16(wordLanes(base - 1), w.zero);
     value = _mm512_mask_add_epi16(value, with10, value,
                                   _mm512_mullo_epi16(_mm512_sub_epi16(wordLanes(base - 2), w.zero), w.ten));
@@ -62,12 +130,22 @@ GENREF_AVX512_TARGET inline int storeHalf(const char* base, const Weights& w, ui
     value = _mm512_mask_sub_epi16(value, negative, _mm512_setzero_si512(), value);
     // (The zero-masked forms keep GCC 12 from warning about the undefined
     // vectors that the plain forms start from.)
-    const __m512i low = _mm512_maskz_cvtepi16_epi32(0xFFFF, _mm512_maskz_extracti64x4_epi64(0xFF, value, 0));
-    const __m512i high = _mm512_maskz_cvtepi16_epi32(0xFFFF, _mm512_maskz_extracti64x4_epi64(0xFF, value, 1));
-    const auto lowEnds = static_cast<__mmask16>(ends);
-    _mm512_mask_compressstoreu_epi32(dst, lowEnds, low);
-    _mm512_mask_compressstoreu_epi32(dst + __builtin_popcount(lowEnds), static_cast<__mmask16>(ends >> 16), high);
-    return __builtin_popcount(ends);
+    return {_mm512_maskz_cvtepi16_epi32(0xFFFF, _mm512_maskz_extracti64x4_epi64(0xFF, value, 0)),
+            _mm512_maskz_cvtepi16_epi32(0xFFFF, _mm512_maskz_extracti64x4_epi64(0xFF, value, 1))};
+}
+
+// Stores the lanes of `v` chosen by the set bits of `chosen` to dst, in
+// order; returns how many.
+GENREF_AVX512_TARGET inline int storeChosen(const HalfValues& v, uint32_t chosen, int32_t* dst) {
+    const auto low = static_cast<__mmask16>(chosen);
+    _mm512_mask_compressstoreu_epi32(dst, low, v.low);
+    _mm512_mask_compressstoreu_epi32(dst + __builtin_popcount(low), static_cast<__mmask16>(chosen >> 16), v.high);
+    return __builtin_popcount(chosen);
+}
+
+GENREF_AVX512_TARGET inline HalfValues halfValues(const char* base, const Weights& w, const BlockMasks& m, int shift) {
+    return halfValues(base, w, static_cast<uint32_t>(m.with10 >> shift), static_cast<uint32_t>(m.with100 >> shift),
+                      static_cast<uint32_t>(m.with1000 >> shift), static_cast<uint32_t>(m.negative >> shift));
 }
 
 // Parses numbers from p into dst, at most `room` of them, while 64 bytes are
@@ -76,64 +154,67 @@ GENREF_AVX512_TARGET inline int storeHalf(const char* base, const Weights& w, ui
 // complete number. Returns the count parsed and leaves p right after the last
 // of them.
 GENREF_AVX512_TARGET inline int64_t parseBlocks(const char*& p, const char* limit, int32_t* dst, int64_t room) {
-    const __m512i blank = _mm512_set1_epi8(' ');
-    const __m512i tab = _mm512_set1_epi8('\t');
-    const __m512i zeroChar = _mm512_set1_epi8('0');
-    const __m512i minusChar = _mm512_set1_epi8('-');
-    Weights w{_mm512_set1_epi16('0'), _mm512_set1_epi16(10), _mm512_set1_epi16(100), _mm512_set1_epi16(1000)};
-    // Keeps the compiler from turning the multiplications into longer runs
-    // of shifts and adds.
-    __asm__("" : "+v"(w.ten), "+v"(w.hundred), "+v"(w.thousand));
+    const Weights w;
+    Classifier classifier;
     const char* block = p;
-    const char* last = p;      // after the last number taken
-    uint64_t digitBefore = 0;  // the masks of the block before; the bytes
-    uint64_t minusBefore = 0;  // before p count as neither
-    uint64_t carry = 0;
+    const char* last = p;  // after the last number taken
     int64_t done = 0;
     while (limit - block >= 64) {
-        const __m512i bytes = _mm512_loadu_si512(block);
-        // White space: a blank, or \t..\r (b - '\t' <= 4 unsigned).
-        const uint64_t space = _mm512_cmpeq_epi8_mask(bytes, blank) |
-                               _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, tab), _mm512_set1_epi8(4));
-        const uint64_t digit = _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, zeroChar), _mm512_set1_epi8(9));
-        const uint64_t minus = _mm512_cmpeq_epi8_mask(bytes, minusChar);
-        const uint64_t digit1 = back(digit, digitBefore, 1);
-        const uint64_t with10 = back(digit, digitBefore, 2);
-        const uint64_t with100 = with10 & back(digit, digitBefore, 3);
-        const uint64_t with1000 = with100 & back(digit, digitBefore, 4);
-        const uint64_t ends = space & digit1;
-        // What this step does not take: other bytes, a '-' without a digit
-        // after it, a '-' right after a digit, a fifth digit in a row.
-        const uint64_t bad = ~(space | digit | minus) | (back(minus, minusBefore, 1) & ~digit) | (digit1 & minus) |
-                             (digit & digit1 & with1000);
-        // The numbers with a minus: adding the run's first digit, where a
-        // '-' stands before it, to the digit mask carries along the run to
-        // the byte after it (and on into the next block while the run goes
-        // on there).
-        const uint64_t minusStart = digit & ~digit1 & back(minus, minusBefore, 1);
-        const uint64_t partial = digit + minusStart;
-        const uint64_t carried = partial + carry;
-        carry = static_cast<uint64_t>(partial < digit) | static_cast<uint64_t>(carried < partial);
-        const uint64_t negative = ends & carried & ~digit;
-        digitBefore = digit;
-        minusBefore = minus;
-        uint64_t taken = bad == 0 ? ends : ends & ((uint64_t{1} << __builtin_ctzll(bad)) - 1);
+        const BlockMasks m = classifier.next(block);
+        uint64_t taken = m.bad == 0 ? m.ends : m.ends & ((uint64_t{1} << __builtin_ctzll(m.bad)) - 1);
         const bool full = __builtin_popcountll(taken) >= room - done;
         if (full) taken = _pdep_u64((uint64_t{1} << (room - done)) - 1, taken);
         if (taken != 0) last = block + 63 - __builtin_clzll(taken);
         int32_t* out = dst + done;
-        out += storeHalf(block, w, static_cast<uint32_t>(with10), static_cast<uint32_t>(with100),
-                         static_cast<uint32_t>(with1000), static_cast<uint32_t>(negative), static_cast<uint32_t>(taken),
-                         out);
-        out += storeHalf(block + 32, w, static_cast<uint32_t>(with10 >> 32), static_cast<uint32_t>(with100 >> 32),
-                         static_cast<uint32_t>(with1000 >> 32), static_cast<uint32_t>(negative >> 32),
-                         static_cast<uint32_t>(taken >> 32), out);
+        out += storeChosen(halfValues(block, w, m, 0), static_cast<uint32_t>(taken), out);
+        out += storeChosen(halfValues(block + 32, w, m, 32), static_cast<uint32_t>(taken >> 32), out);
         done = out - dst;
-        if (full || bad != 0) break;
+        if (full || m.bad != 0) break;
         block += 64;
     }
     p = last;
     return done;
+}
+
+// Room a scan of `blocks` blocks needs in its two arrays.
+inline constexpr int scanRoom(int blocks) { return 32 * blocks; }
+
+// Finds every number of up to four digits, with or without a '-', that white
+// space ends in the `blocks` 64-byte blocks from p (all readable, and
+// kLookBehind bytes before p; the byte before p counts as white space),
+// whatever else stands between them. For each, in order: its value, and its
+// span: the offset from p of the byte after it, plus its length in bytes
+// times 65536. Returns how many.
+GENREF_AVX512_TARGET inline int scanNumbers(const char* p, int blocks, int32_t* values, uint32_t* spans) {
+    const Weights w;
+    Classifier classifier;
+    const __m512i lane = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i one = _mm512_set1_epi32(1 << 16);
+    int found = 0;
+    for (int b = 0; b < blocks; ++b) {
+        const char* block = p + std::ptrdiff_t{64} * b;
+        const BlockMasks m = classifier.next(block);
+        const uint64_t taken = m.ends & ~m.tooLong;
+        for (int half = 0; half < 2; ++half) {
+            const int shift = 32 * half;
+            found += storeChosen(halfValues(block + shift, w, m, shift), static_cast<uint32_t>(taken >> shift),
+                                 values + found);
+        }
+        // Spans, 16 bytes at a time: the offset, then one length unit per
+        // digit and for the minus.
+        for (int quarter = 0; quarter < 4; ++quarter) {
+            const int shift = 16 * quarter;
+            const auto chosen = static_cast<__mmask16>(taken >> shift);
+            if (chosen == 0) continue;
+            __m512i span = _mm512_add_epi32(lane, _mm512_set1_epi32((1 << 16) + 64 * b + shift));
+            span = _mm512_mask_add_epi32(span, static_cast<__mmask16>(m.with10 >> shift), span, one);
+            span = _mm512_mask_add_epi32(span, static_cast<__mmask16>(m.with100 >> shift), span, one);
+            span = _mm512_mask_add_epi32(span, static_cast<__mmask16>(m.with1000 >> shift), span, one);
+            span = _mm512_mask_add_epi32(span, static_cast<__mmask16>(m.negative >> shift), span, one);
+            _mm512_mask_compressstoreu_epi32(spans + (found - __builtin_popcountll(taken >> shift)), chosen, span);
+        }
+    }
+    return found;
 }
 
 // Whether this processor (and its operating system) runs the step.

@@ -23,6 +23,7 @@ Reader::Reader(FillFn fill, void* context, std::size_t block)
     std::memset(storage_, 0, 2 * kPadding);
     buffer_ = storage_ + kPadding;
     pos_ = buffer_;
+    queueScanned_ = buffer_;
     end_ = buffer_;
 }
 
@@ -55,6 +56,10 @@ bool Reader::refill() {
     pos_ = buffer_;
     end_ = buffer_ + got;
     std::memset(buffer_ + got, 0, kPadding);
+    // What was scanned ahead lay in the old contents.
+    queueNext_ = 0;
+    queueCount_ = 0;
+    queueScanned_ = buffer_;
     if (got == 0) atEnd_ = true;
     return got != 0;
 }
@@ -85,6 +90,48 @@ bool Reader::readIntSlow(int32_t* out) {
     const uint32_t bits = static_cast<uint32_t>(magnitude);
     *out = static_cast<int32_t>(negative ? 0u - bits : bits);
     return true;
+}
+
+// readInt where the number at p (the first byte after white space) is not
+// the next one scanned ahead: drops what lies behind p, scans ahead when
+// nothing there is left, else parses one number.
+bool Reader::readIntAt(const char* p, int32_t* out) {
+    const auto startOf = [this](int k) {
+        const uint32_t span = queueSpans_[k];
+        return queueBase_ + (span & 0xFFFF) - (span >> 16);
+    };
+    while (queueNext_ < queueCount_ && startOf(queueNext_) < p) ++queueNext_;
+    if (queueNext_ == queueCount_ && p >= queueScanned_) scanAhead(p);
+    if (queueNext_ < queueCount_ && startOf(queueNext_) == p) {
+        const uint32_t span = queueSpans_[queueNext_];
+        *out = queueValues_[queueNext_++];
+        pos_ = queueBase_ + (span & 0xFFFF);
+        return true;
+    }
+    if (p < end_ && (atEnd_ || end_ - p >= 16)) {
+        const ParseStatus status = parseIntFast(p, out);
+        if (status == ParseStatus::Ok) {
+            pos_ = p;
+            return true;
+        }
+        if (status == ParseStatus::NotNumber) return false;
+    }
+    pos_ = p;
+    return readIntRefill(out);
+}
+
+// Fills the queue with the numbers of the blocks from p, where there are
+// enough bytes and the block step is in use.
+void Reader::scanAhead([[maybe_unused]] const char* p) {
+#if GENREF_HAVE_AVX512_SCAN
+    static_assert(kPadding >= avx512::kLookBehind && kQueueRoom >= avx512::scanRoom(kQueueBlocks));
+    constexpr std::ptrdiff_t kBytes = std::ptrdiff_t{64} * kQueueBlocks;
+    if (scan_ != NumberScan::Blocks || end_ - p < kBytes) return;
+    queueBase_ = p;
+    queueScanned_ = p + kBytes;
+    queueNext_ = 0;
+    queueCount_ = avx512::scanNumbers(p, kQueueBlocks, queueValues_, queueSpans_);
+#endif
 }
 
 bool Reader::readIntRefill(int32_t* out) {

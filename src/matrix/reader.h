@@ -42,16 +42,18 @@ public:
         // padding after the data stops the white-space loop.
         const char* p = pos_;
         while (isSpace(static_cast<unsigned char>(*p))) ++p;
-        if (p < end_ && (atEnd_ || end_ - p >= 16)) {
-            const ParseStatus status = parseIntFast(p, out);
-            if (status == ParseStatus::Ok) {
-                pos_ = p;
+        // Numbers found ahead by a block scan: taken when the next one starts
+        // right here.
+        if (queueNext_ < queueCount_) {
+            const uint32_t span = queueSpans_[queueNext_];
+            const char* end = queueBase_ + (span & 0xFFFF);
+            if (end - (span >> 16) == p) {
+                *out = queueValues_[queueNext_++];
+                pos_ = end;
                 return true;
             }
-            if (status == ParseStatus::NotNumber) return false;
         }
-        pos_ = p;
-        return readIntRefill(out);
+        return readIntAt(p, out);
     }
 
     // Reads up to `count` numbers into dst; returns how many were read, fewer
@@ -89,6 +91,8 @@ private:
     bool refill();
     bool readIntSlow(int32_t* out);
     bool readIntRefill(int32_t* out);
+    bool readIntAt(const char* p, int32_t* out);
+    void scanAhead(const char* p);
     int scanOperatorRefill();
     int64_t readIntsBulk(int32_t* dst, int64_t count);
 
@@ -106,6 +110,18 @@ private:
     const char* end_;
     bool atEnd_ = false;
     NumberScan scan_ = bestNumberScan();
+    // Numbers a block scan found ahead of the position (with the block
+    // step only): values, and spans as the scan gives them, relative to
+    // queueBase_; none before queueNext_ is of use any more. Nothing is
+    // scanned again before queueScanned_.
+    static constexpr int kQueueBlocks = 2;
+    static constexpr int kQueueRoom = 32 * kQueueBlocks;
+    int queueNext_ = 0;
+    int queueCount_ = 0;
+    const char* queueBase_ = nullptr;
+    const char* queueScanned_ = nullptr;
+    int32_t queueValues_[kQueueRoom];
+    uint32_t queueSpans_[kQueueRoom];
     char fallback_[kPadding + 64 + kPadding];
 };
 

@@ -111,7 +111,7 @@ int eval_sum(Reader* in, Matrix* out) {
         const ValueSink sink{Accumulator::take, &accumulator};
         const bool accumulate = haveSum && !mismatch;
         if (matLoadReusing(in, &term.m, &spare.m, accumulate ? &sink : nullptr) != 0) return -1;
-        bool added = accumulate && sameShape(&sum.m, &term.m);
+        bool added = accumulate && sameShape(&sum.m, &term.m) && matCount(&term.m) > kSmallMatrix;
         int code = in->scanOperator();
         if (code == Reader::kBad) return -1;
         if (code == '*') {

@@ -292,6 +292,61 @@ TEST(ReadInts, VectorScansAgreeOnAwkwardText) {
     }
 }
 
+// The same random mix of readInt, readInts and scanOperator over token soup
+// (numbers read one by one may have been found ahead by a block scan, and the
+// operator scan may take a number's sign in between) gives the same results
+// on every path, however the input arrives, up to the first failure (where
+// the solver stops reading).
+TEST(Reader, EveryPathAgreesOnMixedReading) {
+    std::mt19937 random(23);
+    const char* pieces[] = {"0", "7", "-3", "42",  "-42", "999", "-9999", "1234", "12345", "-12345",    "+5",
+                            "-", "+", "*",  "--1", "1-2", "5-",  "x",     "-0",   "007",   "2147483648"};
+    const char* gaps[] = {" ", "\n", "  ", "\t", "\r\n", "", "          "};
+    for (int round = 0; round < 400; ++round) {
+        std::string text;
+        const int tokens = 1 + static_cast<int>(random() % 600);
+        for (int i = 0; i < tokens; ++i) {
+            text += random() % 16 ? pieces[random() % 5] : pieces[random() % (sizeof pieces / sizeof pieces[0])];
+            text += gaps[random() % (sizeof gaps / sizeof gaps[0])];
+        }
+        const uint32_t opsSeed = random();
+        const std::size_t chunk = random() % 2 ? 1 + random() % 100 : 1 << 20;
+        const std::size_t block = random() % 2 ? 16 + random() % 300 : Reader::kDefaultBlock;
+        std::string logs[3];
+        for (const Reader::NumberScan scan : kScans) {
+            Source source{text, chunk};
+            Reader reader(Source::fill, &source, block);
+            reader.useNumberScan(scan);
+            std::mt19937 ops(opsSeed);
+            std::string& log = logs[static_cast<int>(scan)];
+            for (int step = 0; step < 2000; ++step) {
+                const uint32_t op = ops() % 8;
+                if (op < 5) {
+                    int32_t v = 0;
+                    const bool ok = reader.readInt(&v);
+                    log += ok ? std::to_string(v) + " " : "fail ";
+                    if (!ok) break;
+                } else if (op < 7) {
+                    const int c = reader.scanOperator();
+                    log += c == Reader::kEnd   ? "end "
+                           : c == Reader::kBad ? "bad "
+                                               : std::string(1, static_cast<char>(c)) + " ";
+                    if (c == Reader::kEnd || c == Reader::kBad) break;
+                } else {
+                    std::vector<int32_t> values(1 + ops() % 40);
+                    const int64_t got = reader.readInts(values.data(), static_cast<int64_t>(values.size()));
+                    log += "[";
+                    for (int64_t i = 0; i < got; ++i) log += std::to_string(values[static_cast<std::size_t>(i)]) + " ";
+                    log += "] ";
+                    if (got < static_cast<int64_t>(values.size())) break;
+                }
+            }
+        }
+        ASSERT_EQ(logs[0], logs[1]) << text;
+        ASSERT_EQ(logs[0], logs[2]) << text;
+    }
+}
+
 TEST(ScanOperator, SkipsOnlyBlanksAndNewlines) {
     struct Row {
         const char* input;

@@ -11,17 +11,28 @@ runs=${RUNS:-5}
 
 for w in sum chain tiny wide small; do "$build/genref_workload" "$w" > "$work/$w.txt"; done
 
-# best wall seconds and the largest peak KiB over $runs runs
+# best wall seconds and the largest peak KiB over $runs runs. The wall time
+# is taken around each run in nanoseconds (GNU time prints only hundredths);
+# GNU time reports the peak memory.
 measure() {
-    local input=$1 best="" peak=0
+    local input=$1 best="" peak=0 start stop secs kib
     for _ in $(seq "$runs"); do
-        /usr/bin/time -f "%e %M" -o "$work/time" "$program" < "$input" > "$work/out" 2>/dev/null || true
-        read -r secs kib < "$work/time"
+        start=$(date +%s%N)
+        /usr/bin/time -f "%M" -o "$work/time" "$program" < "$input" > "$work/out" 2>/dev/null || true
+        stop=$(date +%s%N)
+        secs=$(awk "BEGIN{printf \"%.4f\", ($stop - $start) / 1e9}")
+        read -r kib < "$work/time"
         if [ -z "$best" ] || awk "BEGIN{exit !($secs < $best)}"; then best=$secs; fi
         [ "$kib" -gt "$peak" ] && peak=$kib
     done
     echo "$best $peak"
 }
+
+# How fast the machine is right now (shared machines vary by a factor of
+# two): the peak multiply-add rate, as the chain workload is judged by it.
+if [ -x "$build/genref_bench" ]; then
+    "$build/genref_bench" --benchmark_filter=BM_Peak 2>/dev/null | awk '/BM_Peak/ {print "peak multiply-add rate now: " $0}'
+fi
 
 printf '%-8s %12s %12s %10s %10s  %s\n' workload "input MB" "output MB" "wall s" "peak MiB" rate
 for w in sum chain tiny wide; do
@@ -34,7 +45,7 @@ for w in sum chain tiny wide; do
         wide) rate=$(awk "BEGIN{printf \"%.0f MB/s read+written\", ($in_bytes + $out_bytes) / $secs / 1e6}") ;;
         *) rate=$(awk "BEGIN{printf \"%.0f MB/s of input\", $in_bytes / $secs / 1e6}") ;;
     esac
-    printf '%-8s %12.1f %12.1f %10.3f %10.1f  %s\n' "$w" "$(awk "BEGIN{print $in_bytes/1e6}")" \
+    printf '%-8s %12.1f %12.1f %10.4f %10.1f  %s\n' "$w" "$(awk "BEGIN{print $in_bytes/1e6}")" \
         "$(awk "BEGIN{print $out_bytes/1e6}")" "$secs" "$(awk "BEGIN{print $kib/1024}")" "$rate"
 done
 

@@ -41,11 +41,15 @@ int toCappedString(void* text, const char* data, std::size_t size) {
 
 model::Result runSolver(const uint8_t* data, std::size_t size) {
     model::Result result;
-    // Vary how the input arrives, to reach the reader's block-boundary paths.
-    genref::Reader::MemorySource source{reinterpret_cast<const char*>(data), size, 1 + size % 67};
-    genref::Reader in(genref::Reader::fillFromMemory, &source, 16 + size % 131);
+    // Vary how the input arrives: in small pieces to reach the reader's
+    // block-boundary paths, or whole, so that the 64-byte block steps and the
+    // scan ahead have room to run.
+    const bool pieces = size % 2 == 0;
+    genref::Reader::MemorySource source{reinterpret_cast<const char*>(data), size,
+                                        pieces ? 1 + size % 67 : SIZE_MAX};
+    genref::Reader in(genref::Reader::fillFromMemory, &source, pieces ? 16 + size % 131 : 64 + size % 4096);
     // Every number path the processor has.
-    in.useNumberScan(static_cast<genref::Reader::NumberScan>(size % 3));
+    in.useNumberScan(static_cast<genref::Reader::NumberScan>(size / 2 % 3));
     genref::Writer out(toCappedString, &result.out, genref::Writer::kMinRoom);
     genref::Writer err(toString, &result.err, genref::Writer::kMinRoom);
     try {

@@ -1,16 +1,49 @@
 // Where matrix arrays come from, and what happens when they cannot. These
 // functions sit alone in this file, so that an in-process test harness can
 // link its own versions in their place.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "matrix.h"
 
 namespace genref {
 
-void* matAllocate(std::size_t bytes, bool zeroed) { return zeroed ? std::calloc(bytes, 1) : std::malloc(bytes); }
+namespace {
 
-void* matReallocate(void* block, std::size_t bytes) { return std::realloc(block, bytes); }
+// Every array that is not zeroed is written whole right after it is handed
+// out (values read, a product, a copy), so for large ones the system is
+// asked to map all their pages at once: one call instead of a page fault
+// every 4 KiB. Only advice: where it is not taken, the faults come as usual.
+void mapPagesNow([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    constexpr std::size_t kPage = 4096;
+    if (block == nullptr || bytes < (std::size_t{1} << 20)) return;
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (start + kPage - 1) & ~(kPage - 1);
+    const std::uintptr_t last = (start + bytes) & ~(kPage - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#endif
+}
+
+}  // namespace
+
+void* matAllocate(std::size_t bytes, bool zeroed) {
+    if (zeroed) return std::calloc(bytes, 1);  // untouched zero pages stay free
+    void* block = std::malloc(bytes);
+    mapPagesNow(block, bytes);
+    return block;
+}
+
+void* matReallocate(void* block, std::size_t bytes) {
+    void* larger = std::realloc(block, bytes);
+    mapPagesNow(larger, bytes);
+    return larger;
+}
 
 void matAllocFail(const char* op, int line) {
     std::fprintf(stderr, "ERROR: malloc fail: %s() line %d in %s\n", op, line, "qelmora5-hw05-genref");

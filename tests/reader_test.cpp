@@ -158,6 +158,51 @@ TEST(ReadInt, FastStepAgreesWithPlainLoop) {
     }
 }
 
+// The two-word step for long numbers against the plain loop: every length
+// of digits with and without leading zeros, signs, the 32-bit edges, and a
+// number that reaches the end of the data before the input ends.
+TEST(ReadInt, LongStepAgreesWithPlainLoop) {
+    std::mt19937 random(19);
+    std::vector<std::string> numbers = {"2147483647",      "2147483648",  "-2147483648",
+                                        "-2147483649",     "+2147483647", "00000000000000000",
+                                        "000000000000001", "99999999",    "-00000000"};
+    for (int i = 0; i < 20000; ++i) {
+        std::string n = i % 3 == 0 ? "-" : i % 7 == 0 ? "+" : "";
+        const int length = 8 + static_cast<int>(random() % 10);
+        for (int k = 0; k < length; ++k) n.push_back(static_cast<char>('0' + random() % (k < 6 && i % 2 ? 1 : 10)));
+        numbers.push_back(n);
+    }
+    for (const std::string& number : numbers) {
+        for (const bool atEnd : {false, true}) {
+            for (const char* after : {" ", "x", ""}) {
+                const std::string text = number + after;
+                char buffer[64] = {};
+                std::memcpy(buffer, text.data(), text.size());
+                const char* end = buffer + text.size();
+                const char* longPos = buffer;
+                const char* plainPos = buffer;
+                int32_t longValue = 0;
+                int32_t plainValue = 0;
+                const genref::ParseStatus got = genref::parseIntLong(longPos, end, atEnd, &longValue);
+                const genref::ParseStatus want = genref::parseIntPlain(plainPos, end, &plainValue);
+                SCOPED_TRACE(text + (atEnd ? " (input ends)" : ""));
+                if (got == genref::ParseStatus::TooLong) {
+                    // Only for sixteen digits or more, or where the digits
+                    // reach the end of data that may go on.
+                    const std::size_t digits = number.size() - (number[0] == '-' || number[0] == '+');
+                    EXPECT_TRUE(digits >= 16 || (!atEnd && *after == '\0')) << digits;
+                    continue;
+                }
+                ASSERT_EQ(got, want);
+                if (want == genref::ParseStatus::Ok) {
+                    EXPECT_EQ(longValue, plainValue);
+                    EXPECT_EQ(longPos, plainPos);
+                }
+            }
+        }
+    }
+}
+
 TEST(ReadInts, BulkMatchesOneByOneAcrossBlocks) {
     std::mt19937 random(11);
     std::string text;

@@ -87,6 +87,43 @@ inline ParseStatus parseIntFast(const char*& p, int32_t* out) {
     }
 }
 
+// Step for the numbers the fast step calls too long: a sign and eight to
+// fifteen digits, as two eight-byte words. Needs 16 readable bytes after the
+// sign (data or the zero padding after the end of the input); `end` is the end
+// of the data and `atEnd` says whether the input ends there. A number that
+// reaches `end` before the input ends may go on beyond it: TooLong, as for
+// sixteen digits or more.
+inline ParseStatus parseIntLong(const char*& p, const char* end, bool atEnd, int32_t* out) {
+    if constexpr (std::endian::native != std::endian::little) {
+        return ParseStatus::TooLong;
+    } else {
+        const uint32_t negative = static_cast<uint32_t>(*p == '-');
+        const char* s = p + (negative | static_cast<uint32_t>(*p == '+'));
+        uint64_t high;
+        uint64_t low;
+        std::memcpy(&high, s, 8);
+        std::memcpy(&low, s + 8, 8);
+        high ^= 0x3030303030303030ull;
+        low ^= 0x3030303030303030ull;
+        const auto nonDigits = [](uint64_t digits) {
+            return (((digits & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull) | digits) & 0x8080808080808080ull;
+        };
+        if (nonDigits(high) != 0) return ParseStatus::TooLong;  // not eight digits: not this step's
+        const uint64_t lowNonDigit = nonDigits(low);
+        if (lowNonDigit == 0) return ParseStatus::TooLong;
+        const unsigned length = static_cast<unsigned>(std::countr_zero(lowNonDigit)) >> 3;  // 0..7 more
+        if (s + 8 + length >= end && !atEnd) return ParseStatus::TooLong;
+        constexpr uint64_t kPowers[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+        const uint64_t lowValue = length == 0 ? 0 : eightDigitValues(low << (64 - 8 * length));
+        const uint64_t magnitude = eightDigitValues(high) * kPowers[length] + lowValue;
+        if (magnitude > 2147483647u + uint64_t{negative}) return ParseStatus::NotNumber;
+        const uint32_t bits = static_cast<uint32_t>(magnitude);
+        *out = static_cast<int32_t>(negative ? 0u - bits : bits);
+        p = s + 8 + length;
+        return ParseStatus::Ok;
+    }
+}
+
 // Bit i set where p[i] is white space, for the 64 bytes at p. The plain loop
 // is the definition; the SSE2 version (part of every x86-64) does 16 at a time.
 inline uint64_t whitespaceMaskPlain(const char* p) {

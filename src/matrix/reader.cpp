@@ -108,16 +108,7 @@ bool Reader::readIntAt(const char* p, int32_t* out) {
         pos_ = queueBase_ + (span & 0xFFFF);
         return true;
     }
-    if (p < end_ && (atEnd_ || end_ - p >= 16)) {
-        const ParseStatus status = parseIntFast(p, out);
-        if (status == ParseStatus::Ok) {
-            pos_ = p;
-            return true;
-        }
-        if (status == ParseStatus::NotNumber) return false;
-    }
-    pos_ = p;
-    return readIntRefill(out);
+    return parseAt(p, out);
 }
 
 // Fills the queue with the numbers of the blocks from p, where there are
@@ -143,6 +134,11 @@ bool Reader::readIntRefill(int32_t* out) {
     if (atEnd_ || end_ - pos_ >= 16) {
         const ParseStatus status = parseIntFast(pos_, out);
         if (status != ParseStatus::TooLong) return status == ParseStatus::Ok;
+        // Eight digits or more: two words at a time where 16 bytes follow.
+        if (atEnd_ || end_ - pos_ >= 17) {
+            const ParseStatus long_ = parseIntLong(pos_, end_, atEnd_, out);
+            if (long_ != ParseStatus::TooLong) return long_ == ParseStatus::Ok;
+        }
     }
     return readIntSlow(out);
 }
@@ -178,7 +174,7 @@ int64_t Reader::readInts(int32_t* dst, int64_t count) {
                 if (done == count) break;
                 if (got >= 16) {
                     // Only the token that stopped them, then blocks again.
-                    if (!readInt(dst + done)) return done;
+                    if (!readIntDirect(dst + done)) return done;
                     ++done;
                     continue;
                 }
@@ -197,7 +193,7 @@ int64_t Reader::readInts(int32_t* dst, int64_t count) {
         if (done == count) break;
         // Whatever the steps leave: buffer ends, long numbers, numbers joined
         // by a sign, and the end of the input.
-        if (!readInt(dst + done)) return done;
+        if (!readIntDirect(dst + done)) return done;
         ++done;
     }
     return done;

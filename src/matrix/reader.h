@@ -38,8 +38,7 @@ public:
     // Returns false at the end of the input or where no number in the signed
     // 32-bit range stands. The byte after the number stays unread.
     bool readInt(int32_t* out) {
-        // Common case inline: the number lies whole in the buffer. The zero
-        // padding after the data stops the white-space loop.
+        // The zero padding after the data stops the white-space loop.
         const char* p = pos_;
         while (isSpace(static_cast<unsigned char>(*p))) ++p;
         // Numbers found ahead by a block scan: taken when the next one starts
@@ -86,6 +85,28 @@ public:
     }
 
 private:
+    // readInt without the numbers scanned ahead: readInts finds its own.
+    bool readIntDirect(int32_t* out) {
+        const char* p = pos_;
+        while (isSpace(static_cast<unsigned char>(*p))) ++p;
+        return parseAt(p, out);
+    }
+
+    // The number at p, the first byte after white space: the fast step where
+    // the number lies whole in the buffer, else the refilling path.
+    bool parseAt(const char* p, int32_t* out) {
+        if (p < end_ && (atEnd_ || end_ - p >= 16)) {
+            const ParseStatus status = parseIntFast(p, out);
+            if (status == ParseStatus::Ok) {
+                pos_ = p;
+                return true;
+            }
+            if (status == ParseStatus::NotNumber) return false;
+        }
+        pos_ = p;
+        return readIntRefill(out);
+    }
+
     // Reads the next block once everything buffered is consumed; false at the
     // end of the stream, after which the source is never asked again.
     bool refill();

@@ -45,8 +45,7 @@ model::Result runSolver(const uint8_t* data, std::size_t size) {
     // block-boundary paths, or whole, so that the 64-byte block steps and the
     // scan ahead have room to run.
     const bool pieces = size % 2 == 0;
-    genref::Reader::MemorySource source{reinterpret_cast<const char*>(data), size,
-                                        pieces ? 1 + size % 67 : SIZE_MAX};
+    genref::Reader::MemorySource source{reinterpret_cast<const char*>(data), size, pieces ? 1 + size % 67 : SIZE_MAX};
     genref::Reader in(genref::Reader::fillFromMemory, &source, pieces ? 16 + size % 131 : 64 + size % 4096);
     // Every number path the processor has.
     in.useNumberScan(static_cast<genref::Reader::NumberScan>(size / 2 % 3));

@@ -232,9 +232,9 @@ TEST(Solver, LargeTermsAgreeWithPlainArithmetic) {
     const Values cd = times(c, d, rows, cols, cols), ef = times(e, f, rows, cols, cols);
     Values sum(a.size());
     for (std::size_t i = 0; i < sum.size(); ++i) sum[i] = a[i] - b[i] + cd[i] - ef[i] + g[i];
-    const std::string input = text(a, rows, cols) + "-\n" + text(b, rows, cols) + "+\n" + text(c, rows, cols) +
-                              "*\n" + text(d, cols, cols) + "-\n" + text(e, rows, cols) + "*\n" +
-                              text(f, cols, cols) + "+\n" + text(g, rows, cols);
+    const std::string input = text(a, rows, cols) + "-\n" + text(b, rows, cols) + "+\n" + text(c, rows, cols) + "*\n" +
+                              text(d, cols, cols) + "-\n" + text(e, rows, cols) + "*\n" + text(f, cols, cols) + "+\n" +
+                              text(g, rows, cols);
     runTable({ok("sum of large terms and products", input, text(sum, rows, cols))});
 }
 

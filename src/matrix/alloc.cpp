@@ -23,10 +23,11 @@ void mapPagesNow([[maybe_unused]] void* block, [[maybe_unused]] std::size_t byte
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
     constexpr std::size_t kPage = 4096;
     if (block == nullptr || bytes < (std::size_t{1} << 20)) return;
-    const auto start = reinterpret_cast<std::uintptr_t>(block);
-    const std::uintptr_t first = (start + kPage - 1) & ~(kPage - 1);
-    const std::uintptr_t last = (start + bytes) & ~(kPage - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+    // The whole pages inside the block.
+    const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(block) & (kPage - 1);
+    const std::size_t skip = misalignment == 0 ? 0 : kPage - misalignment;
+    const std::size_t length = (bytes - skip) & ~(kPage - 1);
+    madvise(static_cast<char*>(block) + skip, length, MADV_POPULATE_WRITE);
 #endif
 }
 

@@ -118,7 +118,7 @@ inline ParseStatus parseIntLong(const char*& p, const char* end, bool atEnd, int
         const uint64_t magnitude = eightDigitValues(high) * kPowers[length] + lowValue;
         if (magnitude > 2147483647u + uint64_t{negative}) return ParseStatus::NotNumber;
         const uint32_t bits = static_cast<uint32_t>(magnitude);
-        *out = static_cast<int32_t>(negative ? 0u - bits : bits);
+        *out = static_cast<int32_t>(negative != 0 ? 0u - bits : bits);
         p = s + 8 + length;
         return ParseStatus::Ok;
     }

@@ -87,26 +87,30 @@ void BM_ReadInts(benchmark::State& state) {
 // processor lacks runs the next simpler one. Second: 1 for 32-bit values.
 BENCHMARK(BM_ReadInts)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 
+// A writer's sink that only counts the bytes it is given.
+struct ByteCount {
+    std::size_t bytes = 0;
+    static int take(void* self, const char*, std::size_t size) {
+        static_cast<ByteCount*>(self)->bytes += size;
+        return 0;
+    }
+};
+
 void BM_WriteInts(benchmark::State& state) {
     std::mt19937 random(2);
     std::vector<int32_t> values(1000 * 1000);
     for (auto& v : values) v = static_cast<int32_t>(random() % 100) - 50;
-    std::size_t bytes = 0;
+    ByteCount count;
     for (auto _ : state) {
-        bytes = 0;
-        genref::Writer out(
-            [](void* total, const char*, std::size_t size) {
-                *static_cast<std::size_t*>(total) += size;
-                return 0;
-            },
-            &bytes);
+        count.bytes = 0;
+        genref::Writer out(ByteCount::take, &count);
         for (int32_t v : values) {
             out.putInt(v);
             out.putChar(' ');
         }
         out.flush();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * count.bytes));
 }
 BENCHMARK(BM_WriteInts)->Unit(benchmark::kMillisecond);
 
@@ -116,19 +120,14 @@ void BM_PrintMatrix(benchmark::State& state) {
     std::vector<int32_t> values(1000 * 1000);
     for (auto& v : values) v = static_cast<int32_t>(random() % 100) - 50;
     const genref::Matrix m{values.data(), 1000, 1000};
-    std::size_t bytes = 0;
+    ByteCount count;
     for (auto _ : state) {
-        bytes = 0;
-        genref::Writer out(
-            [](void* total, const char*, std::size_t size) {
-                *static_cast<std::size_t*>(total) += size;
-                return 0;
-            },
-            &bytes);
+        count.bytes = 0;
+        genref::Writer out(ByteCount::take, &count);
         genref::matPrint(&m, &out);
         out.flush();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * count.bytes));
 }
 BENCHMARK(BM_PrintMatrix)->Unit(benchmark::kMillisecond);
 

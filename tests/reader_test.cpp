@@ -62,6 +62,18 @@ Outcome readOne(const std::string& input, std::size_t chunk, std::size_t block) 
     return o;
 }
 
+// Random text of `tokens` pieces, each followed by one of the gaps: mostly
+// one of the first `common` pieces, one time in `rare` any of them.
+std::string tokenSoup(std::mt19937& random, const std::vector<std::string>& pieces, std::size_t common,
+                      const std::vector<std::string>& gaps, int tokens, uint32_t rare) {
+    std::string text;
+    for (int i = 0; i < tokens; ++i) {
+        text += random() % rare != 0 ? pieces[random() % common] : pieces[random() % pieces.size()];
+        text += gaps[random() % gaps.size()];
+    }
+    return text;
+}
+
 TEST(ReadInt, Table) {
     struct Row {
         const char* input;
@@ -263,40 +275,36 @@ TEST(ReadInts, StopsAtTheFirstNonNumber) {
 TEST(ReadInts, VectorScansAgreeOnAwkwardText) {
     std::mt19937 random(17);
     using namespace std::string_literals;
-    const std::string pieces[] = {"0",
-                                  "7",
-                                  "-3",
-                                  "42",
-                                  "-42",
-                                  "999",
-                                  "-999",
-                                  "1234",
-                                  "-1234",
-                                  "-9999",
-                                  "9999",
-                                  "12345",
-                                  "+5",
-                                  "-",
-                                  "--1",
-                                  "1-2",
-                                  "5-",
-                                  "x",
-                                  "00000",
-                                  "2147483647",
-                                  "-2147483648",
-                                  "-\0"s,
-                                  "\0"s,
-                                  "4\0"s,
-                                  "-\0"
-                                  "7"s};
-    const char* gaps[] = {" ", "\n", "  ", "\t", "\r\n", "\v", "\f", "       ", "         "};
+    const std::vector<std::string> pieces = {"0",
+                                             "7",
+                                             "-3",
+                                             "42",
+                                             "-42",
+                                             "999",
+                                             "-999",
+                                             "1234",
+                                             "-1234",
+                                             "-9999",
+                                             "9999",
+                                             "12345",
+                                             "+5",
+                                             "-",
+                                             "--1",
+                                             "1-2",
+                                             "5-",
+                                             "x",
+                                             "00000",
+                                             "2147483647",
+                                             "-2147483648",
+                                             "-\0"s,
+                                             "\0"s,
+                                             "4\0"s,
+                                             "-\0"
+                                             "7"s};
+    const std::vector<std::string> gaps = {" ", "\n", "  ", "\t", "\r\n", "\v", "\f", "       ", "         "};
     for (int round = 0; round < 3000; ++round) {
-        std::string text;
         const int tokens = 1 + static_cast<int>(random() % 60);
-        for (int i = 0; i < tokens; ++i) {
-            text += random() % 8 ? pieces[random() % 9] : pieces[random() % (sizeof pieces / sizeof pieces[0])];
-            text += gaps[random() % (sizeof gaps / sizeof gaps[0])];
-        }
+        const std::string text = tokenSoup(random, pieces, 9, gaps, tokens, 8);
         // How many numbers stand before the first fault; reading exactly that
         // many must succeed on both paths and stop at the same byte.
         int64_t good = 0;
@@ -344,16 +352,13 @@ TEST(ReadInts, VectorScansAgreeOnAwkwardText) {
 // the solver stops reading).
 TEST(Reader, EveryPathAgreesOnMixedReading) {
     std::mt19937 random(23);
-    const char* pieces[] = {"0", "7", "-3", "42",  "-42", "999", "-9999", "1234", "12345", "-12345",    "+5",
-                            "-", "+", "*",  "--1", "1-2", "5-",  "x",     "-0",   "007",   "2147483648"};
-    const char* gaps[] = {" ", "\n", "  ", "\t", "\r\n", "", "          "};
+    const std::vector<std::string> pieces = {"0",    "7",     "-3",     "42", "-42", "999", "-9999",
+                                             "1234", "12345", "-12345", "+5", "-",   "+",   "*",
+                                             "--1",  "1-2",   "5-",     "x",  "-0",  "007", "2147483648"};
+    const std::vector<std::string> gaps = {" ", "\n", "  ", "\t", "\r\n", "", "          "};
     for (int round = 0; round < 400; ++round) {
-        std::string text;
         const int tokens = 1 + static_cast<int>(random() % 600);
-        for (int i = 0; i < tokens; ++i) {
-            text += random() % 16 ? pieces[random() % 5] : pieces[random() % (sizeof pieces / sizeof pieces[0])];
-            text += gaps[random() % (sizeof gaps / sizeof gaps[0])];
-        }
+        const std::string text = tokenSoup(random, pieces, 5, gaps, tokens, 16);
         const uint32_t opsSeed = random();
         const std::size_t chunk = random() % 2 ? 1 + random() % 100 : 1 << 20;
         const std::size_t block = random() % 2 ? 16 + random() % 300 : Reader::kDefaultBlock;

@@ -49,11 +49,9 @@ for w in sum chain tiny wide; do
         "$(awk "BEGIN{print $out_bytes/1e6}")" "$secs" "$(awk "BEGIN{print $kib/1024}")" "$rate"
 done
 
-if command -v hyperfine >/dev/null; then
-    echo
-    echo "small mandatory-size instance, against a static C program that only reads its input:"
-    # hyperfine measures the shell's own start-up and subtracts it.
-    hyperfine --warmup 50 --runs 1000 --style basic \
-        "$program < $work/small.txt" "$build/genref_readall < $work/small.txt" 2>&1 |
-        grep -E 'Benchmark|Time|faster|±' | sed "s|$work/||g" || true
-fi
+echo
+echo "small mandatory-size instance, against a static C program that only reads its input"
+echo "(the two run in turn, ${SMALL_RUNS:-2000} runs each):"
+"$build/genref_alternate" "${SMALL_RUNS:-2000}" "$work/small.txt" "$program" "$build/genref_readall" |
+    sed "s|$build/||" | tee "$work/small"
+awk -F'median ' '{split($2, t, " "); m[NR] = t[1]} END {printf "ratio of medians: %.2f\n", m[1] / m[2]}' "$work/small"

@@ -101,7 +101,13 @@ bool Reader::readIntAt(const char* p, int32_t* out) {
         return queueBase_ + (span & 0xFFFF) - (span >> 16);
     };
     while (queueNext_ < queueCount_ && startOf(queueNext_) < p) ++queueNext_;
-    if (queueNext_ == queueCount_ && p >= queueScanned_) scanAhead(p);
+    if (queueNext_ == queueCount_ && p >= queueScanned_) {
+        if (queueBackoff_.ready()) {
+            scanAhead(p);
+        } else {
+            queueBackoff_.took(1);
+        }
+    }
     if (queueNext_ < queueCount_ && startOf(queueNext_) == p) {
         const uint32_t span = queueSpans_[queueNext_];
         *out = queueValues_[queueNext_++];
@@ -122,6 +128,13 @@ void Reader::scanAhead([[maybe_unused]] const char* p) {
     queueScanned_ = p + kBytes;
     queueNext_ = 0;
     queueCount_ = avx512::scanNumbers(p, kQueueBlocks, queueValues_, queueSpans_);
+    // Fewer than one number in eight bytes: long numbers, or text between
+    // them that the scan does not take.
+    if (queueCount_ >= kBytes / 8) {
+        queueBackoff_.good();
+    } else {
+        queueBackoff_.poor();
+    }
 #endif
 }
 
@@ -160,29 +173,33 @@ void Reader::useNumberScan(NumberScan scan) {
 
 int64_t Reader::readInts(int32_t* dst, int64_t count) {
     int64_t done = 0;
-    // After a block step that took few numbers (long numbers, the buffer's
-    // end), the simpler steps take the numbers up to here, so that text the
-    // blocks do not suit does not pay for a block scan per number.
-    int64_t blocksFrom = 0;
     while (done < count) {
         int64_t until = count;  // the simpler steps take numbers up to here
 #if GENREF_HAVE_AVX512_SCAN
         if (scan_ == NumberScan::Blocks) {
-            if (done >= blocksFrom) {
+            if (blocksBackoff_.ready()) {
                 const int64_t got = avx512::parseBlocks(pos_, end_, dst + done, count - done);
                 done += got;
                 if (done == count) break;
                 if (got >= 16) {
                     // Only the token that stopped them, then blocks again.
+                    blocksBackoff_.good();
                     if (!readIntDirect(dst + done)) return done;
                     ++done;
                     continue;
                 }
-                blocksFrom = done + 64;
+                // Few numbers: the text does not suit the blocks (long
+                // numbers, say), or they ran out of bytes.
+                if (end_ - pos_ < 128) {
+                    blocksBackoff_.brief();
+                } else {
+                    blocksBackoff_.poor();
+                }
             }
-            if (blocksFrom < until) until = blocksFrom;
+            if (blocksBackoff_.left < until - done) until = done + blocksBackoff_.left;
         }
 #endif
+        const int64_t before = done;
         bool windows = false;
 #if GENREF_HAVE_SSSE3_SCAN
         windows = scan_ != NumberScan::Plain;
@@ -190,11 +207,13 @@ int64_t Reader::readInts(int32_t* dst, int64_t count) {
 #endif
         // A block scan pays off only for more than a few numbers.
         if (!windows && until - done >= 16) done += readIntsBulk(dst + done, until - done);
-        if (done == count) break;
-        // Whatever the steps leave: buffer ends, long numbers, numbers joined
-        // by a sign, and the end of the input.
-        if (!readIntDirect(dst + done)) return done;
-        ++done;
+        if (done < count) {
+            // Whatever the steps leave: buffer ends, long numbers, numbers
+            // joined by a sign, and the end of the input.
+            if (!readIntDirect(dst + done)) return done;
+            ++done;
+        }
+        blocksBackoff_.took(done - before);
     }
     return done;
 }

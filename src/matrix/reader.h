@@ -9,6 +9,26 @@
 
 namespace genref {
 
+// How long to leave a vector step alone after it did poorly: the pause
+// doubles with each poor try (up to a limit) and ends at the first good one,
+// so that text the step does not suit soon stops paying for it. Processors
+// that lower their clock while wide vector code runs then also keep such text
+// at full speed.
+struct Backoff {
+    static constexpr int64_t kFirst = 64;
+    static constexpr int64_t kLast = int64_t{1} << 20;
+    int64_t pause = kFirst;  // numbers left to the simpler steps after the next poor try
+    int64_t left = 0;        // numbers still to leave to them
+    bool ready() const { return left <= 0; }
+    void good() { pause = kFirst; }
+    void poor() {
+        left = pause;
+        pause = pause < kLast ? 2 * pause : kLast;
+    }
+    void brief() { left = kFirst; }  // for a reason other than the text: the buffer's end
+    void took(int64_t numbers) { left -= numbers; }
+};
+
 class Reader {
 public:
     // Fills `dst` with up to `capacity` bytes; returns 0 at the end of the
@@ -143,6 +163,8 @@ private:
     const char* queueScanned_ = nullptr;
     int32_t queueValues_[kQueueRoom];
     uint32_t queueSpans_[kQueueRoom];
+    Backoff queueBackoff_;   // for the scan ahead
+    Backoff blocksBackoff_;  // for readInts' block step
     char fallback_[kPadding + 64 + kPadding];
 };
 

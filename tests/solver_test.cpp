@@ -235,7 +235,9 @@ TEST(Solver, LargeTermsAgreeWithPlainArithmetic) {
     const std::string input = text(a, rows, cols) + "-\n" + text(b, rows, cols) + "+\n" + text(c, rows, cols) + "*\n" +
                               text(d, cols, cols) + "-\n" + text(e, rows, cols) + "*\n" + text(f, cols, cols) + "+\n" +
                               text(g, rows, cols);
-    runTable({ok("sum of large terms and products", input, text(sum, rows, cols))});
+    runTable({ok("sum of large terms and products", input, text(sum, rows, cols)),
+              // A large term of another shape is not added, and makes the input bad.
+              bad("large terms of two shapes", input + "-\n" + text(d, cols, cols))});
 }
 
 }  // namespace

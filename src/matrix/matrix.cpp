@@ -17,6 +17,9 @@ constexpr int64_t kFirstBlock = int64_t{1} << 20;
 
 constexpr std::size_t kMaxBytes = static_cast<std::size_t>(PTRDIFF_MAX);
 
+// Matrices this small are read a number at a time, without a sink.
+constexpr int64_t kSmallMatrix = 16;
+
 // Values read between two calls of a sink: small enough to be still in the
 // first-level cache when it takes them.
 constexpr int64_t kSinkRun = 4096;

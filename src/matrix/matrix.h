@@ -49,10 +49,8 @@ int matLoad(Reader* in, Matrix* m);
 
 // Told about the values of a matrix while it is read, a run at a time in
 // order, so that they can be used while they are still in the cache:
-// values [first, first + count) of `m` have just been read. Matrices of at
-// most kSmallMatrix elements are read without telling: they are in the cache
-// anyway.
-inline constexpr int64_t kSmallMatrix = 16;
+// values [first, first + count) of `m` have just been read. Matrices of 16
+// elements or fewer are read without telling: they are in the cache anyway.
 struct ValueSink {
     void (*take)(void* context, const Matrix* m, int64_t first, int64_t count);
     void* context;

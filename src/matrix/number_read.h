@@ -57,6 +57,12 @@ inline uint32_t eightDigitValues(uint64_t v) {
     return static_cast<uint32_t>(((v & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32);
 }
 
+// For eight bytes xor '0' each (so 0..9 exactly where the input holds a
+// digit): the high bit of each byte set where the byte is not a digit.
+inline uint64_t nonDigitBytes(uint64_t digits) {
+    return (((digits & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull) | digits) & 0x8080808080808080ull;
+}
+
 // Fast step. The caller guarantees that 16 bytes are readable at p (real data,
 // or zero padding after the end of the input; a zero byte ends a number like
 // any other non-digit). Handles an optional sign and up to seven digits
@@ -72,9 +78,7 @@ inline ParseStatus parseIntFast(const char*& p, int32_t* out) {
         std::memcpy(&word, s, 8);
         // Bytes of `digits` are 0..9 exactly where the input holds a digit.
         const uint64_t digits = word ^ 0x3030303030303030ull;
-        // High bit of each byte set where the byte is not a digit.
-        const uint64_t nonDigit =
-            (((digits & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull) | digits) & 0x8080808080808080ull;
+        const uint64_t nonDigit = nonDigitBytes(digits);
         if (nonDigit == 0) return ParseStatus::TooLong;
         const unsigned length = static_cast<unsigned>(std::countr_zero(nonDigit)) >> 3;
         if (length == 0) return ParseStatus::NotNumber;
@@ -105,11 +109,8 @@ inline ParseStatus parseIntLong(const char*& p, const char* end, bool atEnd, int
         std::memcpy(&low, s + 8, 8);
         high ^= 0x3030303030303030ull;
         low ^= 0x3030303030303030ull;
-        const auto nonDigits = [](uint64_t digits) {
-            return (((digits & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull) | digits) & 0x8080808080808080ull;
-        };
-        if (nonDigits(high) != 0) return ParseStatus::TooLong;  // not eight digits: not this step's
-        const uint64_t lowNonDigit = nonDigits(low);
+        if (nonDigitBytes(high) != 0) return ParseStatus::TooLong;  // not eight digits: not this step's
+        const uint64_t lowNonDigit = nonDigitBytes(low);
         if (lowNonDigit == 0) return ParseStatus::TooLong;
         const unsigned length = static_cast<unsigned>(std::countr_zero(lowNonDigit)) >> 3;  // 0..7 more
         if (s + 8 + length >= end && !atEnd) return ParseStatus::TooLong;

@@ -112,14 +112,17 @@ struct Weights {
 };
 
 // The value of the number ended at every byte t of the half block at `base`
-// (bits 0..31 of the masks, shifted down), as two vectors of 16 32-bit lanes;
+// (bits shift..shift+31 of the masks), as two vectors of 16 32-bit lanes;
 // lanes where no number ends hold garbage.
 struct HalfValues {
     __m512i low, high;
 };
 
-GENREF_AVX512_TARGET inline HalfValues halfValues(const char* base, const Weights& w, uint32_t with10, uint32_t with100,
-                                                  uint32_t with1000, uint32_t negative) {
+GENREF_AVX512_TARGET inline HalfValues halfValues(const char* base, const Weights& w, const BlockMasks& m, int shift) {
+    const auto with10 = static_cast<__mmask32>(m.with10 >> shift);
+    const auto with100 = static_cast<__mmask32>(m.with100 >> shift);
+    const auto with1000 = static_cast<__mmask32>(m.with1000 >> shift);
+    const auto negative = static_cast<__mmask32>(m.negative >> shift);
     __m512i value = _mm512_sub_epi16(wordLanes(base - 1), w.zero);
     value = _mm512_mask_add_epi16(value, with10, value,
                                   _mm512_mullo_epi16(_mm512_sub_epi16(wordLanes(base - 2), w.zero), w.ten));
@@ -141,11 +144,6 @@ GENREF_AVX512_TARGET inline int storeChosen(const HalfValues& v, uint32_t chosen
     _mm512_mask_compressstoreu_epi32(dst, low, v.low);
     _mm512_mask_compressstoreu_epi32(dst + __builtin_popcount(low), static_cast<__mmask16>(chosen >> 16), v.high);
     return __builtin_popcount(chosen);
-}
-
-GENREF_AVX512_TARGET inline HalfValues halfValues(const char* base, const Weights& w, const BlockMasks& m, int shift) {
-    return halfValues(base, w, static_cast<uint32_t>(m.with10 >> shift), static_cast<uint32_t>(m.with100 >> shift),
-                      static_cast<uint32_t>(m.with1000 >> shift), static_cast<uint32_t>(m.negative >> shift));
 }
 
 // Parses numbers from p into dst, at most `room` of them, while 64 bytes are

@@ -96,11 +96,7 @@ bool Reader::readIntSlow(int32_t* out) {
 // the next one scanned ahead: drops what lies behind p, scans ahead when
 // nothing there is left, else parses one number.
 bool Reader::readIntAt(const char* p, int32_t* out) {
-    const auto startOf = [this](int k) {
-        const uint32_t span = queueSpans_[k];
-        return queueBase_ + (span & 0xFFFF) - (span >> 16);
-    };
-    while (queueNext_ < queueCount_ && startOf(queueNext_) < p) ++queueNext_;
+    while (queueNext_ < queueCount_ && queuedStart(queueNext_) < p) ++queueNext_;
     if (queueNext_ == queueCount_ && p >= queueScanned_) {
         if (queueBackoff_.ready()) {
             scanAhead(p);
@@ -108,12 +104,7 @@ bool Reader::readIntAt(const char* p, int32_t* out) {
             queueBackoff_.took(1);
         }
     }
-    if (queueNext_ < queueCount_ && startOf(queueNext_) == p) {
-        const uint32_t span = queueSpans_[queueNext_];
-        *out = queueValues_[queueNext_++];
-        pos_ = queueBase_ + (span & 0xFFFF);
-        return true;
-    }
+    if (takeQueued(p, out)) return true;
     return parseAt(p, out);
 }
 
@@ -147,11 +138,17 @@ bool Reader::readIntRefill(int32_t* out) {
     if (atEnd_ || end_ - pos_ >= 16) {
         const ParseStatus status = parseIntFast(pos_, out);
         if (status != ParseStatus::TooLong) return status == ParseStatus::Ok;
-        // Eight digits or more: two words at a time where 16 bytes follow.
-        if (atEnd_ || end_ - pos_ >= 17) {
-            const ParseStatus long_ = parseIntLong(pos_, end_, atEnd_, out);
-            if (long_ != ParseStatus::TooLong) return long_ == ParseStatus::Ok;
-        }
+        return readIntLong(out);
+    }
+    return readIntSlow(out);
+}
+
+// The number at pos_ has eight digits or more: two words at a time where 16
+// bytes follow it, else (and for sixteen digits or more) byte at a time.
+bool Reader::readIntLong(int32_t* out) {
+    if (atEnd_ || end_ - pos_ >= 17) {
+        const ParseStatus status = parseIntLong(pos_, end_, atEnd_, out);
+        if (status != ParseStatus::TooLong) return status == ParseStatus::Ok;
     }
     return readIntSlow(out);
 }

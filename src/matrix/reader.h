@@ -61,17 +61,7 @@ public:
         // The zero padding after the data stops the white-space loop.
         const char* p = pos_;
         while (isSpace(static_cast<unsigned char>(*p))) ++p;
-        // Numbers found ahead by a block scan: taken when the next one starts
-        // right here.
-        if (queueNext_ < queueCount_) {
-            const uint32_t span = queueSpans_[queueNext_];
-            const char* end = queueBase_ + (span & 0xFFFF);
-            if (end - (span >> 16) == p) {
-                *out = queueValues_[queueNext_++];
-                pos_ = end;
-                return true;
-            }
-        }
+        if (takeQueued(p, out)) return true;
         return readIntAt(p, out);
     }
 
@@ -105,6 +95,19 @@ public:
     }
 
 private:
+    // Where queued number k ends (the byte after it) and starts.
+    const char* queuedEnd(int k) const { return queueBase_ + (queueSpans_[k] & 0xFFFF); }
+    const char* queuedStart(int k) const { return queuedEnd(k) - (queueSpans_[k] >> 16); }
+
+    // Takes the next number found ahead by a block scan when it starts right
+    // at p.
+    bool takeQueued(const char* p, int32_t* out) {
+        if (queueNext_ == queueCount_ || queuedStart(queueNext_) != p) return false;
+        pos_ = queuedEnd(queueNext_);
+        *out = queueValues_[queueNext_++];
+        return true;
+    }
+
     // readInt without the numbers scanned ahead: readInts finds its own.
     bool readIntDirect(int32_t* out) {
         const char* p = pos_;
@@ -122,6 +125,8 @@ private:
                 return true;
             }
             if (status == ParseStatus::NotNumber) return false;
+            pos_ = p;
+            return readIntLong(out);
         }
         pos_ = p;
         return readIntRefill(out);
@@ -132,6 +137,7 @@ private:
     bool refill();
     bool readIntSlow(int32_t* out);
     bool readIntRefill(int32_t* out);
+    bool readIntLong(int32_t* out);
     bool readIntAt(const char* p, int32_t* out);
     void scanAhead(const char* p);
     int scanOperatorRefill();

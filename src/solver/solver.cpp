@@ -53,9 +53,12 @@ void combine(Matrix* sum, const Matrix* term, bool subtract) { combine(sum, term
 struct Accumulator {
     Matrix* sum;
     bool subtract;
+    bool added = false;  // whether the term went into the sum
     static void take(void* self, const Matrix* term, int64_t first, int64_t count) {
-        const Accumulator& a = *static_cast<Accumulator*>(self);
-        if (sameShape(a.sum, term)) combine(a.sum, term, a.subtract, first, count);
+        Accumulator& a = *static_cast<Accumulator*>(self);
+        if (!sameShape(a.sum, term)) return;
+        combine(a.sum, term, a.subtract, first, count);
+        a.added = true;
     }
 };
 
@@ -111,7 +114,7 @@ int eval_sum(Reader* in, Matrix* out) {
         const ValueSink sink{Accumulator::take, &accumulator};
         const bool accumulate = haveSum && !mismatch;
         if (matLoadReusing(in, &term.m, &spare.m, accumulate ? &sink : nullptr) != 0) return -1;
-        bool added = accumulate && sameShape(&sum.m, &term.m) && matCount(&term.m) > kSmallMatrix;
+        bool added = accumulator.added;
         int code = in->scanOperator();
         if (code == Reader::kBad) return -1;
         if (code == '*') {

@@ -155,6 +155,10 @@ TEST(Solver, FirstFaultInReadingOrderDecides) {
         bad("mixed header after text", "1 1 1 x -1 3"),
         fatal("mixed header before text", "1 1 1 + -1 3 x", kMatLoadFail),
         bad("mismatch found only at the end", "1 1 1 + 1 2 1 2 + 1 1 1 + 1 1 1"),
+        fatal("small terms, then a mixed header", "1 1 1 + 1 1 2 + 1 1 3 - -1 3", kMatLoadFail),
+        bad("small terms, then text among values", "1 2 1 2 + 1 2 3 4 + 1 2 5 x"),
+        bad("small terms, then the end among values", "1 2 1 2 + 1 2 3 4 + 1 2 5"),
+        bad("small terms, then a product mismatch", "1 2 1 2 + 1 2 3 4 + 1 2 5 6 * 1 1 7"),
     });
 }
 
@@ -193,13 +197,13 @@ TEST(Solver, LongExpressions) {
 
 namespace {
 
-// Terms large enough to be added while they are read, in several runs, some
-// of them first factors of a product after all; every sign of operator. The
-// expected result comes from plain loops.
-TEST(Solver, LargeTermsAgreeWithPlainArithmetic) {
+// Terms of several sizes (large enough to be added while they are read, in
+// several runs; small enough to skip matLoad), some of them first factors of
+// a product after all; every sign of operator. The expected result comes from
+// plain loops.
+void checkAgainstPlainArithmetic(int rows, int cols) {
+    SCOPED_TRACE("terms of " + std::to_string(rows) + " x " + std::to_string(cols));
     using Values = std::vector<uint32_t>;
-    const int rows = 70;
-    const int cols = 90;
     uint32_t seed = 5;
     const auto draw = [&seed] {
         seed = seed * 1664525u + 1013904223u;
@@ -226,6 +230,10 @@ TEST(Solver, LargeTermsAgreeWithPlainArithmetic) {
                 for (int x = 0; x < k; ++x) c[i * m + j] += a[i * k + x] * b[x * m + j];
         return c;
     };
+    const auto plus = [](Values x, const Values& y) {
+        for (std::size_t i = 0; i < x.size(); ++i) x[i] += y[i];
+        return x;
+    };
     // sum = A - B + C * D - E * F + G
     const Values a = matrix(rows, cols), b = matrix(rows, cols), c = matrix(rows, cols), d = matrix(cols, cols),
                  e = matrix(rows, cols), f = matrix(cols, cols), g = matrix(rows, cols);
@@ -235,9 +243,20 @@ TEST(Solver, LargeTermsAgreeWithPlainArithmetic) {
     const std::string input = text(a, rows, cols) + "-\n" + text(b, rows, cols) + "+\n" + text(c, rows, cols) + "*\n" +
                               text(d, cols, cols) + "-\n" + text(e, rows, cols) + "*\n" + text(f, cols, cols) + "+\n" +
                               text(g, rows, cols);
-    runTable({ok("sum of large terms and products", input, text(sum, rows, cols)),
-              // A large term of another shape is not added, and makes the input bad.
-              bad("large terms of two shapes", input + "-\n" + text(d, cols, cols))});
+    runTable({ok("sum of terms and products", input, text(sum, rows, cols)),
+              // A term of another shape is not added, and makes the input bad.
+              bad("terms of two shapes", input + "-\n" + text(matrix(rows + 1, cols), rows + 1, cols)),
+              // A product after the terms: its first factor must not stay in the sum.
+              ok("ending in a product", input + "+\n" + text(c, rows, cols) + "*\n" + text(d, cols, cols),
+                 text(plus(sum, cd), rows, cols))});
+}
+
+TEST(Solver, TermsAgreeWithPlainArithmetic) {
+    checkAgainstPlainArithmetic(70, 90);  // added while read, in several runs
+    checkAgainstPlainArithmetic(1, 1);    // small terms, read into the spare array
+    checkAgainstPlainArithmetic(2, 3);
+    checkAgainstPlainArithmetic(4, 4);
+    checkAgainstPlainArithmetic(1, 17);  // just too large for that
 }
 
 }  // namespace

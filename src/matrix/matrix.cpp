@@ -80,6 +80,10 @@ int matLoadReusing(Reader* in, Matrix* m, Matrix* spare, const ValueSink* sink) 
     int32_t rows = 0;
     int32_t cols = 0;
     if (!in->readInt(&rows) || !in->readInt(&cols)) return -1;
+    return matLoadAfterHeader(in, m, rows, cols, spare, sink);
+}
+
+int matLoadAfterHeader(Reader* in, Matrix* m, int32_t rows, int32_t cols, Matrix* spare, const ValueSink* sink) {
     if ((rows < 0 && cols > 0) || (rows > 0 && cols < 0)) matAllocFail("matLoad", 168);
     m->cols = cols;
     m->rows = rows;

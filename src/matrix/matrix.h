@@ -62,6 +62,10 @@ struct ValueSink {
 // `spare` and `sink` may be null.
 int matLoadReusing(Reader* in, Matrix* m, Matrix* spare, const ValueSink* sink = nullptr);
 
+// matLoadReusing once the header "rows cols" has been read by the caller.
+int matLoadAfterHeader(Reader* in, Matrix* m, int32_t rows, int32_t cols, Matrix* spare,
+                       const ValueSink* sink = nullptr);
+
 // Releases the array; a record without one is left alone.
 void matFree(Matrix* m);
 

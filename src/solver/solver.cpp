@@ -34,10 +34,10 @@ struct Owned {
 
 bool sameShape(const Matrix* a, const Matrix* b) { return a->rows == b->rows && a->cols == b->cols; }
 
-// sum[first, first + count) += or -= the same elements of `term`.
-void combine(Matrix* sum, const Matrix* term, bool subtract, int64_t first, int64_t count) {
+// sum[first, first + count) += or -= values[first, first + count).
+void combine(Matrix* sum, const int32_t* values, bool subtract, int64_t first, int64_t count) {
     uint32_t* s = reinterpret_cast<uint32_t*>(sum->values) + first;
-    const uint32_t* t = reinterpret_cast<const uint32_t*>(term->values) + first;
+    const uint32_t* t = reinterpret_cast<const uint32_t*>(values) + first;
     if (subtract) {
         for (int64_t i = 0; i < count; ++i) s[i] -= t[i];
     } else {
@@ -45,7 +45,17 @@ void combine(Matrix* sum, const Matrix* term, bool subtract, int64_t first, int6
     }
 }
 
-void combine(Matrix* sum, const Matrix* term, bool subtract) { combine(sum, term, subtract, 0, matCount(sum)); }
+void combine(Matrix* sum, const Matrix* term, bool subtract) { combine(sum, term->values, subtract, 0, matCount(sum)); }
+
+// Terms of this many elements or fewer skip matLoad when the spare array can
+// take them.
+constexpr int64_t kSmallTerm = 16;
+
+// Whether a term of `count` elements is small and read straight into the
+// spare array: matLoad would reuse that array for such a term too.
+bool smallInSpare(const Matrix* spare, int64_t count) {
+    return count >= 1 && count <= kSmallTerm && spare->values != nullptr && matCount(spare) >= count;
+}
 
 // Adds a term to the running sum while it is read, when the shapes agree:
 // the values are still in the cache then. Should the term turn out to be the
@@ -57,7 +67,7 @@ struct Accumulator {
     static void take(void* self, const Matrix* term, int64_t first, int64_t count) {
         Accumulator& a = *static_cast<Accumulator*>(self);
         if (!sameShape(a.sum, term)) return;
-        combine(a.sum, term, a.subtract, first, count);
+        combine(a.sum, term->values, a.subtract, first, count);
         a.added = true;
     }
 };
@@ -110,13 +120,39 @@ int eval_sum(Reader* in, Matrix* out) {
     int pending = 0;  // the operator before the current term, 0 for the first
     for (;;) {
         const bool subtract = pending == '-';
-        Accumulator accumulator{&sum.m, subtract};
-        const ValueSink sink{Accumulator::take, &accumulator};
         const bool accumulate = haveSum && !mismatch;
-        if (matLoadReusing(in, &term.m, &spare.m, accumulate ? &sink : nullptr) != 0) return -1;
-        bool added = accumulator.added;
-        int code = in->scanOperator();
-        if (code == Reader::kBad) return -1;
+        int32_t rows = 0;
+        int32_t cols = 0;
+        if (!in->readInt(&rows) || !in->readInt(&cols)) return -1;
+        bool added = false;
+        int code = 0;
+        if (accumulate && rows == sum.m.rows && cols == sum.m.cols && smallInSpare(&spare.m, matCount(&sum.m))) {
+            // A small term of the sum's shape (long sums of small matrices):
+            // read into the spare array, where matLoad would put it too, and
+            // added once it is clear that no '*' follows.
+            const int64_t count = matCount(&sum.m);
+            int32_t* values = spare.m.values;
+            for (int64_t i = 0; i < count; ++i) {
+                if (!in->readInt(values + i)) return -1;
+            }
+            code = in->scanOperator();
+            if (code == Reader::kBad) return -1;
+            if (code != '*') {
+                combine(&sum.m, values, subtract, 0, count);
+                if (code == Reader::kEnd) break;
+                pending = code;
+                continue;
+            }
+            term.m = Matrix{values, cols, rows};
+            spare.m = Matrix{};
+        } else {
+            Accumulator accumulator{&sum.m, subtract};
+            const ValueSink sink{Accumulator::take, &accumulator};
+            if (matLoadAfterHeader(in, &term.m, rows, cols, &spare.m, accumulate ? &sink : nullptr) != 0) return -1;
+            added = accumulator.added;
+            code = in->scanOperator();
+            if (code == Reader::kBad) return -1;
+        }
         if (code == '*') {
             if (added) combine(&sum.m, &term.m, !subtract);  // not a term after all
             added = false;

@@ -14,11 +14,14 @@ for w in sum chain tiny wide small; do "$build/genref_workload" "$w" > "$work/$w
 # best wall seconds and the largest peak KiB over $runs runs. The wall time
 # is taken around each run in nanoseconds (GNU time prints only hundredths);
 # GNU time reports the peak memory.
+# The command to run follows the input; the solver by default.
 measure() {
     local input=$1 best="" peak=0 start stop secs kib
+    shift
+    [ $# -gt 0 ] || set -- "$program"
     for _ in $(seq "$runs"); do
         start=$(date +%s%N)
-        /usr/bin/time -f "%M" -o "$work/time" "$program" < "$input" > "$work/out" 2>/dev/null || true
+        /usr/bin/time -f "%M" -o "$work/time" "$@" < "$input" > "$work/out" 2>/dev/null || true
         stop=$(date +%s%N)
         secs=$(awk "BEGIN{printf \"%.4f\", ($stop - $start) / 1e9}")
         read -r kib < "$work/time"
@@ -48,6 +51,15 @@ for w in sum chain tiny wide; do
     printf '%-8s %12.1f %12.1f %10.4f %10.1f  %s\n' "$w" "$(awk "BEGIN{print $in_bytes/1e6}")" \
         "$(awk "BEGIN{print $out_bytes/1e6}")" "$secs" "$(awk "BEGIN{print $kib/1024}")" "$rate"
 done
+
+# The wide workload without parsing or formatting: reading the input, holding
+# its 3000 x 3000 four-byte values and writing as many bytes as the input has
+# (the solver's output is as long) already take this long here.
+read -r secs kib < <(measure "$work/wide.txt" "$build/genref_floor" $((3000 * 3000 * 4)))
+in_bytes=$(stat -c %s "$work/wide.txt")
+echo
+printf 'floor for wide (read, hold 36 MB, write; nothing parsed or formatted): %.4f s = %.0f MB/s read+written\n' \
+    "$secs" "$(awk "BEGIN{print 2 * $in_bytes / $secs / 1e6}")"
 
 echo
 echo "small mandatory-size instance, against a static C program that only reads its input"

@@ -75,6 +75,8 @@ TEST(Solver, ZeroAndNegativeCounts) {
         ok("both negative, plus", "-1 -1 7 + -1 -1 8", "-1 -1\n"),
         ok("both negative, times", "-1 -1 7 * -1 -1 8", "-1 -1\n"),
         bad("both negative, values missing", "-2 -3 1 2 3 4 5"),
+        ok("both negative, small terms", "-1 -1 7 + -1 -1 8 - -1 -1 9 * -1 -1 2 + -1 -1 1", "-1 -1\n"),
+        bad("both negative, small terms, values missing", "-2 -3 1 2 3 4 5 6 + -2 -3 1 2 3 4 5 6 + -2 -3 1 2 3"),
         fatal("negative rows, positive columns", "-1 4", kMatLoadFail),
         fatal("positive rows, negative columns", "4 -1 1 2 3 4", kMatLoadFail),
         fatal("product of mixed signs", "-1 0 * 0 3", kMatInitFail),

@@ -57,6 +57,33 @@ bool smallInSpare(const Matrix* spare, int64_t count) {
     return count >= 1 && count <= kSmallTerm && spare->values != nullptr && matCount(spare) >= count;
 }
 
+// What addSmallTerms returns when it has read the header of a term of
+// another shape.
+constexpr int kOtherShape = 1;
+
+// Long sums of small matrices: reads terms of the sum's shape into `values`
+// (the spare array, where matLoad would put them too) one after another,
+// starting after the header of the first, and adds each to the sum once the
+// operator after it is not a '*'. *pending is the operator before the
+// current term. Returns kBad; kEnd (every term added); '*' (the term in
+// `values` is the first factor of a product); or kOtherShape (*rows and *cols
+// hold the header just read).
+int addSmallTerms(Reader* in, Matrix* sum, int32_t* values, int* pending, int32_t* rows, int32_t* cols) {
+    const int64_t count = matCount(sum);
+    for (;;) {
+        for (int64_t i = 0; i < count; ++i) {
+            if (!in->readInt(values + i)) return Reader::kBad;
+        }
+        const int code = in->scanOperator();
+        if (code == Reader::kBad || code == '*') return code;
+        combine(sum, values, *pending == '-', 0, count);
+        if (code == Reader::kEnd) return code;
+        *pending = code;
+        if (!in->readInt(rows) || !in->readInt(cols)) return Reader::kBad;
+        if (*rows != sum->rows || *cols != sum->cols) return kOtherShape;
+    }
+}
+
 // Adds a term to the running sum while it is read, when the shapes agree:
 // the values are still in the cache then. Should the term turn out to be the
 // first factor of a product, it is taken back out again.
@@ -118,41 +145,34 @@ int eval_sum(Reader* in, Matrix* out) {
     bool haveSum = false;
     bool mismatch = false;
     int pending = 0;  // the operator before the current term, 0 for the first
+    int32_t rows = 0;
+    int32_t cols = 0;
+    bool haveHeader = false;  // the current term's header is read already
     for (;;) {
-        const bool subtract = pending == '-';
+        if (!haveHeader && (!in->readInt(&rows) || !in->readInt(&cols))) return -1;
+        haveHeader = false;
         const bool accumulate = haveSum && !mismatch;
-        int32_t rows = 0;
-        int32_t cols = 0;
-        if (!in->readInt(&rows) || !in->readInt(&cols)) return -1;
         bool added = false;
         int code = 0;
         if (accumulate && rows == sum.m.rows && cols == sum.m.cols && smallInSpare(&spare.m, matCount(&sum.m))) {
-            // A small term of the sum's shape (long sums of small matrices):
-            // read into the spare array, where matLoad would put it too, and
-            // added once it is clear that no '*' follows.
-            const int64_t count = matCount(&sum.m);
-            int32_t* values = spare.m.values;
-            for (int64_t i = 0; i < count; ++i) {
-                if (!in->readInt(values + i)) return -1;
-            }
-            code = in->scanOperator();
+            code = addSmallTerms(in, &sum.m, spare.m.values, &pending, &rows, &cols);
             if (code == Reader::kBad) return -1;
-            if (code != '*') {
-                combine(&sum.m, values, subtract, 0, count);
-                if (code == Reader::kEnd) break;
-                pending = code;
+            if (code == Reader::kEnd) break;
+            if (code == kOtherShape) {
+                haveHeader = true;
                 continue;
             }
-            term.m = Matrix{values, cols, rows};
+            term.m = Matrix{spare.m.values, cols, rows};
             spare.m = Matrix{};
         } else {
-            Accumulator accumulator{&sum.m, subtract};
+            Accumulator accumulator{&sum.m, pending == '-'};
             const ValueSink sink{Accumulator::take, &accumulator};
             if (matLoadAfterHeader(in, &term.m, rows, cols, &spare.m, accumulate ? &sink : nullptr) != 0) return -1;
             added = accumulator.added;
             code = in->scanOperator();
             if (code == Reader::kBad) return -1;
         }
+        const bool subtract = pending == '-';
         if (code == '*') {
             if (added) combine(&sum.m, &term.m, !subtract);  // not a term after all
             added = false;

@@ -239,15 +239,17 @@ void checkAgainstPlainArithmetic(int rows, int cols) {
         for (std::size_t i = 0; i < x.size(); ++i) x[i] += y[i];
         return x;
     };
-    // sum = A - B + C * D - E * F + G
+    // sum = A - B + C * D - E * F + G - H + I: terms in a row after the
+    // products too, with either sign.
     const Values a = matrix(rows, cols), b = matrix(rows, cols), c = matrix(rows, cols), d = matrix(cols, cols),
-                 e = matrix(rows, cols), f = matrix(cols, cols), g = matrix(rows, cols);
+                 e = matrix(rows, cols), f = matrix(cols, cols), g = matrix(rows, cols), h = matrix(rows, cols),
+                 k = matrix(rows, cols);
     const Values cd = times(c, d, rows, cols, cols), ef = times(e, f, rows, cols, cols);
     Values sum(a.size());
-    for (std::size_t i = 0; i < sum.size(); ++i) sum[i] = a[i] - b[i] + cd[i] - ef[i] + g[i];
+    for (std::size_t i = 0; i < sum.size(); ++i) sum[i] = a[i] - b[i] + cd[i] - ef[i] + g[i] - h[i] + k[i];
     const std::string input = text(a, rows, cols) + "-\n" + text(b, rows, cols) + "+\n" + text(c, rows, cols) + "*\n" +
                               text(d, cols, cols) + "-\n" + text(e, rows, cols) + "*\n" + text(f, cols, cols) + "+\n" +
-                              text(g, rows, cols);
+                              text(g, rows, cols) + "-\n" + text(h, rows, cols) + "+\n" + text(k, rows, cols);
     runTable({ok("sum of terms and products", input, text(sum, rows, cols)),
               // A term of another shape is not added, and makes the input bad.
               bad("terms of two shapes", input + "-\n" + text(matrix(rows + 1, cols), rows + 1, cols)),

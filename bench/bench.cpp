@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "matrix/matrix.h"
-#include "matrix/reader.h"
-#include "matrix/writer.h"
+#include "text/reader.h"
+#include "text/writer.h"
 #include "peak.h"
 #include "solver/kernel.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "matrix/matrix.h"
-#include "matrix/reader.h"
+#include "text/reader.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "matrix/number_read.h"
-#include "matrix/reader.h"
+#include "text/number_read.h"
+#include "text/reader.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "matrix/matrix.h"
-#include "matrix/writer.h"
+#include "text/writer.h"
 
 namespace {
 

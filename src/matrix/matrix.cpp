@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "reader.h"
-#include "writer.h"
+#include "text/reader.h"
+#include "text/writer.h"
 
 namespace genref {
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "matrix/matrix.h"
-#include "matrix/reader.h"
-#include "matrix/writer.h"
+#include "text/reader.h"
+#include "text/writer.h"
 
 namespace genref {
 

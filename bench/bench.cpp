@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "matrix/matrix.h"
+#include "matrix/matrix_text.h"
 #include "text/reader.h"
 #include "text/writer.h"
 #include "peak.h"

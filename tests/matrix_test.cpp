@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "matrix/matrix.h"
+#include "matrix/matrix_text.h"
 #include "text/reader.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "matrix/matrix.h"
+#include "matrix/matrix_text.h"
 #include "text/writer.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // writes the resulting matrix.
 #pragma once
 
-#include "matrix/matrix.h"
+#include "matrix/matrix_text.h"
 #include "text/reader.h"
 #include "text/writer.h"
 

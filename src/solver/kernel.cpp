@@ -6,13 +6,8 @@
 
 #include <cstdlib>
 
+#include "common/cpu_features.h"
 #include "kernel_blocked.h"
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define GENREF_X86_DISPATCH 1
-#else
-#define GENREF_X86_DISPATCH 0
-#endif
 
 namespace genref {
 
@@ -65,25 +60,24 @@ void multiplyPortable(const int32_t* a, const int32_t* b, int32_t* c, int64_t m,
     runBlocked<Vec128, 8, 2>(a, b, c, m, k, n);
 }
 
-#if GENREF_X86_DISPATCH
+#if GENREF_X86
 using Vec256 = uint32_t __attribute__((vector_size(32)));
 using Vec512 = uint32_t __attribute__((vector_size(64)));
 
 // 6 x 16 tiles: 12 of the 16 ymm registers accumulate.
-__attribute__((target("avx2"))) void multiplyAvx2(const int32_t* a, const int32_t* b, int32_t* c, int64_t m, int64_t k,
-                                                  int64_t n) {
+GENREF_TARGET_AVX2 void multiplyAvx2(const int32_t* a, const int32_t* b, int32_t* c, int64_t m, int64_t k, int64_t n) {
     runBlocked<Vec256, 6, 2>(a, b, c, m, k, n);
 }
 
 // 12 x 32 tiles: 24 of the 32 zmm registers accumulate.
-__attribute__((target("avx512f"))) void multiplyAvx512(const int32_t* a, const int32_t* b, int32_t* c, int64_t m,
-                                                       int64_t k, int64_t n) {
+GENREF_TARGET_AVX512 void multiplyAvx512(const int32_t* a, const int32_t* b, int32_t* c, int64_t m, int64_t k,
+                                         int64_t n) {
     runBlocked<Vec512, 12, 2>(a, b, c, m, k, n);
 }
 #endif
 
 KernelVariant pickBest() {
-#if GENREF_X86_DISPATCH
+#if GENREF_X86
     if (kernelSupported(KernelVariant::Avx512)) return KernelVariant::Avx512;
     if (kernelSupported(KernelVariant::Avx2)) return KernelVariant::Avx2;
 #endif
@@ -106,9 +100,9 @@ bool kernelSupported(KernelVariant variant) {
     switch (variant) {
         case KernelVariant::Reference:
         case KernelVariant::Portable: return true;
-#if GENREF_X86_DISPATCH
-        case KernelVariant::Avx2: return __builtin_cpu_supports("avx2");
-        case KernelVariant::Avx512: return __builtin_cpu_supports("avx512f");
+#if GENREF_X86
+        case KernelVariant::Avx2: return cpu::avx2();
+        case KernelVariant::Avx512: return cpu::avx512();
 #else
         case KernelVariant::Avx2:
         case KernelVariant::Avx512: return false;
@@ -131,7 +125,7 @@ void multiplyWith(KernelVariant variant, const int32_t* a, const int32_t* b, int
     switch (variant) {
         case KernelVariant::Reference: break;
         case KernelVariant::Portable: multiplyPortable(a, b, c, m, k, n); return;
-#if GENREF_X86_DISPATCH
+#if GENREF_X86
         case KernelVariant::Avx2: multiplyAvx2(a, b, c, m, k, n); return;
         case KernelVariant::Avx512: multiplyAvx512(a, b, c, m, k, n); return;
 #else

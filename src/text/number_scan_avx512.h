@@ -18,15 +18,14 @@
 // before that token, which the one-number-at-a-time parser then reads.
 #pragma once
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define GENREF_HAVE_AVX512_SCAN 1
+#include "common/cpu_features.h"
+
+#if GENREF_X86
 
 #include <immintrin.h>
 
 #include <cstddef>
 #include <cstdint>
-
-#define GENREF_AVX512_TARGET __attribute__((target("avx512f,avx512bw,bmi,bmi2,popcnt,lzcnt")))
 
 namespace genref::avx512 {
 
@@ -53,7 +52,7 @@ struct BlockMasks {
 // one before. The bytes before the first block count as white space.
 class Classifier {
 public:
-    GENREF_AVX512_TARGET BlockMasks next(const char* block) {
+    GENREF_TARGET_AVX512_SCAN BlockMasks next(const char* block) {
         const __m512i bytes = _mm512_loadu_si512(block);
         // White space: a blank, or \t..\r (b - '\t' <= 4 unsigned).
         const uint64_t space =
@@ -94,13 +93,13 @@ private:
 };
 
 // The 32 bytes at p widened to 16-bit lanes.
-GENREF_AVX512_TARGET inline __m512i wordLanes(const char* p) {
+GENREF_TARGET_AVX512_SCAN inline __m512i wordLanes(const char* p) {
     return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
 }
 
 struct Weights {
     __m512i zero, ten, hundred, thousand;
-    GENREF_AVX512_TARGET Weights()
+    GENREF_TARGET_AVX512_SCAN Weights()
         : zero(_mm512_set1_epi16('0')),
           ten(_mm512_set1_epi16(10)),
           hundred(_mm512_set1_epi16(100)),
@@ -118,7 +117,8 @@ struct HalfValues {
     __m512i low, high;
 };
 
-GENREF_AVX512_TARGET inline HalfValues halfValues(const char* base, const Weights& w, const BlockMasks& m, int shift) {
+GENREF_TARGET_AVX512_SCAN inline HalfValues halfValues(const char* base, const Weights& w, const BlockMasks& m,
+                                                       int shift) {
     const auto with10 = static_cast<__mmask32>(m.with10 >> shift);
     const auto with100 = static_cast<__mmask32>(m.with100 >> shift);
     const auto with1000 = static_cast<__mmask32>(m.with1000 >> shift);
@@ -139,7 +139,7 @@ GENREF_AVX512_TARGET inline HalfValues halfValues(const char* base, const Weight
 
 // Stores the lanes of `v` chosen by the set bits of `chosen` to dst, in
 // order; returns how many.
-GENREF_AVX512_TARGET inline int storeChosen(const HalfValues& v, uint32_t chosen, int32_t* dst) {
+GENREF_TARGET_AVX512_SCAN inline int storeChosen(const HalfValues& v, uint32_t chosen, int32_t* dst) {
     const auto low = static_cast<__mmask16>(chosen);
     _mm512_mask_compressstoreu_epi32(dst, low, v.low);
     _mm512_mask_compressstoreu_epi32(dst + __builtin_popcount(low), static_cast<__mmask16>(chosen >> 16), v.high);
@@ -151,7 +151,7 @@ GENREF_AVX512_TARGET inline int storeChosen(const HalfValues& v, uint32_t chosen
 // must stand where a number may start: after white space, an operator or a
 // complete number. Returns the count parsed and leaves p right after the last
 // of them.
-GENREF_AVX512_TARGET inline int64_t parseBlocks(const char*& p, const char* limit, int32_t* dst, int64_t room) {
+GENREF_TARGET_AVX512_SCAN inline int64_t parseBlocks(const char*& p, const char* limit, int32_t* dst, int64_t room) {
     const Weights w;
     Classifier classifier;
     const char* block = p;
@@ -183,7 +183,7 @@ inline constexpr int scanRoom(int blocks) { return 32 * blocks; }
 // whatever else stands between them. For each, in order: its value, and its
 // span: the offset from p of the byte after it, plus its length in bytes
 // times 65536. Returns how many.
-GENREF_AVX512_TARGET inline int scanNumbers(const char* p, int blocks, int32_t* values, uint32_t* spans) {
+GENREF_TARGET_AVX512_SCAN inline int scanNumbers(const char* p, int blocks, int32_t* values, uint32_t* spans) {
     const Weights w;
     Classifier classifier;
     const __m512i lane = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
@@ -215,17 +215,6 @@ GENREF_AVX512_TARGET inline int scanNumbers(const char* p, int blocks, int32_t* 
     return found;
 }
 
-// Whether this processor (and its operating system) runs the step.
-inline bool supported() {
-    static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-    return yes;
-}
-
 }  // namespace genref::avx512
 
-#undef GENREF_AVX512_TARGET
-
-#else
-#define GENREF_HAVE_AVX512_SCAN 0
 #endif

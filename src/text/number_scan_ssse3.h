@@ -7,8 +7,9 @@
 // one-number-at-a-time parser.
 #pragma once
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define GENREF_HAVE_SSSE3_SCAN 1
+#include "common/cpu_features.h"
+
+#if GENREF_X86
 
 #include <immintrin.h>
 
@@ -67,8 +68,7 @@ inline constexpr std::array<WindowEntry, 256> kWindowTable = makeTable();
 // first window it cannot take whole: a number of more than four characters,
 // a '+', any byte that is neither white space, digit nor a leading '-'.
 // Returns the count parsed; p is left after the last.
-__attribute__((target("ssse3"))) inline int64_t parseWindows(const char*& p, const char* limit, int32_t* dst,
-                                                             int64_t room) {
+GENREF_TARGET_SSSE3 inline int64_t parseWindows(const char*& p, const char* limit, int32_t* dst, int64_t room) {
     const __m128i nine = _mm_set1_epi8(9);
     const __m128i four = _mm_set1_epi8(4);
     const __m128i blank = _mm_set1_epi8(' ');
@@ -121,6 +121,4 @@ __attribute__((target("ssse3"))) inline int64_t parseWindows(const char*& p, con
 
 }  // namespace genref::ssse3
 
-#else
-#define GENREF_HAVE_SSSE3_SCAN 0
 #endif

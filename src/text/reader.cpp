@@ -111,7 +111,7 @@ bool Reader::readIntAt(const char* p, int32_t* out) {
 // Fills the queue with the numbers of the blocks from p, where there are
 // enough bytes and the block step is in use.
 void Reader::scanAhead([[maybe_unused]] const char* p) {
-#if GENREF_HAVE_AVX512_SCAN
+#if GENREF_X86
     static_assert(kPadding >= avx512::kLookBehind && kQueueRoom >= avx512::scanRoom(kQueueBlocks));
     constexpr std::ptrdiff_t kBytes = std::ptrdiff_t{64} * kQueueBlocks;
     if (scan_ != NumberScan::Blocks || end_ - p < kBytes) return;
@@ -154,11 +154,11 @@ bool Reader::readIntLong(int32_t* out) {
 }
 
 Reader::NumberScan Reader::bestNumberScan() {
-#if GENREF_HAVE_AVX512_SCAN
-    if (avx512::supported()) return NumberScan::Blocks;
+#if GENREF_X86
+    if (cpu::avx512Scan()) return NumberScan::Blocks;
 #endif
-#if GENREF_HAVE_SSSE3_SCAN
-    if (__builtin_cpu_supports("ssse3")) return NumberScan::Windows;
+#if GENREF_X86
+    if (cpu::ssse3()) return NumberScan::Windows;
 #endif
     return NumberScan::Plain;
 }
@@ -172,7 +172,7 @@ int64_t Reader::readInts(int32_t* dst, int64_t count) {
     int64_t done = 0;
     while (done < count) {
         int64_t until = count;  // the simpler steps take numbers up to here
-#if GENREF_HAVE_AVX512_SCAN
+#if GENREF_X86
         if (scan_ == NumberScan::Blocks) {
             if (blocksBackoff_.ready()) {
                 const int64_t got = avx512::parseBlocks(pos_, end_, dst + done, count - done);
@@ -198,7 +198,7 @@ int64_t Reader::readInts(int32_t* dst, int64_t count) {
 #endif
         const int64_t before = done;
         bool windows = false;
-#if GENREF_HAVE_SSSE3_SCAN
+#if GENREF_X86
         windows = scan_ != NumberScan::Plain;
         if (windows) done += ssse3::parseWindows(pos_, end_, dst + done, until - done);
 #endif

@@ -59,8 +59,7 @@ model::Result runSolver(const uint8_t* data, std::size_t size) {
         }
     } catch (const AllocFailure& failure) {
         char report[128];
-        std::snprintf(report, sizeof report, "ERROR: malloc fail: %s() line %d in qelmora5-hw05-genref\n", failure.op,
-                      failure.line);
+        std::snprintf(report, sizeof report, genref::kAllocFailFormat, failure.op, failure.line, genref::kProgramName);
         result = model::Result{255, "", report};
     }
     return result;
@@ -84,7 +83,7 @@ void* matAllocate(std::size_t bytes, bool zeroed) {
 void* matReallocate(void* block, std::size_t bytes) {
     return bytes > kAllocLimit ? nullptr : std::realloc(block, bytes);
 }
-void matAllocFail(const char* op, int line) { throw AllocFailure{op, line}; }
+void matAllocFail(AllocSite site) { throw AllocFailure{site.operation, site.line}; }
 }  // namespace genref
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

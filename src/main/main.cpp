@@ -4,17 +4,18 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/messages.h"
 #include "generator/generator.h"
 #include "solver/solver.h"
 
 namespace {
 
-constexpr char kHomework[] = "05";
-constexpr char kVersion[] = "$Id: qelmora5-hw05-genref 788 2022-02-12 07:26:17Z yq $";
+using genref::kHomework;
+using genref::kVersionLine;
 
 void printHelp(const char* name) {
     std::fprintf(stderr, "Generator and reference solution of the HW%s\n", kHomework);
-    std::fputs("$Id: qelmora5-hw05-genref 788 2022-02-12 07:26:17Z yq $\n", stderr);
+    std::fprintf(stderr, "%s\n", kVersionLine);
     std::fputs("Usage:\n", stderr);
     std::fprintf(stderr, "%s [-generate] [-optional|-prg-optional] [-h]\n", name);
     std::fprintf(stderr, "Generator is enabled by -generate argument and produce a random instance of the HW%s\n",
@@ -28,20 +29,27 @@ void printHelp(const char* name) {
                  "assigment of the %s\n",
                  kHomework);
     std::fputs("-h prints this help message\n", stderr);
-    std::fprintf(stderr, "\nIn a case of any troubles report them to the teachers together with the '%s'\n", kVersion);
+    std::fprintf(stderr, "\nIn a case of any troubles report them to the teachers together with the '%s'\n",
+                 kVersionLine);
 }
 
 // Writes one instance; a write that fails is reported, not passed off as success.
 int runGenerator(bool optional) {
+    // An instance is at most a few KiB, so it stays in this buffer until the
+    // fflush below: the errno of a failed write is then still current when
+    // it is reported.
+    static char buffer[1 << 16];
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
     genref::set_seed_time();
-    std::fprintf(stderr, "Generate a random instance for HW%s\n", kHomework);
+    std::fprintf(stderr, genref::kGeneratorNotice, kHomework);
     if (optional) {
         genref::generate_optional();
     } else {
         genref::generate_mandatory();
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        const int error = errno;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int error = errno;
+    if (!flushed || std::ferror(stdout) != 0) {
         std::fprintf(stderr, "%s%s\n", genref::kWriteFailedMessage, std::strerror(error));
         return genref::kStatusWriteFailed;
     }

@@ -46,8 +46,8 @@ void* matReallocate(void* block, std::size_t bytes) {
     return larger;
 }
 
-void matAllocFail(const char* op, int line) {
-    std::fprintf(stderr, "ERROR: malloc fail: %s() line %d in %s\n", op, line, "qelmora5-hw05-genref");
+void matAllocFail(AllocSite site) {
+    std::fprintf(stderr, kAllocFailFormat, site.operation, site.line, kProgramName);
     std::exit(-1);
 }
 

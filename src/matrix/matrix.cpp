@@ -31,13 +31,13 @@ namespace {
 // Sets the counts and allocates the array; ends the process when it cannot.
 void initArray(Matrix* m, int32_t rows, int32_t cols, bool zeroed) {
     std::size_t bytes = 0;
-    if (!matBytes(rows, cols, &bytes)) matAllocFail("matInit", 149);
+    if (!matBytes(rows, cols, &bytes)) matAllocFail(kAllocInMatInit);
     m->rows = rows;
     m->cols = cols;
     m->values = nullptr;
     if (bytes == 0) return;
     m->values = static_cast<int32_t*>(matAllocate(bytes, zeroed));
-    if (m->values == nullptr) matAllocFail("matInit", 149);
+    if (m->values == nullptr) matAllocFail(kAllocInMatInit);
 }
 
 }  // namespace
@@ -47,18 +47,6 @@ void matInit(Matrix* m, int32_t rows, int32_t cols) { initArray(m, rows, cols, f
 // calloc hands out fresh zero pages untouched, so a large product of an empty
 // inner dimension costs memory only where it is later written.
 void matInitZero(Matrix* m, int32_t rows, int32_t cols) { initArray(m, rows, cols, true); }
-
-void matCopy(const Matrix* src, Matrix* dst) {
-    std::size_t bytes = 0;
-    if (!matBytes(src->rows, src->cols, &bytes)) matAllocFail("matCopy", 140);
-    dst->rows = src->rows;
-    dst->cols = src->cols;
-    dst->values = nullptr;
-    if (bytes == 0) return;
-    dst->values = static_cast<int32_t*>(matAllocate(bytes, false));
-    if (dst->values == nullptr) matAllocFail("matCopy", 140);
-    std::memcpy(dst->values, src->values, bytes);
-}
 
 void matFree(Matrix* m) {
     if (m->values != nullptr) std::free(m->values);

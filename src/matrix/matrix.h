@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/messages.h"
+
 namespace genref {
 
 // One integer matrix. `values` holds the elements row after row: element
@@ -32,10 +34,6 @@ void matInit(Matrix* m, int32_t rows, int32_t cols);
 // Like matInit, but every element starts as 0.
 void matInitZero(Matrix* m, int32_t rows, int32_t cols);
 
-// Makes `dst` an independent copy of `src`. Ends the process on allocation
-// failure.
-void matCopy(const Matrix* src, Matrix* dst);
-
 // Releases the array; a record without one is left alone.
 void matFree(Matrix* m);
 
@@ -44,8 +42,8 @@ void matFree(Matrix* m);
 void* matAllocate(std::size_t bytes, bool zeroed);
 void* matReallocate(void* block, std::size_t bytes);
 
-// Writes "ERROR: malloc fail: <op>() line <line> in qelmora5-hw05-genref\n" to
-// standard error and exits with -1.
-[[noreturn]] void matAllocFail(const char* op, int line);
+// Writes the allocation-failure report of `site` to standard error and exits
+// with -1.
+[[noreturn]] void matAllocFail(AllocSite site);
 
 }  // namespace genref

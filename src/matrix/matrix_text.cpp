@@ -33,7 +33,7 @@ int matLoadReusing(Reader* in, Matrix* m, Matrix* spare, const ValueSink* sink) 
 }
 
 int matLoadAfterHeader(Reader* in, Matrix* m, int32_t rows, int32_t cols, Matrix* spare, const ValueSink* sink) {
-    if ((rows < 0 && cols > 0) || (rows > 0 && cols < 0)) matAllocFail("matLoad", 168);
+    if ((rows < 0 && cols > 0) || (rows > 0 && cols < 0)) matAllocFail(kAllocInMatLoad);
     m->cols = cols;
     m->rows = rows;
     m->values = nullptr;
@@ -49,7 +49,7 @@ int matLoadAfterHeader(Reader* in, Matrix* m, int32_t rows, int32_t cols, Matrix
         *spare = Matrix{};
     } else {
         m->values = static_cast<int32_t*>(matAllocate(static_cast<std::size_t>(capacity) * sizeof(int32_t), false));
-        if (m->values == nullptr) matAllocFail("matLoad", 168);
+        if (m->values == nullptr) matAllocFail(kAllocInMatLoad);
     }
     int64_t have = 0;
     if (count <= kSmallMatrix) {  // small matrices: no block machinery, no sink
@@ -79,9 +79,9 @@ int matLoadAfterHeader(Reader* in, Matrix* m, int32_t rows, int32_t cols, Matrix
         }
         if (have == count) return 0;
         const int64_t grown = count - capacity < capacity ? count : 2 * capacity;
-        if (static_cast<uint64_t>(grown) > kMaxBytes / sizeof(int32_t)) matAllocFail("matLoad", 168);
+        if (static_cast<uint64_t>(grown) > kMaxBytes / sizeof(int32_t)) matAllocFail(kAllocInMatLoad);
         void* larger = matReallocate(m->values, static_cast<std::size_t>(grown) * sizeof(int32_t));
-        if (larger == nullptr) matAllocFail("matLoad", 168);
+        if (larger == nullptr) matAllocFail(kAllocInMatLoad);
         m->values = static_cast<int32_t*>(larger);
         capacity = grown;
     }

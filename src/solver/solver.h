@@ -2,20 +2,12 @@
 // writes the resulting matrix.
 #pragma once
 
+#include "common/messages.h"
 #include "matrix/matrix_text.h"
 #include "text/reader.h"
 #include "text/writer.h"
 
 namespace genref {
-
-// Exit statuses of a solver run.
-inline constexpr int kStatusOk = 0;
-inline constexpr int kStatusWriteFailed = 1;
-inline constexpr int kStatusBadInput = 100;
-
-inline constexpr char kBadInputMessage[] = "Error: Chybny vstup!\n";
-// Followed by the system's text for the error and a newline.
-inline constexpr char kWriteFailedMessage[] = "Error: writing to standard output failed: ";
 
 // Multiplies out the chain that begins with `left` (only read): reads the next
 // factor, multiplies, and goes on while '*' follows. Returns the code that

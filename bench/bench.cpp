@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "matrix/matrix_text.h"
-#include "text/reader.h"
-#include "text/writer.h"
 #include "peak.h"
 #include "solver/kernel.h"
+#include "text/reader.h"
+#include "text/writer.h"
 
 namespace {
 
@@ -119,7 +119,7 @@ void BM_PrintMatrix(benchmark::State& state) {
     std::mt19937 random(3);
     std::vector<int32_t> values(1000 * 1000);
     for (auto& v : values) v = static_cast<int32_t>(random() % 100) - 50;
-    const genref::Matrix m{values.data(), 1000, 1000};
+    const genref::Matrix m{.values = values.data(), .cols = 1000, .rows = 1000};
     ByteCount count;
     for (auto _ : state) {
         count.bytes = 0;

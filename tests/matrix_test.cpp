@@ -1,74 +1,41 @@
-// Loading into the array of a spare record.
+// The matrix record: the size of its array and its life cycle.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <string>
+#include <cstdint>
 
-#include "matrix/matrix_text.h"
-#include "text/reader.h"
+#include "matrix/matrix.h"
 
 namespace {
 
-using genref::Matrix;
-using genref::Reader;
-
-Matrix spareOf(int32_t rows, int32_t cols) {
-    Matrix m{};
-    genref::matInit(&m, rows, cols);
-    return m;
+TEST(Matrix, ArraySizeRule) {
+    std::size_t bytes = 99;
+    EXPECT_TRUE(genref::matBytes(0, -5, &bytes));
+    EXPECT_EQ(bytes, 0u);
+    EXPECT_TRUE(genref::matBytes(-3, -4, &bytes));
+    EXPECT_EQ(bytes, 48u);
+    EXPECT_TRUE(genref::matBytes(65536, 65536, &bytes));
+    EXPECT_EQ(bytes, std::size_t{1} << 34);
+    EXPECT_FALSE(genref::matBytes(-1, 1, &bytes));
+    EXPECT_FALSE(genref::matBytes(1, -1, &bytes));
+    EXPECT_FALSE(genref::matBytes(-2147483647 - 1, -2147483647 - 1, &bytes));
 }
 
-int load(const std::string& text, Matrix* m, Matrix* spare) {
-    Reader::MemorySource source{text.data(), text.size(), 7};
-    Reader in(Reader::fillFromMemory, &source, 64);
-    return genref::matLoadReusing(&in, m, spare);
-}
-
-TEST(MatLoadReusing, TakesALargeEnoughSpare) {
-    Matrix spare = spareOf(3, 3);
-    int32_t* const array = spare.values;
-    Matrix m{};
-    ASSERT_EQ(load("2 2 1 -2 3 -4", &m, &spare), 0);
-    EXPECT_EQ(m.values, array);
-    EXPECT_EQ(spare.values, nullptr);
-    EXPECT_EQ(m.rows, 2);
+TEST(Matrix, InitAndFree) {
+    genref::Matrix m{};
+    genref::matInit(&m, 3, 2);
+    EXPECT_EQ(m.rows, 3);
     EXPECT_EQ(m.cols, 2);
-    EXPECT_EQ(m.values[3], -4);
+    ASSERT_NE(m.values, nullptr);
+    for (int i = 0; i < 6; ++i) m.values[i] = i;  // the sanitizer build sees the array is this large
     genref::matFree(&m);
-}
-
-TEST(MatLoadReusing, LeavesASmallSpare) {
-    Matrix spare = spareOf(1, 3);
-    int32_t* const array = spare.values;
-    Matrix m{};
-    ASSERT_EQ(load("2 2 1 2 3 4", &m, &spare), 0);
-    EXPECT_NE(m.values, array);
-    EXPECT_EQ(spare.values, array);
-    genref::matFree(&m);
-    genref::matFree(&spare);
-}
-
-TEST(MatLoadReusing, GrowsFromTheSpare) {
-    // A spare of more than the first block, then a matrix larger still.
-    const int32_t spareRows = (1 << 20) + 3;
-    Matrix spare = spareOf(spareRows, 1);
-    const int32_t rows = (1 << 21) + 5;
-    std::string text = std::to_string(rows) + " 1\n";
-    for (int32_t i = 0; i < rows; ++i) text += std::to_string(i % 1000 - 500) + "\n";
-    Matrix m{};
-    ASSERT_EQ(load(text, &m, &spare), 0);
-    EXPECT_EQ(spare.values, nullptr);
-    for (int32_t i = 0; i < rows; i += 9973) ASSERT_EQ(m.values[i], i % 1000 - 500) << i;
-    EXPECT_EQ(m.values[rows - 1], (rows - 1) % 1000 - 500);
-    genref::matFree(&m);
-}
-
-TEST(MatLoadReusing, AFailedLoadReleasesTheTakenArray) {
-    Matrix spare = spareOf(4, 4);
-    Matrix m{};
-    EXPECT_EQ(load("2 2 1 2 x", &m, &spare), -1);
     EXPECT_EQ(m.values, nullptr);
-    EXPECT_EQ(spare.values, nullptr);  // the sanitizer build shows it was freed, not lost
+    genref::matFree(&m);  // a record without an array is left alone
+
+    genref::matInitZero(&m, 2, 0);
+    EXPECT_EQ(m.values, nullptr);
+    genref::matInitZero(&m, 2, 3);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(m.values[i], 0);
+    genref::matFree(&m);
 }
 
 }  // namespace

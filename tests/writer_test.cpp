@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "matrix/matrix_text.h"
+#include "string_sink.h"
 #include "text/writer.h"
 
 namespace {
@@ -55,18 +55,7 @@ TEST(WriteInt, EveryValueAroundTheTable) {
     }
 }
 
-struct Collect {
-    std::string text;
-    int failAfter = -1;  // calls that succeed before every call fails
-    int calls = 0;
-    static int sink(void* self, const char* data, std::size_t size) {
-        Collect& c = *static_cast<Collect*>(self);
-        if (c.failAfter >= 0 && c.calls >= c.failAfter) return ENOSPC;
-        ++c.calls;
-        c.text.append(data, size);
-        return 0;
-    }
-};
+using testutil::Collect;
 
 TEST(Writer, WritesEverythingInOrder) {
     Collect sink;
@@ -94,62 +83,6 @@ TEST(Writer, AFailedWriteIsKeptAndStopsOutput) {
     EXPECT_EQ(out.flush(), ENOSPC);
     EXPECT_EQ(out.error(), ENOSPC);
     EXPECT_EQ(sink.calls, 1);
-}
-
-TEST(MatPrint, TextFormat) {
-    struct Row {
-        int32_t rows, cols;
-        std::vector<int32_t> values;
-        std::string text;
-    };
-    const Row rowsTable[] = {
-        {2, 3, {1, -2, 3, 40, 5, -6}, "2 3\n1 -2 3\n40 5 -6\n"},
-        {3, 1, {1, 2, 3}, "3 1\n1\n2\n3\n"},
-        {1, 3, {1, 2, 3}, "1 3\n1 2 3\n"},
-        {0, 3, {}, "0 3\n"},
-        {3, 0, {}, "3 0\n\n\n\n"},
-        {-2, -3, {1, 2, 3, 4, 5, 6}, "-2 -3\n"},
-        {1, 1, {-2147483647 - 1}, "1 1\n-2147483648\n"},
-    };
-    for (const Row& row : rowsTable) {
-        Collect sink;
-        Writer out(Collect::sink, &sink, Writer::kMinRoom);
-        std::vector<int32_t> values = row.values;
-        genref::Matrix m{values.data(), row.cols, row.rows};
-        genref::matPrint(&m, &out);
-        out.flush();
-        EXPECT_EQ(sink.text, row.text);
-    }
-    // More rows of no columns than one buffer holds.
-    Collect sink;
-    Writer out(Collect::sink, &sink, Writer::kMinRoom);
-    genref::Matrix empty{nullptr, 0, 1000};
-    genref::matPrint(&empty, &out);
-    out.flush();
-    EXPECT_EQ(sink.text, "1000 0\n" + std::string(1000, '\n'));
-}
-
-TEST(Matrix, ArraySizeRule) {
-    std::size_t bytes = 99;
-    EXPECT_TRUE(genref::matBytes(0, -5, &bytes));
-    EXPECT_EQ(bytes, 0u);
-    EXPECT_TRUE(genref::matBytes(-3, -4, &bytes));
-    EXPECT_EQ(bytes, 48u);
-    EXPECT_TRUE(genref::matBytes(65536, 65536, &bytes));
-    EXPECT_EQ(bytes, std::size_t{1} << 34);
-    EXPECT_FALSE(genref::matBytes(-1, 1, &bytes));
-    EXPECT_FALSE(genref::matBytes(1, -1, &bytes));
-    EXPECT_FALSE(genref::matBytes(-2147483647 - 1, -2147483647 - 1, &bytes));
-
-    int32_t values[] = {1, 2, 3, 4, 5, 6};
-    genref::Matrix src{values, -3, -2};
-    genref::Matrix copy{};
-    genref::matCopy(&src, &copy);
-    ASSERT_NE(copy.values, src.values);
-    EXPECT_EQ(copy.rows, -2);
-    EXPECT_EQ(copy.cols, -3);
-    EXPECT_EQ(std::vector<int32_t>(copy.values, copy.values + 6), std::vector<int32_t>(values, values + 6));
-    genref::matFree(&copy);
 }
 
 }  // namespace

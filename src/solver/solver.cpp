@@ -162,7 +162,7 @@ int eval_sum(Reader* in, Matrix* out) {
                 haveHeader = true;
                 continue;
             }
-            term.m = Matrix{spare.m.values, cols, rows};
+            term.m = Matrix{.values = spare.m.values, .cols = cols, .rows = rows};
             spare.m = Matrix{};
         } else {
             Accumulator accumulator{&sum.m, pending == '-'};

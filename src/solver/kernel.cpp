@@ -25,13 +25,18 @@ using Vec128 = uint32_t __attribute__((vector_size(16)));
 // more than it saves.
 bool worthBlocking(int64_t m, int64_t k, int64_t n) { return m * k * n >= int64_t{32} * 32 * 32 && n >= 4; }
 
-// Packing buffers for one product; sized for the variant's panel width.
+int64_t roundUp(int64_t n, int64_t step) { return (n + step - 1) / step * step; }
+
+// Packing buffers for one product, sized for the variant's tile: packA fills
+// whole panels of MR rows and packB whole panels of NR columns, zeros past
+// the edge included.
 struct PackBuffers {
     uint32_t* a = nullptr;
     uint32_t* b = nullptr;
-    PackBuffers(int64_t n, int64_t nr) {
-        const int64_t width = ((n < kNc ? n : kNc) + nr - 1) / nr * nr;
-        a = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * kMc * kKc));
+    PackBuffers(int64_t n, int64_t mr, int64_t nr) {
+        const int64_t height = roundUp(kMc, mr);
+        const int64_t width = roundUp(n < kNc ? n : kNc, nr);
+        a = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * static_cast<std::size_t>(height * kKc)));
         b = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * static_cast<std::size_t>(kKc * width)));
     }
     ~PackBuffers() {
@@ -45,7 +50,7 @@ struct PackBuffers {
 
 template <typename V, int MR, int NV>
 GENREF_INLINE void runBlocked(const int32_t* a, const int32_t* b, int32_t* c, int64_t m, int64_t k, int64_t n) {
-    PackBuffers buffers(n, NV * kLanes<V>);
+    PackBuffers buffers(n, MR, NV * kLanes<V>);
     if (!buffers.ok()) {  // no memory for packing: the plain loop needs none
         multiplyReference(a, b, c, m, k, n);
         return;

@@ -17,10 +17,13 @@
 
 namespace genref::blocked {
 
-// Block sizes. kKc: an NR-column panel of B (kKc * NR * 4 bytes = 16 to 32 KiB)
-// stays in L1 while a micro-kernel streams through it. kMc: a packed block of
-// A (kMc * kKc * 4 = 96 to 192 KiB) stays in L2. kNc: a packed slab of B
-// (kKc * kNc * 4 = 4 MiB) stays in the shared cache.
+// Cache blocking (not to be confused with the reader's blocks of input). With
+// NR = 8, 16 or 32 columns (kernel.cpp: 128-, 256- and 512-bit vectors):
+// kKc: an NR-column panel of B (kKc * NR * 4 bytes = 8, 16 or 32 KiB) stays
+// in L1 while a micro-kernel streams through it. kMc: a packed block of A
+// (kMc * kKc * 4 = 192 KiB, a little more where MR does not divide kMc) stays
+// in L2. kNc: a packed slab of B (kKc * kNc * 4 = 4 MiB) stays in the shared
+// cache.
 inline constexpr int64_t kKc = 256;
 inline constexpr int64_t kMc = 192;
 inline constexpr int64_t kNc = 4096;
@@ -120,7 +123,8 @@ GENREF_INLINE void macroKernel(int64_t mc, int64_t nc, int64_t kc, const uint32_
 }
 
 // C (m x n) = A (m x k) * B (k x n), row-major, using the given packing
-// buffers of at least kMc * kKc and kKc * round_up(min(n, kNc), NR) elements.
+// buffers of at least round_up(kMc, MR) * kKc and kKc * round_up(min(n, kNc),
+// NR) elements.
 template <typename V, int MR, int NV>
 GENREF_INLINE void multiplyBlocked(const uint32_t* a, const uint32_t* b, uint32_t* c, int64_t m, int64_t k, int64_t n,
                                    uint32_t* apack, uint32_t* bpack) {

@@ -7,6 +7,7 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 #include "matrix.h"
@@ -15,19 +16,23 @@ namespace genref {
 
 namespace {
 
-// Every array that is not zeroed is written whole right after it is handed
-// out (values read, a product, a copy), so for large ones the system is
-// asked to map all their pages at once: one call instead of a page fault
-// every 4 KiB. Only advice: where it is not taken, the faults come as usual.
+// Large arrays are written soon after they are handed out (values as they
+// are read, up to the array's end unless the input ends first; a product
+// straight away), so the system is asked to map all their pages at once: one
+// call instead of a page fault for every page. Only advice: where it is not
+// taken, the faults come as usual.
 void mapPagesNow([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    constexpr std::size_t kPage = 4096;
-    if (block == nullptr || bytes < (std::size_t{1} << 20)) return;
+    // The real page size: 4 KiB on x86-64, often 16 or 64 KiB on arm64, where
+    // an advice of a misaligned start would fail and be lost.
+    static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    if (block == nullptr || bytes < (std::size_t{1} << 20) || page == 0 || (page & (page - 1)) != 0) return;
     // The whole pages inside the block.
-    const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(block) & (kPage - 1);
-    const std::size_t skip = misalignment == 0 ? 0 : kPage - misalignment;
-    const std::size_t length = (bytes - skip) & ~(kPage - 1);
-    madvise(static_cast<char*>(block) + skip, length, MADV_POPULATE_WRITE);
+    const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(block) & (page - 1);
+    const std::size_t skip = misalignment == 0 ? 0 : page - misalignment;
+    if (bytes <= skip) return;
+    const std::size_t length = (bytes - skip) & ~(page - 1);
+    if (length != 0) madvise(static_cast<char*>(block) + skip, length, MADV_POPULATE_WRITE);
 #endif
 }
 

@@ -80,7 +80,6 @@ void generate_optional(const GeneratorContext& ctx) {
     }
 }
 
-void print_matrix(int32_t rows, int32_t cols) { print_matrix(defaultGeneratorContext(), rows, cols); }
 void generate_mandatory() { generate_mandatory(defaultGeneratorContext()); }
 void generate_optional() { generate_optional(defaultGeneratorContext()); }
 

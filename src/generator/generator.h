@@ -22,7 +22,6 @@ void set_seed_time();
 
 // Writes one random matrix of the given counts in the matrix text format:
 // rows * cols draws in row-major order, none when either count is below 1.
-void print_matrix(int32_t rows, int32_t cols);
 void print_matrix(const GeneratorContext& ctx, int32_t rows, int32_t cols);
 
 // Two matrices of 1 to 10 rows and columns joined by one operator.

@@ -10,6 +10,10 @@ test -x "$prefix/bin/qelmora5-hw05-genref"
 test -L "$prefix/bin/generate"
 [ "$(readlink "$prefix/bin/generate")" = qelmora5-hw05-genref ] || { echo "link is not relative"; exit 1; }
 test -f "$prefix/share/man/man1/qelmora5-hw05-genref.1"
+[ "$(readlink "$prefix/share/man/man1/generate.1")" = qelmora5-hw05-genref.1 ] || { echo "no manual page for generate"; exit 1; }
+if command -v man > /dev/null; then
+    MANPATH="$prefix/share/man" man -w generate | grep -q "^$prefix/share/man/man1/" || { echo "man does not find generate"; exit 1; }
+fi
 moved=$(mktemp -d)
 mv "$prefix/bin" "$moved/bin"
 "$moved/bin/generate" 2> "$moved/notice" | head -1 | grep -Eq '^[0-9]+ [0-9]+$'

@@ -83,6 +83,7 @@ void* matAllocate(std::size_t bytes, bool zeroed) {
 void* matReallocate(void* block, std::size_t bytes) {
     return bytes > kAllocLimit ? nullptr : std::realloc(block, bytes);
 }
+void matRelease(void* block) { std::free(block); }
 void matAllocFail(AllocSite site) { throw AllocFailure{site.operation, site.line}; }
 }  // namespace genref
 

@@ -51,6 +51,8 @@ void* matReallocate(void* block, std::size_t bytes) {
     return larger;
 }
 
+void matRelease(void* block) { std::free(block); }
+
 void matAllocFail(AllocSite site) {
     std::fprintf(stderr, kAllocFailFormat, site.operation, site.line, kProgramName);
     std::exit(-1);

@@ -49,7 +49,7 @@ void matInit(Matrix* m, int32_t rows, int32_t cols) { initArray(m, rows, cols, f
 void matInitZero(Matrix* m, int32_t rows, int32_t cols) { initArray(m, rows, cols, true); }
 
 void matFree(Matrix* m) {
-    if (m->values != nullptr) std::free(m->values);
+    if (m->values != nullptr) matRelease(m->values);
     m->values = nullptr;
 }
 

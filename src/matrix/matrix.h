@@ -37,10 +37,11 @@ void matInitZero(Matrix* m, int32_t rows, int32_t cols);
 // Releases the array; a record without one is left alone.
 void matFree(Matrix* m);
 
-// The heap behind every matrix array: malloc (or calloc when `zeroed`) and
-// realloc; release with free. Null when the heap cannot supply the block.
+// The heap behind every matrix array: malloc (or calloc when `zeroed`),
+// realloc and free. Null when the heap cannot supply the block.
 void* matAllocate(std::size_t bytes, bool zeroed);
 void* matReallocate(void* block, std::size_t bytes);
+void matRelease(void* block);
 
 // Writes the allocation-failure report of `site` to standard error and exits
 // with -1.

@@ -1,0 +1,112 @@
+#include "diff.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace genref::checker {
+
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            case '\v': out += "\\v"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\0': out += "\\0"; break;
+            case '\\': out += "\\\\"; break;
+            case '"': out += "\\\""; break;
+            default:
+                if (c < ' ' || c == 127) {
+                    char hex[8];
+                    std::snprintf(hex, sizeof hex, "\\x%02x", c);
+                    out += hex;
+                } else {
+                    out += ch;
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+namespace {
+
+// The lines of a text without their newlines; whether the last one had one.
+struct Lines {
+    std::vector<std::string_view> lines;
+    bool finalNewline = true;
+};
+
+Lines split(std::string_view text) {
+    Lines l;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            l.lines.push_back(text.substr(start));
+            l.finalNewline = false;
+            break;
+        }
+        l.lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return l;
+}
+
+std::string count(std::size_t n) { return n == 1 ? "1 line" : std::to_string(n) + " lines"; }
+
+}  // namespace
+
+std::string showLines(std::string_view text, std::size_t maxLines, const std::string& indent) {
+    const Lines l = split(text);
+    std::string out;
+    for (std::size_t i = 0; i < l.lines.size() && i < maxLines; ++i) {
+        const bool last = i + 1 == l.lines.size();
+        out += indent + quoted(l.lines[i]) + (last && !l.finalNewline ? "  (no newline at the end)" : "") + "\n";
+    }
+    if (l.lines.size() > maxLines) out += indent + "... " + count(l.lines.size() - maxLines) + " more\n";
+    return out;
+}
+
+std::string showDifference(std::string_view expected, std::string_view actual, std::size_t maxLines,
+                           const std::string& indent) {
+    if (expected == actual) return "";
+    if (expected.empty())
+        return indent + "expected nothing, got " + count(split(actual).lines.size()) + ":\n" +
+               showLines(actual, maxLines, indent + "  ");
+    if (actual.empty())
+        return indent + "expected " + count(split(expected).lines.size()) + ", got nothing:\n" +
+               showLines(expected, maxLines, indent + "  ");
+    const Lines e = split(expected);
+    const Lines a = split(actual);
+    std::string out;
+    if (e.lines.size() != a.lines.size()) {
+        out += indent + "expected " + count(e.lines.size()) + ", got " + count(a.lines.size()) + "\n";
+    }
+    std::size_t shown = 0;
+    std::size_t differing = 0;
+    const std::size_t n = e.lines.size() > a.lines.size() ? e.lines.size() : a.lines.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool inE = i < e.lines.size();
+        const bool inA = i < a.lines.size();
+        const bool eEnds = inE && i + 1 == e.lines.size() && !e.finalNewline;
+        const bool aEnds = inA && i + 1 == a.lines.size() && !a.finalNewline;
+        if (inE && inA && e.lines[i] == a.lines[i] && eEnds == aEnds) continue;
+        ++differing;
+        if (shown >= maxLines) continue;
+        ++shown;
+        const std::string number = "line " + std::to_string(i + 1) + ": ";
+        const std::string pad(number.size(), ' ');
+        out += indent + number + "expected " +
+               (inE ? quoted(e.lines[i]) + (eEnds ? "  (no newline at the end)" : "") : "no line") + "\n";
+        out += indent + pad + "     got " +
+               (inA ? quoted(a.lines[i]) + (aEnds ? "  (no newline at the end)" : "") : "no line") + "\n";
+    }
+    if (differing > shown) out += indent + "... and " + count(differing - shown) + " more that differ\n";
+    return out;
+}
+
+}  // namespace genref::checker

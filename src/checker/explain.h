@@ -1,0 +1,46 @@
+// Why the reference rejects an input, in words: where (line and column) and
+// what stands there, for instance
+//   line 3, column 7: a tab between a matrix and the operator after it (only
+//   blanks and newlines may stand there)
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "solver/diagnosis.h"
+
+namespace genref::checker {
+
+struct Position {
+    uint64_t line = 1;
+    uint64_t column = 1;  // in bytes, from 1
+};
+Position positionOf(std::string_view text, uint64_t offset);
+
+// The first fault of the input in reading order, found by reading it the way
+// the solver does, with the words for it. fault is None when the input is
+// good or when the reference would end with an allocation report instead.
+struct Reading {
+    Fault fault = Fault::None;
+    uint64_t at = 0;
+    std::string reason;
+};
+Reading readForFaults(std::string_view text);
+
+// Whether the input keeps to the homework's rules as far as it can be read
+// (to its end or its first fault): every row and column count at least 1,
+// every number within the signed 32-bit range. Shrinking keeps an input that
+// does so within them.
+bool withinHomeworkRules(std::string_view text);
+
+// The reason for the solver's diagnosis of `text`: the words of
+// readForFaults where it finds the same fault, else the diagnosis alone in
+// plainer words.
+std::string explainRejection(std::string_view text, const Diagnosis& diagnosis);
+
+// The name of a byte for a message: "a tab", "the letter 'x'", "'+'", "the
+// byte 0xff", ...
+std::string nameOfByte(unsigned char c);
+
+}  // namespace genref::checker

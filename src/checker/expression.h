@@ -1,0 +1,67 @@
+// An input held as the text of its matrices and operators, each number with
+// the white space before it, so that it can be changed piece by piece and
+// written back: rendering an unchanged parse gives the input byte for byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace genref::checker {
+
+// White space as "%d" skips it: blank, \t, \n, \v, \f, \r.
+inline bool isFormatSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+
+struct NumberText {
+    std::string gap;   // the white space before the number
+    std::string text;  // its sign and digits as written
+    int32_t value = 0;
+};
+
+struct MatrixText {
+    NumberText rows;
+    NumberText cols;
+    std::vector<NumberText> values;  // as many as the header asks for
+};
+
+struct OperatorText {
+    std::string gap;  // the white space between the matrix before it and the operator
+    char op = '+';
+};
+
+// As far as the input follows the expression layout. operators[i] follows
+// matrices[i]; there are as many operators as matrices, or one fewer. The
+// white space before an operator is taken whatever it holds, so that an input
+// whose fault is a tab or a carriage return there still parses; anything
+// else that does not fit, and what follows it, is left in `rest`, as is the
+// white space after the last matrix.
+struct ExpressionText {
+    std::vector<MatrixText> matrices;
+    std::vector<OperatorText> operators;
+    std::string rest;
+};
+
+// Reads a number by the "%d" rules at text[pos...] (no white space skipped):
+// an optional sign and one or more digits within the signed 32-bit range.
+// Returns the position after it, or `pos` when no such number stands there.
+std::size_t readNumberAt(std::string_view text, std::size_t pos, int32_t* value);
+
+ExpressionText parseExpression(std::string_view text);
+std::string render(const ExpressionText& e);
+
+// Values a header asks for: rows * cols when both are positive or both
+// negative, otherwise none.
+int64_t valueCount(int32_t rows, int32_t cols);
+
+// The terms of the sum: each a range [first, last] of matrix indices joined
+// by '*'.
+struct TermRange {
+    std::size_t first;
+    std::size_t last;
+};
+std::vector<TermRange> termsOf(const ExpressionText& e);
+
+}  // namespace genref::checker

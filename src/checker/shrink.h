@@ -1,0 +1,48 @@
+// Shrinking an input that shows a difference to a small one that shows the
+// same kind of difference.
+//
+// Structural steps come first, on the input read as matrices and operators:
+// drop terms and factors (halves, then quarters, ...), shrink sizes (every
+// size that has to agree with another shrinks with it, so products stay
+// consistent), replace values by 0, 1 or smaller numbers, and lay the text
+// out plainly. Then steps on the text itself, for faults of layout and for
+// inputs that are not expressions at all: delta debugging over tokens (runs
+// of white space, numbers, single characters), then over bytes. The steps
+// repeat until none of them finds anything smaller, or the time or the
+// number of tries runs out.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace genref::checker {
+
+// Given a batch of candidate inputs, returns the index of the first one that
+// still shows the difference (in batch order), or -1 when none does. The
+// caller may try them at the same time; the answer must not depend on how.
+using FirstFailing = std::function<int(const std::vector<std::string>& batch)>;
+
+struct ShrinkLimits {
+    double seconds = 60;
+    int64_t tries = 20000;
+};
+
+struct ShrinkResult {
+    std::string text;
+    int64_t tries = 0;
+    double seconds = 0;
+    bool complete = false;  // every step was tried on the result and found nothing smaller
+};
+
+// Candidates go to `firstFailing` in batches of this many.
+inline constexpr std::size_t kShrinkBatch = 8;
+
+// Which candidates may be tried at all; the others are passed over.
+using Admissible = std::function<bool(const std::string& candidate)>;
+
+ShrinkResult shrink(const std::string& input, const FirstFailing& firstFailing, const ShrinkLimits& limits,
+                    const Admissible& admissible = nullptr);
+
+}  // namespace genref::checker

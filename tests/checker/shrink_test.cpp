@@ -1,0 +1,195 @@
+// Shrinking, with differences that plain functions of the input stand in
+// for: each keeps some feature of the input that a faulty program would
+// trip over, and the shrunk input must keep it while losing everything else.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "checker/explain.h"
+#include "checker/expression.h"
+#include "checker/shrink.h"
+
+namespace {
+
+using genref::Fault;
+using genref::checker::ExpressionText;
+using genref::checker::FirstFailing;
+using genref::checker::parseExpression;
+using genref::checker::readForFaults;
+using genref::checker::render;
+using genref::checker::shrink;
+using genref::checker::ShrinkLimits;
+using genref::checker::termsOf;
+using genref::checker::withinHomeworkRules;
+
+using Predicate = bool (*)(const std::string&);
+
+FirstFailing oracleOf(Predicate p) {
+    return [p](const std::vector<std::string>& batch) {
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            if (p(batch[i])) return static_cast<int>(i);
+        }
+        return -1;
+    };
+}
+
+std::string sumOf(int terms, const std::string& matrix) {
+    std::string text;
+    for (int i = 0; i < terms; ++i) text += (i == 0 ? "" : i % 2 ? "+\n" : "-\n") + matrix;
+    return text;
+}
+
+bool valid(const std::string& t) { return readForFaults(t).fault == Fault::None; }
+
+std::size_t termCount(const std::string& t) { return termsOf(parseExpression(t)).size(); }
+
+// The sum of all 1 x 1 terms in 64 bits, against the same in 32 bits.
+bool wraps(const std::string& t) {
+    if (!valid(t)) return false;
+    const ExpressionText e = parseExpression(t);
+    if (e.matrices.size() < 2 || e.matrices[0].values.size() != 1) return false;
+    int64_t wide = 0;
+    uint32_t narrow = 0;
+    for (std::size_t i = 0; i < e.matrices.size(); ++i) {
+        if (e.matrices[i].values.size() != 1) return false;
+        const char op = i == 0 ? '+' : e.operators[i - 1].op;
+        if (op == '*') return false;
+        const int32_t v = e.matrices[i].values[0].value;
+        wide += op == '-' ? -int64_t{v} : int64_t{v};
+        narrow += op == '-' ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+    }
+    return wide != static_cast<int32_t>(narrow);
+}
+
+// As the checker shrinks an input that keeps to the homework's rules.
+bool withinRules(const std::string& t) { return withinHomeworkRules(t); }
+
+struct Case {
+    const char* name;
+    std::string input;
+    Predicate fails;
+    std::string expected;  // the exact result, or empty
+    std::size_t atMost;    // else a bound on its size
+};
+
+TEST(Shrink, KeepsTheFeatureAndLosesTheRest) {
+    const Case cases[] = {
+        {"a tab before an operator", "2 2\n1 2\n3 4\n\t+\n2 2\n5 6\n7 8\n",
+         [](const std::string& t) {
+             const auto r = readForFaults(t);
+             return r.fault == Fault::AfterMatrix && t[r.at] == '\t';
+         },
+         "1 1\n0\t", 0},
+        {"a misfit late in a long sum", sumOf(300, "2 2\n1 -2\n3 4\n") + "+\n3 2\n1 2\n3 4\n5 6\n",
+         [](const std::string& t) { return readForFaults(t).fault == Fault::SumMisfit; }, "", 16},
+        {"a product misfit in a chain", "2 3\n1 2 3\n4 5 6\n*\n3 3\n1 0 0\n0 1 0\n0 0 1\n*\n2 2\n1 2\n3 4\n",
+         [](const std::string& t) { return readForFaults(t).fault == Fault::ProductMisfit; }, "", 16},
+        {"a value that does not end the input", "3 3\n1 2 3\n4 5 6\n7 8 9\n10\n",
+         [](const std::string& t) {
+             const auto r = readForFaults(t);
+             return r.fault == Fault::AfterMatrix && t[r.at] >= '0' && t[r.at] <= '9';
+         },
+         "1 1\n0\n0", 0},
+        {"a sum that wraps", "1 1\n2147483000\n+\n1 1\n5\n+\n1 1\n1000\n-\n1 1\n3\n", wraps, "", 26},
+        {"text that is no expression", "hello world, 1 1 5 * 2",
+         [](const std::string& t) { return t.find('w') != std::string::npos; }, "w", 0},
+        {"an empty input stays empty", "", [](const std::string& t) { return t.empty(); }, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.fails(c.input));
+        const auto r = shrink(c.input, oracleOf(c.fails), ShrinkLimits{}, withinRules);
+        EXPECT_TRUE(c.fails(r.text)) << r.text;
+        EXPECT_TRUE(r.complete);
+        if (!c.expected.empty()) {
+            EXPECT_EQ(r.text, c.expected);
+        } else {
+            EXPECT_LE(r.text.size(), c.atMost) << r.text;
+        }
+    }
+}
+
+TEST(Shrink, LongSumsHalveToTheDepthThatMatters) {
+    // A program that overflows its stack at 1000 terms or more.
+    const std::string input = sumOf(20000, "1 1\n7\n");
+    const Predicate deep = [](const std::string& t) { return valid(t) && termCount(t) >= 1000; };
+    const auto r = shrink(input, oracleOf(deep), ShrinkLimits{}, withinRules);
+    EXPECT_GE(termCount(r.text), 1000u);
+    EXPECT_LE(termCount(r.text), 1040u);
+    // Values and layout are plain, operators unchanged in kind.
+    EXPECT_EQ(r.text.find('7'), std::string::npos);
+}
+
+TEST(Shrink, SizesShrinkTogetherSoProductsStayConsistent) {
+    // A program that fails on any product whose result has at least 3
+    // columns: the shrunk chain must still fit, with 3 columns.
+    std::string input = "4 5\n";
+    for (int i = 0; i < 20; ++i) input += std::to_string(i % 9) + (i % 5 == 4 ? "\n" : " ");
+    input += "*\n5 6\n";
+    for (int i = 0; i < 30; ++i) input += std::to_string(i % 7) + (i % 6 == 5 ? "\n" : " ");
+    input += "*\n6 3\n";
+    for (int i = 0; i < 18; ++i) input += std::to_string(i % 5) + (i % 3 == 2 ? "\n" : " ");
+    const Predicate wide = [](const std::string& t) {
+        if (!valid(t)) return false;
+        const ExpressionText e = parseExpression(t);
+        return e.matrices.size() >= 2 && e.operators[0].op == '*' && e.matrices.back().cols.value >= 3;
+    };
+    ASSERT_TRUE(wide(input));
+    const auto r = shrink(input, oracleOf(wide), ShrinkLimits{}, withinRules);
+    const ExpressionText e = parseExpression(r.text);
+    ASSERT_EQ(e.matrices.size(), 2u) << r.text;
+    EXPECT_EQ(e.matrices[0].rows.value, 1);
+    EXPECT_EQ(e.matrices[0].cols.value, 1);
+    EXPECT_EQ(e.matrices[1].rows.value, 1);
+    EXPECT_EQ(e.matrices[1].cols.value, 3);
+    EXPECT_EQ(r.text, "1 1\n0\n*\n1 3\n0 0 0\n");
+}
+
+TEST(Shrink, StaysWithinTheHomeworkRulesWhenAsked) {
+    // Without the rule a tab after a matrix shrinks to one after a header
+    // of no rows.
+    const Predicate tab = [](const std::string& t) {
+        const auto r = readForFaults(t);
+        return r.fault == Fault::AfterMatrix && t[r.at] == '\t';
+    };
+    const std::string input = "2 2\n1 2\n3 4\n\t\n";
+    const auto free = shrink(input, oracleOf(tab), ShrinkLimits{});
+    const auto ruled = shrink(input, oracleOf(tab), ShrinkLimits{}, withinRules);
+    EXPECT_EQ(free.text, "0 0\t");
+    EXPECT_EQ(ruled.text, "1 1\n0\t");
+}
+
+TEST(Shrink, StopsWhenTheTriesRunOut) {
+    const auto r = shrink(sumOf(5000, "1 1\n7\n"), oracleOf([](const std::string& t) { return !t.empty(); }),
+                          ShrinkLimits{60, 20});
+    EXPECT_FALSE(r.complete);
+    EXPECT_LE(r.tries, 20 + static_cast<int64_t>(genref::checker::kShrinkBatch));
+}
+
+TEST(Expression, RendersBackByteForByte) {
+    const char* inputs[] = {
+        "",
+        " \n",
+        "2 3\n1 2 3\n4 5 6\n*\n3 1\n1\n0\n-1\n",
+        "1 1 5-1 1 3",
+        "  +01 \v1\f+5\t\r\n+\n1 1 7 \n\n",
+        "1 1 5\t+\r\n1 1 5\r\n",
+        "1 2 3",
+        "1 1 5 +",
+        "1 1 5 + + 1 1 5",
+        "-2 -3 1 2 3 4 5 6 * -3 -1 1 2 3",
+        "-1 4 1 2 3 4",
+        "1 1 99999999999",
+        "x",
+    };
+    for (const char* in : inputs) {
+        EXPECT_EQ(render(parseExpression(in)), in) << in;
+    }
+    const ExpressionText e = parseExpression("1 1 5\t+\r\n1 1 6 x");
+    ASSERT_EQ(e.matrices.size(), 2u);
+    EXPECT_EQ(e.operators[0].gap, "\t");
+    EXPECT_EQ(e.rest, " x");
+}
+
+}  // namespace

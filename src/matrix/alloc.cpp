@@ -15,10 +15,10 @@ namespace genref {
 
 namespace {
 
-// Every array that is not zeroed is written whole right after it is handed
-// out (values read, a product, a copy), so for large ones the system is
-// asked to map all their pages at once: one call instead of a page fault
-// every 4 KiB. Only advice: where it is not taken, the faults come as usual.
+// An array for writing is written whole right after it is handed out (values
+// read, a product), so for large ones the system is asked to map all their
+// pages at once: one call instead of a page fault every 4 KiB. Only advice:
+// where it is not taken, the faults come as usual.
 void mapPagesNow([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
     constexpr std::size_t kPage = 4096;
@@ -33,10 +33,10 @@ void mapPagesNow([[maybe_unused]] void* block, [[maybe_unused]] std::size_t byte
 
 }  // namespace
 
-void* matAllocate(std::size_t bytes, bool zeroed) {
-    if (zeroed) return std::calloc(bytes, 1);  // untouched zero pages stay free
+void* matAllocate(std::size_t bytes, ArrayUse use) {
+    if (use == ArrayUse::Zeroed) return std::calloc(bytes, 1);  // untouched zero pages stay free
     void* block = std::malloc(bytes);
-    mapPagesNow(block, bytes);
+    if (use == ArrayUse::Written) mapPagesNow(block, bytes);
     return block;
 }
 

@@ -111,8 +111,8 @@ struct Accumulator {
 // product so far in *product: reads the next factor, multiplies, and goes on
 // while '*' follows; each product replaces the one before. When `compute` is
 // false (the input is bad already) the products are still allocated, since
-// an allocation failure would still decide, but their elements are not
-// computed. Returns what follows the chain.
+// an allocation failure would still decide, but neither computed nor
+// touched: they cost no memory. Returns what follows the chain.
 Next eval_product(Reader* in, Owned* product, bool compute) {
     for (;;) {
         Owned factor;
@@ -120,15 +120,17 @@ Next eval_product(Reader* in, Owned* product, bool compute) {
         const Matrix* l = &product->m;
         const Matrix* f = &factor.m;
         if (l->cols != f->rows) return Next::Bad;
-        // An empty inner dimension gives zeros; so does every product whose
-        // counts are both negative, since such a left factor has no columns.
         Owned next;
-        if (l->cols <= 0) {
+        if (!compute) {
+            matInitUntouched(&next.m, l->rows, f->cols);
+        } else if (l->cols <= 0) {
+            // An empty inner dimension gives zeros; so does every product
+            // whose counts are both negative, since such a left factor has no
+            // columns.
             matInitZero(&next.m, l->rows, f->cols);
         } else {
             matInit(&next.m, l->rows, f->cols);
-            if (compute && l->rows >= 1 && f->cols >= 1)
-                multiply(l->values, f->values, next.m.values, l->rows, l->cols, f->cols);
+            if (l->rows >= 1 && f->cols >= 1) multiply(l->values, f->values, next.m.values, l->rows, l->cols, f->cols);
         }
         factor.reset();
         product->takeFrom(next);

@@ -107,12 +107,13 @@ struct Accumulator {
     }
 };
 
-// Multiplies out the rest of a chain whose '*' has just been read, the
-// product so far in *product: reads the next factor, multiplies, and goes on
-// while '*' follows; each product replaces the one before. When `compute` is
-// false (the input is bad already) the products are still allocated, since
-// an allocation failure would still decide, but neither computed nor
-// touched: they cost no memory. Returns what follows the chain.
+// Multiplies out the rest of a chain whose '*' has just been read, its first
+// factor (the product so far) in *product: reads the next factor,
+// multiplies, and goes on while '*' follows; each product replaces the one
+// before. When `compute` is false (the input is bad already) the products
+// are still allocated, since an allocation failure would still decide, but
+// neither computed nor touched: they take address space, not memory.
+// Returns what follows the chain.
 Next eval_product(Reader* in, Owned* product, bool compute) {
     for (;;) {
         Owned factor;

@@ -76,9 +76,9 @@ void show(const char* what, const model::Result& r) {
 // which ends the process, replaced by one that unwinds to runSolver; the
 // evaluator's owners release what they hold on the way.
 namespace genref {
-void* matAllocate(std::size_t bytes, bool zeroed) {
+void* matAllocate(std::size_t bytes, ArrayUse use) {
     if (bytes > kAllocLimit) return nullptr;
-    return zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
+    return use == ArrayUse::Zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
 }
 void* matReallocate(void* block, std::size_t bytes) {
     return bytes > kAllocLimit ? nullptr : std::realloc(block, bytes);

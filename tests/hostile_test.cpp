@@ -1,9 +1,16 @@
 // Hostile input: endless streams, random bytes, huge claims, long runs of
 // white space, closed outputs. Each must end with the exact status and
 // message; ctest's timeout bounds the time, an address-space limit the memory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <random>
+#include <stdexcept>
 #include <string>
 
 #include "model.h"
@@ -88,6 +95,92 @@ TEST(Hostile, SumMemoryDoesNotGrowWithTerms) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, 16), "200 200\n300 300 ");
     EXPECT_EQ(r.out.size(), 8 + 200 * 200 * 4);
+}
+
+// One run of the program with its peak resident memory, which wait4 reports:
+// the input comes from a file, the output is thrown away.
+struct MeasuredRun {
+    int status = -1;
+    std::string err;
+    uint64_t peakBytes = 0;
+};
+
+MeasuredRun runMeasuringMemory(const std::string& input) {
+    char path[] = "/tmp/genref-hostile-XXXXXX";
+    const int file = mkstemp(path);
+    if (file < 0) throw std::runtime_error("mkstemp failed");
+    for (std::size_t put = 0; put < input.size();) {
+        const ssize_t n = write(file, input.data() + put, input.size() - put);
+        if (n <= 0) throw std::runtime_error("writing the input failed");
+        put += static_cast<std::size_t>(n);
+    }
+    lseek(file, 0, SEEK_SET);
+    int err[2];
+    if (pipe(err) != 0) throw std::runtime_error("pipe failed");
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(file, 0);
+        dup2(null, 1);
+        dup2(err[1], 2);
+        execl(programPath().c_str(), "qelmora5-hw05-genref", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(file);
+    unlink(path);
+    close(err[1]);
+    MeasuredRun run;
+    char buffer[4096];
+    for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) != 0;) {
+        if (n > 0) run.err.append(buffer, static_cast<std::size_t>(n));
+        if (n < 0 && errno != EINTR) break;
+    }
+    close(err[0]);
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.peakBytes = static_cast<uint64_t>(usage.ru_maxrss) * 1024;  // Linux counts KiB
+    return run;
+}
+
+// Once two terms' sizes differ the input is bad, but later products are
+// still allocated, because a failing allocation would still decide. Their
+// elements are never needed: the pages must not be touched.
+TEST(Hostile, ProductsAfterAMisfitCostNoMemory) {
+    if (std::getenv("GENREF_TEST_EMULATOR") != nullptr) GTEST_SKIP() << "the emulator's memory is not the program's";
+    // A column of n ones times a row of n ones: an n x n product of 256 MiB.
+    constexpr int n = 8192;
+    constexpr uint64_t productBytes = uint64_t{n} * n * 4;
+    std::string column = std::to_string(n) + " 1\n";
+    std::string row = "1 " + std::to_string(n) + "\n";
+    for (int i = 0; i < n; ++i) {
+        column += "1\n";
+        row += "1 ";
+    }
+    const std::string product = column + "*\n" + row + "\n";
+    const std::string misfit = "1 1 1\n+\n2 2 1 2 3 4\n+\n";
+
+    // Before the misfit the product is computed: that is what the measure sees.
+    const MeasuredRun before = runMeasuringMemory(product + "+\n1 1 1\n");
+    EXPECT_EQ(before.status, 100);
+    EXPECT_EQ(before.err, kBad);
+    EXPECT_GE(before.peakBytes, productBytes);
+
+    const MeasuredRun after = runMeasuringMemory(misfit + product);
+    EXPECT_EQ(after.status, 100);
+    EXPECT_EQ(after.err, kBad);
+    EXPECT_LT(after.peakBytes, productBytes / 2);
+
+    // Below the product's size the allocation still fails, and that decides.
+    if (testutil::addressSpaceLimitUsable()) {
+        const testutil::RunResult capped = runProgram(programPath(), {"qelmora5-hw05-genref"}, misfit + product,
+                                                      StdoutMode::Pipe, memoryCap(productBytes / 4));
+        EXPECT_EQ(capped.status, 255);
+        EXPECT_EQ(capped.err, "ERROR: malloc fail: matInit() line 149 in qelmora5-hw05-genref\n");
+    }
 }
 
 TEST(Hostile, LongRunsOfWhiteSpace) {

@@ -161,6 +161,9 @@ TEST(Solver, FirstFaultInReadingOrderDecides) {
         bad("small terms, then text among values", "1 2 1 2 + 1 2 3 4 + 1 2 5 x"),
         bad("small terms, then the end among values", "1 2 1 2 + 1 2 3 4 + 1 2 5"),
         bad("small terms, then a product mismatch", "1 2 1 2 + 1 2 3 4 + 1 2 5 6 * 1 1 7"),
+        // The small term's array becomes the first factor; the product misfits the sum.
+        fatal("small terms, a product of another shape, then a mixed header", "1 1 1 + 1 1 2 - 1 1 3 * 1 2 4 5 + -2 1",
+              kMatLoadFail),
         // As many values as the sum's shape holds, under another header.
         bad("small terms, then fewer columns", "1 2 1 2 + 1 2 3 4 + 1 2 5 6 + 1 1 7 8"),
         bad("small terms, then fewer rows", "2 1 1 2 + 2 1 3 4 - 2 1 5 6 - 1 1 7 8"),

@@ -16,9 +16,9 @@ namespace genref {
 
 namespace {
 
-// Large arrays are written soon after they are handed out (values as they
-// are read, up to the array's end unless the input ends first; a product
-// straight away), so the system is asked to map all their pages at once: one
+// Large arrays for writing are written soon after they are handed out
+// (values as they are read, up to the array's end unless the input ends
+// first; a product straight away), so the system is asked to map all their pages at once: one
 // call instead of a page fault for every page. Only advice: where it is not
 // taken, the faults come as usual.
 void mapPagesNow([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) {
@@ -38,10 +38,10 @@ void mapPagesNow([[maybe_unused]] void* block, [[maybe_unused]] std::size_t byte
 
 }  // namespace
 
-void* matAllocate(std::size_t bytes, bool zeroed) {
-    if (zeroed) return std::calloc(bytes, 1);  // untouched zero pages stay free
+void* matAllocate(std::size_t bytes, ArrayUse use) {
+    if (use == ArrayUse::Zeroed) return std::calloc(bytes, 1);  // untouched zero pages stay free
     void* block = std::malloc(bytes);
-    mapPagesNow(block, bytes);
+    if (use == ArrayUse::Written) mapPagesNow(block, bytes);
     return block;
 }
 

@@ -29,24 +29,28 @@ bool matBytes(int32_t rows, int32_t cols, std::size_t* bytes) {
 namespace {
 
 // Sets the counts and allocates the array; ends the process when it cannot.
-void initArray(Matrix* m, int32_t rows, int32_t cols, bool zeroed) {
+void initArray(Matrix* m, int32_t rows, int32_t cols, ArrayUse use) {
     std::size_t bytes = 0;
     if (!matBytes(rows, cols, &bytes)) matAllocFail(kAllocInMatInit);
     m->rows = rows;
     m->cols = cols;
     m->values = nullptr;
     if (bytes == 0) return;
-    m->values = static_cast<int32_t*>(matAllocate(bytes, zeroed));
+    m->values = static_cast<int32_t*>(matAllocate(bytes, use));
     if (m->values == nullptr) matAllocFail(kAllocInMatInit);
 }
 
 }  // namespace
 
-void matInit(Matrix* m, int32_t rows, int32_t cols) { initArray(m, rows, cols, false); }
+void matInit(Matrix* m, int32_t rows, int32_t cols) { initArray(m, rows, cols, ArrayUse::Written); }
 
 // calloc hands out fresh zero pages untouched, so a large product of an empty
 // inner dimension costs memory only where it is later written.
-void matInitZero(Matrix* m, int32_t rows, int32_t cols) { initArray(m, rows, cols, true); }
+void matInitZero(Matrix* m, int32_t rows, int32_t cols) { initArray(m, rows, cols, ArrayUse::Zeroed); }
+
+// The same failure as matInit where the array cannot be had; where it can,
+// nothing touches its pages.
+void matInitUntouched(Matrix* m, int32_t rows, int32_t cols) { initArray(m, rows, cols, ArrayUse::Untouched); }
 
 void matFree(Matrix* m) {
     if (m->values != nullptr) matRelease(m->values);

@@ -34,12 +34,24 @@ void matInit(Matrix* m, int32_t rows, int32_t cols);
 // Like matInit, but every element starts as 0.
 void matInitZero(Matrix* m, int32_t rows, int32_t cols);
 
+// Like matInit, for an array whose elements are never read nor written (a
+// product that need not be computed): its pages are not mapped ahead, so
+// beyond its address space it costs no memory.
+void matInitUntouched(Matrix* m, int32_t rows, int32_t cols);
+
 // Releases the array; a record without one is left alone.
 void matFree(Matrix* m);
 
-// The heap behind every matrix array: malloc (or calloc when `zeroed`),
+// What a new array is for, which decides how its pages are handed out.
+enum class ArrayUse {
+    Written,    // written whole right away: a large one gets its pages mapped at once
+    Zeroed,     // every element 0 (calloc): fresh zero pages stay free until written
+    Untouched,  // never read nor written: its pages are left alone
+};
+
+// The heap behind every matrix array: malloc (calloc for a zeroed array),
 // realloc and free. Null when the heap cannot supply the block.
-void* matAllocate(std::size_t bytes, bool zeroed);
+void* matAllocate(std::size_t bytes, ArrayUse use);
 void* matReallocate(void* block, std::size_t bytes);
 void matRelease(void* block);
 

@@ -48,7 +48,8 @@ int matLoadAfterHeader(Reader* in, Matrix* m, int32_t rows, int32_t cols, Matrix
         m->values = spare->values;
         *spare = Matrix{};
     } else {
-        m->values = static_cast<int32_t*>(matAllocate(static_cast<std::size_t>(capacity) * sizeof(int32_t), false));
+        m->values =
+            static_cast<int32_t*>(matAllocate(static_cast<std::size_t>(capacity) * sizeof(int32_t), ArrayUse::Written));
         if (m->values == nullptr) matAllocFail(kAllocInMatLoad);
     }
     int64_t have = 0;

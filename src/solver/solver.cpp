@@ -9,15 +9,18 @@ namespace genref {
 namespace {
 
 // Sole owner of one record: releases it when it goes out of scope, on every
-// path out of the evaluator.
+// path out of the evaluator. Most records handed on between terms hold no
+// array by then; those are let go without a call.
 struct Owned {
     Matrix m{};
     Owned() = default;
     Owned(const Owned&) = delete;
     Owned& operator=(const Owned&) = delete;
-    ~Owned() { matFree(&m); }
+    ~Owned() {
+        if (m.values != nullptr) matFree(&m);
+    }
     void reset() {
-        matFree(&m);
+        if (m.values != nullptr) matFree(&m);
         m = Matrix{};
     }
     void takeFrom(Owned& other) {
@@ -47,41 +50,46 @@ void combine(Matrix* sum, const int32_t* values, bool subtract, int64_t first, i
 
 void combine(Matrix* sum, const Matrix* term, bool subtract) { combine(sum, term->values, subtract, 0, matCount(sum)); }
 
-// Terms of this many elements or fewer skip matLoad when the spare array can
-// take them.
-constexpr int64_t kSmallTerm = 16;
+// What follows a term: the operator before the next term, the end of the
+// input, or anything that makes the input bad.
+enum class Next { Plus, Minus, End, Bad };
 
-// Whether a term of `count` elements is small and read straight into the
-// spare array: matLoad would reuse that array for such a term too.
-bool smallInSpare(const Matrix* spare, int64_t count) {
-    return count >= 1 && count <= kSmallTerm && spare->values != nullptr && matCount(spare) >= count;
+// The operator that ends a term, once scanOperator gave neither '*' nor kBad.
+Next endOfTerm(int code) {
+    if (code == '+') return Next::Plus;
+    if (code == '-') return Next::Minus;
+    return Next::End;
 }
 
-// What addSmallTerms returns when it has read the header of a term of
-// another shape.
-constexpr int kOtherShape = 1;
+// What the evaluator keeps from one term to the next: the sum of the terms so
+// far; the array of the last term added, for the next term of that shape to
+// be read into (so long sums allocate nothing per term); and whether two
+// terms' shapes have differed. Such a misfit makes the input bad only once
+// the whole input has been read: an allocation failure or another fault
+// further on decides first, so the rest is still read and its products still
+// allocated, though no longer computed.
+struct RunningSum {
+    Owned sum;
+    Owned spare;
+    bool started = false;  // the first term is the sum
+    bool misfit = false;
 
-// Long sums of small matrices: reads terms of the sum's shape into `values`
-// (the spare array, where matLoad would put them too) one after another,
-// starting after the header of the first, and adds each to the sum once the
-// operator after it is not a '*'. *pending is the operator before the
-// current term. Returns kBad; kEnd (every term added); '*' (the term in
-// `values` is the first factor of a product); or kOtherShape (*rows and *cols
-// hold the header just read).
-int addSmallTerms(Reader* in, Matrix* sum, int32_t* values, int* pending, int32_t* rows, int32_t* cols) {
-    const int64_t count = matCount(sum);
-    for (;;) {
-        for (int64_t i = 0; i < count; ++i) {
-            if (!in->readInt(values + i)) return Reader::kBad;
-        }
-        const int code = in->scanOperator();
-        if (code == Reader::kBad || code == '*') return code;
-        combine(sum, values, *pending == '-', 0, count);
-        if (code == Reader::kEnd) return code;
-        *pending = code;
-        if (!in->readInt(rows) || !in->readInt(cols)) return Reader::kBad;
-        if (*rows != sum->rows || *cols != sum->cols) return kOtherShape;
-    }
+    // Whether the next term still goes into the sum.
+    bool adding() const { return started && !misfit; }
+};
+
+// Terms of this many elements or fewer are read straight into the spare array
+// when they have the sum's shape, without matLoad's bookkeeping: long sums of
+// small matrices then cost little more than their numbers.
+constexpr int64_t kSmallTerm = 16;
+
+// Whether a term of this header is small, of the sum's shape, and can be read
+// into the spare array. While terms are added, a spare array is always one of
+// the sum's shape: it comes from a term that was added.
+bool takesSmall(const RunningSum* s, int32_t rows, int32_t cols) {
+    const Matrix* sum = &s->sum.m;
+    return s->adding() && rows == sum->rows && cols == sum->cols && s->spare.m.values != nullptr &&
+           matCount(sum) <= kSmallTerm;
 }
 
 // Adds a term to the running sum while it is read, when the shapes agree:
@@ -99,105 +107,131 @@ struct Accumulator {
     }
 };
 
-}  // namespace
-
-int eval_product(Reader* in, const Matrix* left, Matrix* out, bool compute) {
-    Owned partial;  // the product so far, once there is one
-    Owned factor;
-    const Matrix* l = left;
+// Multiplies out the rest of a chain whose '*' has just been read, its first
+// factor (the product so far) in *product: reads the next factor,
+// multiplies, and goes on while '*' follows; each product replaces the one
+// before. When `compute` is false (the input is bad already) the products
+// are still allocated, since an allocation failure would still decide, but
+// neither computed nor touched: they take address space, not memory.
+// Returns what follows the chain.
+Next eval_product(Reader* in, Owned* product, bool compute) {
     for (;;) {
-        if (matLoad(in, &factor.m) != 0) return -1;
+        Owned factor;
+        if (matLoad(in, &factor.m) != 0) return Next::Bad;
+        const Matrix* l = &product->m;
         const Matrix* f = &factor.m;
-        if (l->cols != f->rows) return -1;
-        // An empty inner dimension gives zeros; so does every product whose
-        // counts are both negative, since such a left factor has no columns.
+        if (l->cols != f->rows) return Next::Bad;
         Owned next;
-        const bool empty = l->cols <= 0;
-        if (empty) {
+        if (!compute) {
+            matInitUntouched(&next.m, l->rows, f->cols);
+        } else if (l->cols <= 0) {
+            // An empty inner dimension gives zeros; so does every product
+            // whose counts are both negative, since such a left factor has no
+            // columns.
             matInitZero(&next.m, l->rows, f->cols);
         } else {
             matInit(&next.m, l->rows, f->cols);
-            if (compute && l->rows >= 1 && f->cols >= 1)
-                multiply(l->values, f->values, next.m.values, l->rows, l->cols, f->cols);
+            if (l->rows >= 1 && f->cols >= 1) multiply(l->values, f->values, next.m.values, l->rows, l->cols, f->cols);
         }
         factor.reset();
-        partial.takeFrom(next);
-        l = &partial.m;
+        product->takeFrom(next);
 
         const int code = in->scanOperator();
-        if (code == '*') continue;
-        if (code == Reader::kBad) return -1;
-        *out = partial.release();
-        return code;
+        if (code == Reader::kBad) return Next::Bad;
+        if (code != '*') return endOfTerm(code);
     }
 }
 
-// The terms are read left to right and added to a running sum: with
-// wrap-around arithmetic that equals adding them from the right once the input
-// has ended. Two terms of different shapes make the input bad, but only at its
-// end: the rest is still read and its products still formed, since an
-// allocation failure or another fault further on decides first.
-int eval_sum(Reader* in, Matrix* out) {
-    Owned sum;
-    Owned term;
-    Owned product;
-    Owned spare;  // the array of a term already added, for the next one to use
-    bool haveSum = false;
-    bool mismatch = false;
-    int pending = 0;  // the operator before the current term, 0 for the first
+// Puts a term that has been read whole into the running sum (`added`: its
+// values went in while it was read): the first term becomes the sum; a term
+// of another shape is a misfit, after which the sum is of no more use and
+// terms are dropped.
+void put(RunningSum* s, Owned* term, bool added, bool subtract) {
+    if (s->misfit) return;
+    if (!s->started) {
+        s->sum.takeFrom(*term);
+        s->started = true;
+        return;
+    }
+    if (!sameShape(&s->sum.m, &term->m)) {
+        s->misfit = true;
+        s->sum.reset();
+        return;
+    }
+    if (!added) combine(&s->sum.m, &term->m, subtract);
+    s->spare.takeFrom(*term);
+}
+
+// The rest of a term whose first matrix, in *first, is followed by '*':
+// multiplies out the chain and puts the product into the sum.
+Next addProduct(Reader* in, RunningSum* s, Owned* first, bool subtract) {
+    const Next next = eval_product(in, first, !s->misfit);
+    if (next == Next::Bad) return Next::Bad;
+    put(s, first, false, subtract);
+    return next;
+}
+
+// addTerm once the header of a small term of the sum's shape has been read:
+// its values go straight into the spare array, where matLoad would put them
+// too, and into the sum once no '*' follows.
+Next addSmallTerm(Reader* in, RunningSum* s, bool subtract) {
+    int32_t* values = s->spare.m.values;
+    const int64_t count = matCount(&s->sum.m);
+    for (int64_t i = 0; i < count; ++i) {
+        if (!in->readInt(values + i)) return Next::Bad;
+    }
+    const int code = in->scanOperator();
+    if (code == Reader::kBad) return Next::Bad;
+    if (code != '*') {
+        combine(&s->sum.m, values, subtract, 0, count);
+        return endOfTerm(code);
+    }
+    // The first factor of a product, in the array that was spare.
+    Owned first;
+    first.m = Matrix{.values = values, .cols = s->sum.m.cols, .rows = s->sum.m.rows};
+    s->spare.m = Matrix{};
+    return addProduct(in, s, &first, subtract);
+}
+
+// Reads one term, a matrix and, while '*' follows, the rest of its chain, and
+// puts it into the running sum, subtracted when `subtract`. Returns what
+// follows the term.
+Next addTerm(Reader* in, RunningSum* s, bool subtract) {
     int32_t rows = 0;
     int32_t cols = 0;
-    bool haveHeader = false;  // the current term's header is read already
-    for (;;) {
-        if (!haveHeader && (!in->readInt(&rows) || !in->readInt(&cols))) return -1;
-        haveHeader = false;
-        const bool accumulate = haveSum && !mismatch;
-        bool added = false;
-        int code = 0;
-        if (accumulate && rows == sum.m.rows && cols == sum.m.cols && smallInSpare(&spare.m, matCount(&sum.m))) {
-            code = addSmallTerms(in, &sum.m, spare.m.values, &pending, &rows, &cols);
-            if (code == Reader::kBad) return -1;
-            if (code == Reader::kEnd) break;
-            if (code == kOtherShape) {
-                haveHeader = true;
-                continue;
-            }
-            term.m = Matrix{.values = spare.m.values, .cols = cols, .rows = rows};
-            spare.m = Matrix{};
-        } else {
-            Accumulator accumulator{&sum.m, pending == '-'};
-            const ValueSink sink{Accumulator::take, &accumulator};
-            if (matLoadAfterHeader(in, &term.m, rows, cols, &spare.m, accumulate ? &sink : nullptr) != 0) return -1;
-            added = accumulator.added;
-            code = in->scanOperator();
-            if (code == Reader::kBad) return -1;
-        }
-        const bool subtract = pending == '-';
-        if (code == '*') {
-            if (added) combine(&sum.m, &term.m, !subtract);  // not a term after all
-            added = false;
-            code = eval_product(in, &term.m, &product.m, !mismatch);
-            if (code == -1) return -1;
-            term.takeFrom(product);
-        }
-        if (mismatch) {
-            term.reset();
-        } else if (!haveSum) {
-            sum.takeFrom(term);
-            haveSum = true;
-        } else if (sameShape(&sum.m, &term.m)) {
-            if (!added) combine(&sum.m, &term.m, subtract);
-            spare.takeFrom(term);
-        } else {
-            mismatch = true;
-            sum.reset();
-            term.reset();
-        }
-        if (code == Reader::kEnd) break;
-        pending = code;
+    if (!in->readInt(&rows) || !in->readInt(&cols)) return Next::Bad;
+    if (takesSmall(s, rows, cols)) return addSmallTerm(in, s, subtract);
+    Owned term;
+    Accumulator accumulator{&s->sum.m, subtract};
+    const ValueSink sink{Accumulator::take, &accumulator};
+    if (matLoadAfterHeader(in, &term.m, rows, cols, &s->spare.m, s->adding() ? &sink : nullptr) != 0) return Next::Bad;
+    const int code = in->scanOperator();
+    if (code == Reader::kBad) return Next::Bad;
+    if (code != '*') {
+        put(s, &term, accumulator.added, subtract);
+        return endOfTerm(code);
     }
-    if (mismatch) return -1;
-    *out = sum.release();
+    // Not a term after all, but the first factor of a product.
+    if (accumulator.added) combine(&s->sum.m, &term.m, !subtract);
+    return addProduct(in, s, &term, subtract);
+}
+
+}  // namespace
+
+// The terms are read left to right and added to a running sum: with
+// wrap-around arithmetic that equals adding them from the right once the
+// input has ended.
+int eval_sum(Reader* in, Matrix* out) {
+    RunningSum s;
+    bool subtract = false;  // the sign before the term read next
+    for (;;) {
+        const Next next = addTerm(in, &s, subtract);
+        if (next == Next::Bad) return -1;
+        if (next == Next::End) break;
+        subtract = next == Next::Minus;
+    }
+    if (s.misfit) return -1;
+    *out = s.sum.release();
     return 0;
 }
 

@@ -9,14 +9,6 @@
 
 namespace genref {
 
-// Multiplies out the chain that begins with `left` (only read): reads the next
-// factor, multiplies, and goes on while '*' follows. Returns the code that
-// ended the chain ('+', '-' or Reader::kEnd) with the product in *out, owned
-// by the caller; or -1 for bad input, with *out empty. When `compute` is
-// false the products are allocated and checked but their elements are not
-// computed (the caller already knows the input is bad).
-int eval_product(Reader* in, const Matrix* left, Matrix* out, bool compute);
-
 // Evaluates the whole input. Returns 0 with the result in *out, owned by the
 // caller, or -1 for bad input with *out empty.
 int eval_sum(Reader* in, Matrix* out);

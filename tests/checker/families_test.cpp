@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "checker/families.h"
@@ -131,6 +132,40 @@ TEST(Families, TheSameSeedAndIndexGiveTheSameInstanceInAnyOrder) {
         EXPECT_EQ(again.text, m->instance.text);
         EXPECT_EQ(again.label, m->instance.label);
         EXPECT_EQ(again.expected, m->instance.expected);
+    }
+}
+
+// Four threads make the same instances at the same time, each in an order
+// of its own: nothing they share may change what they make.
+TEST(Families, InstancesMadeOnSeveralThreadsAtOnceAreTheSame) {
+    struct Job {
+        const Family* family;
+        int64_t index;
+    };
+    std::vector<Job> jobs;
+    for (const Family& family : allFamilies()) {
+        if (isLarge(family)) continue;
+        for (int64_t i = 0; i < family.count(50); ++i) jobs.push_back(Job{&family, i});
+    }
+    const std::size_t n = jobs.size();
+    constexpr int kThreads = 4;
+    std::vector<std::vector<std::string>> texts(kThreads, std::vector<std::string>(n));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&jobs, &texts, n, t] {
+            for (std::size_t k = 0; k < n; ++k) {
+                const std::size_t rotated = (k + static_cast<std::size_t>(t) * n / kThreads) % n;
+                const std::size_t j = t % 2 == 0 ? rotated : n - 1 - rotated;
+                texts[static_cast<std::size_t>(t)][j] = jobs[j].family->make(kSeed, jobs[j].index, 50).text;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::string alone = jobs[j].family->make(kSeed, jobs[j].index, 50).text;
+        for (int t = 0; t < kThreads; ++t) {
+            ASSERT_EQ(texts[static_cast<std::size_t>(t)][j], alone) << jobs[j].family->name << " #" << jobs[j].index;
+        }
     }
 }
 

@@ -36,9 +36,14 @@ struct Family {
     const char* summary;  // one line: the fault it is there to find
     Tier tier;
     bool random;  // its count is the run's random count
+    // How many instances it has in a run with this random count: the random
+    // count itself, or the fixed family's own number.
     int64_t (*count)(int64_t randomCount);
     // Instance `index` (0 .. count - 1) of the run with this seed. The same
-    // seed and index give the same instance, on any thread, in any order.
+    // seed and index give the same instance, on any thread, in any order:
+    // each instance draws from a generator of its own, seeded from the seed,
+    // the family's name and the index. A fixed family throws
+    // std::out_of_range for an index past its count.
     Instance (*make)(uint64_t seed, int64_t index, int64_t randomCount);
 };
 

@@ -301,7 +301,10 @@ TEST(Families, ValuesReachBothLimitsInTheirResults) {
 // process, replaced by one that unwinds to solve(); the strict families'
 // allocation failures then come back as a result.
 namespace genref {
-void* matAllocate(std::size_t bytes, bool zeroed) { return zeroed ? std::calloc(bytes, 1) : std::malloc(bytes); }
+void* matAllocate(std::size_t bytes, ArrayUse use) {
+    return use == ArrayUse::Zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
+}
 void* matReallocate(void* block, std::size_t bytes) { return std::realloc(block, bytes); }
+void matRelease(void* block) { std::free(block); }
 void matAllocFail(AllocSite site) { throw AllocFailure{site}; }
 }  // namespace genref

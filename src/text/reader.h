@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "number_read.h"
+#include "white_space.h"
 
 namespace genref {
 

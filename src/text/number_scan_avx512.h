@@ -27,6 +27,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "white_space.h"
+
 namespace genref::avx512 {
 
 // Bytes that the step reads before its start (they feed lanes that the masks
@@ -54,10 +56,11 @@ class Classifier {
 public:
     GENREF_TARGET_AVX512_SCAN BlockMasks next(const char* block) {
         const __m512i bytes = _mm512_loadu_si512(block);
-        // White space: a blank, or \t..\r (b - '\t' <= 4 unsigned).
+        // isSpace for 64 bytes, as white_space.h explains it.
         const uint64_t space =
-            _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(' ')) |
-            _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8('\t')), _mm512_set1_epi8(4));
+            _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(static_cast<char>(kBlank))) |
+            _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8(static_cast<char>(kFirstControlSpace))),
+                                   _mm512_set1_epi8(static_cast<char>(kControlSpaceSpan)));
         const uint64_t digit =
             _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8('0')), _mm512_set1_epi8(9));
         const uint64_t minus = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('-'));

@@ -16,6 +16,8 @@
 #include <array>
 #include <cstdint>
 
+#include "white_space.h"
+
 namespace genref::ssse3 {
 
 struct WindowEntry {
@@ -69,9 +71,6 @@ inline constexpr std::array<WindowEntry, 256> kWindowTable = makeTable();
 // a '+', any byte that is neither white space, digit nor a leading '-'.
 // Returns the count parsed; p is left after the last.
 GENREF_TARGET_SSSE3 inline int64_t parseWindows(const char*& p, const char* limit, int32_t* dst, int64_t room) {
-    const __m128i nine = _mm_set1_epi8(9);
-    const __m128i four = _mm_set1_epi8(4);
-    const __m128i blank = _mm_set1_epi8(' ');
     const __m128i zeroChar = _mm_set1_epi8('0');
     const __m128i minusChar = _mm_set1_epi8('-');
     const __m128i digitMax = _mm_set1_epi8(9);
@@ -83,10 +82,7 @@ GENREF_TARGET_SSSE3 inline int64_t parseWindows(const char*& p, const char* limi
     int64_t done = 0;
     while (room - done >= 4 && limit - s >= 16) {
         const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s));
-        // White space as in whitespaceMask: a blank, or \t..\r (b - 9 <= 4).
-        const __m128i shifted = _mm_sub_epi8(bytes, nine);
-        const __m128i space =
-            _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(shifted, four), shifted), _mm_cmpeq_epi8(bytes, blank));
+        const __m128i space = spaceBytes16(bytes);
         // Zero bytes in a lane mean leading padding, so a NUL in the input
         // must not reach one: such a window goes to the plain parser.
         if ((_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())) & 0xFF) != 0) break;

@@ -1,11 +1,13 @@
-// Decimal integer parsing by the "%d" rules, in two versions: a plain
-// digit-at-a-time loop that reads the idea off directly, and an eight-bytes-at-
-// a-time step for the common short numbers. Both accept an optional sign and
-// decimal digits; the first byte that cannot continue the number is not part of
-// it. A number outside the signed 32-bit range does not parse.
+// Decimal integer parsing by the "%d" rules: a plain digit-at-a-time loop
+// that reads the idea off directly, and beside it two word steps for speed,
+// one eight-byte word for up to seven digits (the common short numbers) and
+// two words for eight to fifteen. All accept an optional sign and decimal
+// digits; the first byte that cannot continue the number is not part of it. A
+// number outside the signed 32-bit range does not parse.
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -16,7 +18,7 @@ inline bool isDigit(unsigned char c) { return static_cast<unsigned char>(c - '0'
 enum class ParseStatus {
     Ok,         // a number was read
     NotNumber,  // no digit where the number should start, or out of range
-    TooLong,    // (fast step only) eight or more digits: use the plain loop
+    TooLong,    // (word steps only) more digits than the step takes: the next step, or the plain loop
 };
 
 // Plain reference: parses [p, end) and returns the status; `*p` is left right
@@ -57,9 +59,14 @@ inline uint64_t nonDigitBytes(uint64_t digits) {
     return (((digits & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull) | digits) & 0x8080808080808080ull;
 }
 
-// Fast step. The caller guarantees that 16 bytes are readable at p (real data,
-// or zero padding after the end of the input; a zero byte ends a number like
-// any other non-digit). Handles an optional sign and up to seven digits
+// How many bytes from a number's first byte the two word steps below read:
+// a sign and one eight-byte word, or a sign and two. Their callers make sure
+// that many bytes are readable there: data, or the zero padding after the end
+// of the input (a zero byte ends a number like any other non-digit).
+inline constexpr std::ptrdiff_t kShortStepReach = 1 + 8;
+inline constexpr std::ptrdiff_t kLongStepReach = 1 + 16;
+
+// Fast step, for the kShortStepReach bytes at p. Handles an optional sign and up to seven digits
 // without a data-dependent branch; longer numbers report TooLong and leave p.
 inline ParseStatus parseIntFast(const char*& p, int32_t* out) {
     if constexpr (std::endian::native != std::endian::little) {
@@ -86,8 +93,8 @@ inline ParseStatus parseIntFast(const char*& p, int32_t* out) {
 }
 
 // Step for the numbers the fast step calls too long: a sign and eight to
-// fifteen digits, as two eight-byte words. Needs 16 readable bytes after the
-// sign (data or the zero padding after the end of the input); `end` is the end
+// fifteen digits, as two eight-byte words, for the kLongStepReach bytes at p
+// (data or the zero padding after the end of the input); `end` is the end
 // of the data and `atEnd` says whether the input ends there. A number that
 // reaches `end` before the input ends may go on beyond it: TooLong, as for
 // sixteen digits or more.

@@ -1,4 +1,5 @@
-// Parsing short numbers 64 bytes at a time with AVX-512 (x86-64 only).
+// Parsing short numbers a 64-byte block (kScanBlockBytes) at a time with
+// AVX-512 (x86-64 only).
 //
 // The idea: bit masks say, for every byte of a 64-byte block, whether it is
 // white space, a digit or a '-'. From them come the bytes that end numbers
@@ -149,8 +150,8 @@ GENREF_TARGET_AVX512_SCAN inline int storeChosen(const HalfValues& v, uint32_t c
     return __builtin_popcount(chosen);
 }
 
-// Parses numbers from p into dst, at most `room` of them, while 64 bytes are
-// readable before `limit`; kLookBehind bytes before p must be readable too. p
+// Parses numbers from p into dst, at most `room` of them, while a whole block
+// is readable before `limit`; kLookBehind bytes before p must be readable too. p
 // must stand where a number may start: after white space, an operator or a
 // complete number. Returns the count parsed and leaves p right after the last
 // of them.
@@ -160,7 +161,7 @@ GENREF_TARGET_AVX512_SCAN inline int64_t parseBlocks(const char*& p, const char*
     const char* block = p;
     const char* last = p;  // after the last number taken
     int64_t done = 0;
-    while (limit - block >= 64) {
+    while (limit - block >= kScanBlockBytes) {
         const BlockMasks m = classifier.next(block);
         uint64_t taken = m.bad == 0 ? m.ends : m.ends & ((uint64_t{1} << __builtin_ctzll(m.bad)) - 1);
         const bool full = __builtin_popcountll(taken) >= room - done;
@@ -171,7 +172,7 @@ GENREF_TARGET_AVX512_SCAN inline int64_t parseBlocks(const char*& p, const char*
         out += storeChosen(halfValues(block + 32, w, m, 32), static_cast<uint32_t>(taken >> 32), out);
         done = out - dst;
         if (full || m.bad != 0) break;
-        block += 64;
+        block += kScanBlockBytes;
     }
     p = last;
     return done;
@@ -193,7 +194,7 @@ GENREF_TARGET_AVX512_SCAN inline int scanNumbers(const char* p, int blocks, int3
     const __m512i one = _mm512_set1_epi32(1 << 16);
     int found = 0;
     for (int b = 0; b < blocks; ++b) {
-        const char* block = p + std::ptrdiff_t{64} * b;
+        const char* block = p + kScanBlockBytes * b;
         const BlockMasks m = classifier.next(block);
         const uint64_t taken = m.ends & ~m.tooLong;
         for (int half = 0; half < 2; ++half) {
@@ -207,7 +208,8 @@ GENREF_TARGET_AVX512_SCAN inline int scanNumbers(const char* p, int blocks, int3
             const int shift = 16 * quarter;
             const auto chosen = static_cast<__mmask16>(taken >> shift);
             if (chosen == 0) continue;
-            __m512i span = _mm512_add_epi32(lane, _mm512_set1_epi32((1 << 16) + 64 * b + shift));
+            __m512i span =
+                _mm512_add_epi32(lane, _mm512_set1_epi32((1 << 16) + static_cast<int>(kScanBlockBytes) * b + shift));
             span = _mm512_mask_add_epi32(span, static_cast<__mmask16>(m.with10 >> shift), span, one);
             span = _mm512_mask_add_epi32(span, static_cast<__mmask16>(m.with100 >> shift), span, one);
             span = _mm512_mask_add_epi32(span, static_cast<__mmask16>(m.with1000 >> shift), span, one);

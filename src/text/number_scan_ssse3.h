@@ -14,11 +14,17 @@
 #include <immintrin.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "white_space.h"
 
 namespace genref::ssse3 {
+
+// A window is the eight bytes one step loads; its four 32-bit lanes take up
+// to four numbers.
+inline constexpr std::ptrdiff_t kWindowBytes = 8;
+inline constexpr int64_t kWindowLanes = 4;
 
 struct WindowEntry {
     alignas(16) uint8_t shuffle[16];  // lane bytes from window bytes; 0x80 makes a zero
@@ -65,8 +71,8 @@ constexpr std::array<WindowEntry, 256> makeTable() {
 
 inline constexpr std::array<WindowEntry, 256> kWindowTable = makeTable();
 
-// Parses numbers from p into dst while at least four more are wanted (every
-// store writes four) and 16 bytes are readable before `limit`. Stops at the
+// Parses numbers from p into dst while at least kWindowLanes more are wanted
+// (every store writes that many) and a window is readable before `limit`. Stops at the
 // first window it cannot take whole: a number of more than four characters,
 // a '+', any byte that is neither white space, digit nor a leading '-'.
 // Returns the count parsed; p is left after the last.
@@ -80,7 +86,7 @@ GENREF_TARGET_SSSE3 inline int64_t parseWindows(const char*& p, const char* limi
     const __m128i ones = _mm_set1_epi8(-1);
     const char* s = p;
     int64_t done = 0;
-    while (room - done >= 4 && limit - s >= 16) {
+    while (room - done >= kWindowLanes && limit - s >= kWindowBytes) {
         const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s));
         const __m128i space = spaceBytes16(bytes);
         // Zero bytes in a lane mean leading padding, so a NUL in the input

@@ -19,7 +19,7 @@ std::string text(char* (*format)(char*, int32_t), int32_t v) {
     return std::string(buffer, format(buffer, v));
 }
 
-std::string branchFree(int32_t v) { return text(genref::writeIntBranchFree, v); }
+std::string byWords(int32_t v) { return text(genref::writeIntByWords, v); }
 std::string chosen(int32_t v) { return text(genref::writeInt, v); }
 std::string plain(int32_t v) { return text(genref::writeIntPlain, v); }
 
@@ -34,13 +34,13 @@ TEST(WriteInt, PowersOfTenAndEdges) {
     for (int64_t v64 : values) {
         const int32_t v = static_cast<int32_t>(v64);
         EXPECT_EQ(plain(v), std::to_string(v));
-        EXPECT_EQ(branchFree(v), std::to_string(v));
+        EXPECT_EQ(byWords(v), std::to_string(v));
         EXPECT_EQ(chosen(v), std::to_string(v));
     }
     std::mt19937 random(3);
     for (int i = 0; i < 100000; ++i) {
         const int32_t v = static_cast<int32_t>(random() >> (random() % 32)) * (i % 2 ? 1 : -1);
-        ASSERT_EQ(branchFree(v), std::to_string(v));
+        ASSERT_EQ(byWords(v), std::to_string(v));
         ASSERT_EQ(chosen(v), std::to_string(v));
     }
 }

@@ -16,7 +16,8 @@
 // Taken: tokens of a '-' or nothing followed by one to four digits, each
 // ended by white space. Anything else (a longer number, a '+', a number
 // followed by something other than white space, any other byte) ends the step
-// before that token, which the one-number-at-a-time parser then reads.
+// before that token, which the one-number-at-a-time parser then reads. Its
+// plain twin is NumberScan::Plain, which the tests hold it to.
 #pragma once
 
 #include "common/cpu_features.h"

@@ -4,7 +4,8 @@
 // window into its own 32-bit lane, right-aligned, and two multiply-add
 // instructions turn the four lanes into values. Numbers of up to four
 // characters ("-123", "4567") take this path; anything else is left to the
-// one-number-at-a-time parser.
+// one-number-at-a-time parser. Its plain twin is NumberScan::Plain, which
+// the tests hold it to.
 #pragma once
 
 #include "common/cpu_features.h"

@@ -115,9 +115,9 @@ std::size_t Reader::fillFromMemory(void* source, char* dst, std::size_t capacity
     return n;
 }
 
-// Reads the next block once everything buffered is consumed (pos_ == end_);
-// false at the end of the stream, after which the source is never asked
-// again.
+// Reads the next kReadSize bytes (at most) once everything buffered is
+// consumed (pos_ == end_); false at the end of the stream, after which the
+// source is never asked again.
 bool Reader::refill() {
     if (atEnd_) return false;
     base_ += static_cast<uint64_t>(end_ - buffer_);
@@ -259,8 +259,8 @@ int64_t Reader::takeRun(int32_t* dst, int64_t room) {
     return 0;
 }
 
-// Finds where numbers start with a white-space mask a 64-byte block at a
-// time and reads each at its start with the one-word step, so the work on
+// Finds where numbers start with a white-space mask a scan block (64 bytes)
+// at a time and reads each at its start with the one-word step, so the work on
 // one number does not wait for the length of the one before. Takes only
 // numbers that white space ends.
 int64_t Reader::takeEightByteRun(int32_t* dst, int64_t room) {

@@ -120,9 +120,9 @@ private:
     // --- The buffer --------------------------------------------------------
     // storage_: kPadding zero bytes, then the buffer_ of readSize_ bytes, of
     // which [buffer_, end_) hold data, then kPadding zero bytes after end_.
-    // The word steps may read up to kShortStepReach - 1 bytes past a number's
-    // start into the padding after the end of the input; the block step
-    // looks back up to avx512::kLookBehind bytes before its start.
+    // At the end of the input the word steps read up to one word (eight
+    // bytes) into the padding after it; the AVX-512 block step looks back up
+    // to avx512::kLookBehind bytes before where it starts.
     static constexpr std::size_t kPadding = 16;
     // Used if the buffer cannot be allocated: still correct, only slower.
     static constexpr std::size_t kFallbackReadSize = 64;

@@ -62,15 +62,13 @@ std::string matrixText(int rows, int cols, bool full = false) {
 }
 
 void BM_ReadInts(benchmark::State& state) {
+    const auto scan = static_cast<genref::NumberScan>(state.range(0));
+    if (!genref::numberScanSupported(scan)) {
+        state.SkipWithError("not supported here");
+        return;
+    }
     const std::string text = matrixText(1000, 1000, state.range(1) != 0);
     std::vector<int32_t> values(1000 * 1000 + 2);
-    genref::Reader::NumberScan scan = static_cast<genref::Reader::NumberScan>(state.range(0));
-    {
-        genref::Reader::MemorySource none{nullptr, 0};
-        genref::Reader probe(genref::Reader::fillFromMemory, &none);
-        probe.useNumberScan(scan);
-        scan = probe.numberScan();
-    }
     for (auto _ : state) {
         genref::Reader::MemorySource memory{text.data(), text.size()};
         genref::Reader reader(genref::Reader::fillFromMemory, &memory);
@@ -78,14 +76,12 @@ void BM_ReadInts(benchmark::State& state) {
         benchmark::DoNotOptimize(reader.readInts(values.data(), static_cast<int64_t>(values.size())));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
-    state.SetLabel(std::string(scan == genref::Reader::NumberScan::Plain     ? "plain"
-                               : scan == genref::Reader::NumberScan::Windows ? "windows"
-                                                                             : "blocks") +
+    state.SetLabel(std::string(genref::numberScanName(scan)) +
                    (state.range(1) != 0 ? ", 32-bit values" : ", values -50..49"));
 }
-// First argument 0 plain, 1 windows (SSSE3), 2 blocks (AVX-512); a path the
-// processor lacks runs the next simpler one. Second: 1 for 32-bit values.
-BENCHMARK(BM_ReadInts)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
+// First argument the scan, in the order of genref::kAllNumberScans: 0 plain,
+// 1 eight-byte, 2 SSSE3 windows, 3 AVX-512 blocks. Second: 1 for 32-bit values.
+BENCHMARK(BM_ReadInts)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // A writer's sink that only counts the bytes it is given.
 struct ByteCount {

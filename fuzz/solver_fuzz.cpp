@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "model.h"
@@ -48,7 +49,7 @@ model::Result runSolver(const uint8_t* data, std::size_t size) {
     genref::Reader::MemorySource source{reinterpret_cast<const char*>(data), size, pieces ? 1 + size % 67 : SIZE_MAX};
     genref::Reader in(genref::Reader::fillFromMemory, &source, pieces ? 16 + size % 131 : 64 + size % 4096);
     // Every number path the processor has.
-    in.useNumberScan(static_cast<genref::Reader::NumberScan>(size / 2 % 3));
+    in.useNumberScan(genref::kAllNumberScans[size / 2 % std::size(genref::kAllNumberScans)]);
     genref::Writer out(toCappedString, &result.out, genref::Writer::kMinRoom);
     genref::Writer err(toString, &result.err, genref::Writer::kMinRoom);
     try {

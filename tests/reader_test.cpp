@@ -1,7 +1,9 @@
-// Reading numbers by the "%d" rules and the operator scan, across every way
-// the input can be cut into blocks.
+// Reading numbers by the "%d" rules and the operator scan, on every scan the
+// processor has, across every way the input can be cut into reads; and where
+// the reader stands (offset()) after each call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -37,28 +39,45 @@ struct Source {
 
 const std::size_t kChunks[] = {1, 2, 3, 5, 8, 15, 16, 17, 31, 64, 1 << 20};
 
-// Every way readInts can find numbers; the ones this processor lacks fall
-// back to a simpler one, so those runs repeat a simpler path.
-const Reader::NumberScan kScans[] = {Reader::NumberScan::Plain, Reader::NumberScan::Windows,
-                                     Reader::NumberScan::Blocks};
-const char* const kScanNames[] = {"plain", "windows", "blocks"};
-const std::size_t kBlocks[] = {1, 7, 16, 33, 4096};
+// Every scan this processor can run; the plain one, the definition, first.
+std::vector<genref::NumberScan> supportedScans() {
+    std::vector<genref::NumberScan> scans;
+    for (const genref::NumberScan scan : genref::kAllNumberScans) {
+        if (genref::numberScanSupported(scan)) scans.push_back(scan);
+    }
+    return scans;
+}
+const std::vector<genref::NumberScan> kScans = supportedScans();
 
-// Reads one number and the rest of the input; the rest shows where it stopped.
+const std::size_t kReadSizes[] = {1, 7, 16, 33, 4096};
+
+// Reads one number, then the rest of the input with the operator scan; the
+// rest shows where the number stopped.
 struct Outcome {
     bool ok;
     int32_t value;
+    uint64_t offset;  // right after the number, or where it failed
     std::string rest;
+    bool stopped;  // after a failure: the reader found the end from then on and stayed put
 };
 
-Outcome readOne(const std::string& input, std::size_t chunk, std::size_t block) {
+Outcome readOne(const std::string& input, genref::NumberScan scan, std::size_t chunk, std::size_t readSize) {
     Source source{input, chunk};
-    Reader reader(Source::fill, &source, block);
-    Outcome o{false, 0, ""};
+    Reader reader(Source::fill, &source, readSize);
+    reader.useNumberScan(scan);
+    Outcome o{false, 0, 0, "", false};
     o.ok = reader.readInt(&o.value);
+    o.offset = reader.offset();
+    if (!o.ok) {
+        int32_t again = 0;
+        o.stopped = !reader.readInt(&again) && reader.scanOperator() == Reader::kEnd && reader.offset() == o.offset &&
+                    !source.askedAfterEnd;
+        return o;
+    }
     for (int c; (c = reader.scanOperator()) != Reader::kEnd;) {
         o.rest.push_back(c == Reader::kBad ? '?' : static_cast<char>(c));
     }
+    EXPECT_EQ(reader.offset(), input.size());
     return o;
 }
 
@@ -74,6 +93,9 @@ std::string tokenSoup(std::mt19937& random, const std::vector<std::string>& piec
     return text;
 }
 
+// Each input has one '|', left out of what is read, where offset() must
+// stand afterwards: right after the number, or at the first byte of the token
+// that failed (or at the end, where only white space is left).
 TEST(ReadInt, Table) {
     struct Row {
         const char* input;
@@ -82,44 +104,64 @@ TEST(ReadInt, Table) {
         const char* rest;  // what the operator scan then sees: '?' for any byte but blank, newline, + - *
     };
     const Row rows[] = {
-        {"0", true, 0, ""},
-        {"7 ", true, 7, ""},
-        {"  \t\n\v\f\r42+", true, 42, "+"},
-        {"-5*", true, -5, "*"},
-        {"+5-", true, 5, "-"},
-        {"1-2", true, 1, "-?"},
-        {"0000000000000000000000012x", true, 12, "?"},
-        {"9", true, 9, ""},
-        {"99999999", true, 99999999, ""},
-        {"999999999", true, 999999999, ""},
-        {"1000000000", true, 1000000000, ""},
-        {"2147483647", true, 2147483647, ""},
-        {"-2147483648", true, -2147483647 - 1, ""},
-        {"-0", true, 0, ""},
-        {"1234567+", true, 1234567, "+"},
-        {"12345678 ", true, 12345678, ""},
-        {"2147483648", false, 0, ""},
-        {"-2147483649", false, 0, ""},
-        {"4294967296", false, 0, ""},
-        {"99999999999999999999999", false, 0, ""},
-        {"", false, 0, ""},
-        {"   \n", false, 0, ""},
-        {"-", false, 0, ""},
-        {"+", false, 0, ""},
-        {"- 1", false, 0, ""},
-        {"x", false, 0, ""},
-        {"--1", false, 0, ""},
+        {"0|", true, 0, ""},
+        {"7| ", true, 7, ""},
+        {"  \t\n\v\f\r42|+", true, 42, "+"},
+        {"-5|*", true, -5, "*"},
+        {"+5|-", true, 5, "-"},
+        {"1|-2", true, 1, "-?"},
+        {"0000000000000000000000012|x", true, 12, "?"},
+        {"9|", true, 9, ""},
+        {"99999999|", true, 99999999, ""},
+        {"999999999|", true, 999999999, ""},
+        {"1000000000|", true, 1000000000, ""},
+        {"2147483647|", true, 2147483647, ""},
+        {"-2147483648|", true, -2147483647 - 1, ""},
+        {"-0|", true, 0, ""},
+        {"1234567|+", true, 1234567, "+"},
+        {"12345678| ", true, 12345678, ""},
+        {"000000000000000|", true, 0, ""},
+        {"-000000000000000000000000000000000000000000000000000000000000002147483648|\n", true, -2147483647 - 1, ""},
+        {"+00000000000000000000000000000000000000000000000000000000000000000000|*", true, 0, "*"},
+        {" \n 000000000000000000000000000000000000000000000000000000000000000000001|", true, 1, ""},
+        {"|2147483648", false, 0, ""},
+        {"|-2147483649", false, 0, ""},
+        {"|4294967296", false, 0, ""},
+        {"  |99999999999999999999999", false, 0, ""},
+        {"\n|-000000000000000000000000000000000000000000000000000000000000002147483649", false, 0, ""},
+        {"|", false, 0, ""},
+        {"   \n|", false, 0, ""},
+        {"|-", false, 0, ""},
+        {"|+", false, 0, ""},
+        {"|- 1", false, 0, ""},
+        {" \t |x", false, 0, ""},
+        {"|--1", false, 0, ""},
+        {"|+-1", false, 0, ""},
     };
     for (const Row& row : rows) {
-        for (std::size_t chunk : kChunks) {
-            for (std::size_t block : kBlocks) {
-                SCOPED_TRACE(std::string("input \"") + row.input + "\" chunk " + std::to_string(chunk) + " block " +
-                             std::to_string(block));
-                const Outcome o = readOne(row.input, chunk, block);
-                ASSERT_EQ(o.ok, row.ok);
-                if (!row.ok) continue;
-                EXPECT_EQ(o.value, row.value);
-                EXPECT_EQ(o.rest, row.rest);
+        std::string text = row.input;
+        const std::size_t mark = text.find('|');
+        text.erase(mark, 1);
+        // Alone, where the input is too short for the word steps until its
+        // end is known, and with blanks after it, where they read it.
+        for (const std::string& input : {text, text + std::string(32, ' ')}) {
+            for (const genref::NumberScan scan : kScans) {
+                for (std::size_t chunk : kChunks) {
+                    for (std::size_t readSize : kReadSizes) {
+                        SCOPED_TRACE(std::string("input \"") + row.input + "\" " + genref::numberScanName(scan) +
+                                     " chunk " + std::to_string(chunk) + " read size " + std::to_string(readSize));
+                        const Outcome o = readOne(input, scan, chunk, readSize);
+                        ASSERT_EQ(o.ok, row.ok);
+                        // A failure at the end stays at the end.
+                        EXPECT_EQ(o.offset, !row.ok && mark == text.size() ? input.size() : mark);
+                        if (!row.ok) {
+                            EXPECT_TRUE(o.stopped);
+                            continue;
+                        }
+                        EXPECT_EQ(o.value, row.value);
+                        EXPECT_EQ(o.rest, row.rest);
+                    }
+                }
             }
         }
     }
@@ -215,10 +257,14 @@ TEST(ReadInt, LongStepAgreesWithPlainLoop) {
     }
 }
 
-TEST(ReadInts, BulkMatchesOneByOneAcrossBlocks) {
+// Numbers of every length, with leading zeros and signs, between white space
+// of every kind, read in uneven runs however the input arrives: the values,
+// and offset() right after the last number of each run.
+TEST(ReadInts, RunsAcrossReads) {
     std::mt19937 random(11);
     std::string text;
     std::vector<int32_t> expected;
+    std::vector<uint64_t> ends;  // where each number's text ends
     for (int i = 0; i < 5000; ++i) {
         int32_t v = static_cast<int32_t>(random());
         if (i % 3) v %= 100;
@@ -226,18 +272,20 @@ TEST(ReadInts, BulkMatchesOneByOneAcrossBlocks) {
         expected.push_back(v);
         std::string number = std::to_string(v);
         if (i % 11 == 0) number.insert(v < 0 ? 1 : 0, std::string(static_cast<std::size_t>(i % 13), '0'));
+        if (i % 89 == 0) number.insert(v < 0 ? 1 : 0, std::string(static_cast<std::size_t>(i % 70), '0'));
         if (i % 17 == 0 && v >= 0) number = "+" + number;
         text += number;
+        ends.push_back(text.size());
         text += " \n\t\r  \v\f"[i % 8];
         if (i % 29 == 0) text += std::string(static_cast<std::size_t>(i % 40), ' ');
     }
-    for (const Reader::NumberScan scan : kScans) {
+    for (const genref::NumberScan scan : kScans) {
         for (std::size_t chunk : kChunks) {
-            for (std::size_t block : kBlocks) {
-                SCOPED_TRACE("chunk " + std::to_string(chunk) + " block " + std::to_string(block) + " " +
-                             kScanNames[static_cast<int>(scan)]);
+            for (std::size_t readSize : kReadSizes) {
+                SCOPED_TRACE("chunk " + std::to_string(chunk) + " read size " + std::to_string(readSize) + " " +
+                             genref::numberScanName(scan));
                 Source source{text, chunk};
-                Reader reader(Source::fill, &source, block);
+                Reader reader(Source::fill, &source, readSize);
                 reader.useNumberScan(scan);
                 std::vector<int32_t> got(expected.size() + 1);
                 // Ask in uneven pieces, and once for more than there is.
@@ -246,8 +294,10 @@ TEST(ReadInts, BulkMatchesOneByOneAcrossBlocks) {
                     const int64_t want = std::min<int64_t>(piece, static_cast<int64_t>(expected.size()) - done);
                     ASSERT_EQ(reader.readInts(got.data() + done, want), want);
                     done += want;
+                    ASSERT_EQ(reader.offset(), ends[static_cast<std::size_t>(done - 1)]) << done;
                 }
                 EXPECT_EQ(reader.readInts(got.data() + done, 1), 0);
+                EXPECT_EQ(reader.offset(), text.size());
                 got.pop_back();
                 EXPECT_EQ(got, expected);
                 EXPECT_FALSE(source.askedAfterEnd);
@@ -256,8 +306,105 @@ TEST(ReadInts, BulkMatchesOneByOneAcrossBlocks) {
     }
 }
 
+// Numbers and operators as the solver reads them, with a fault at the end:
+// offset() after every call, across reads as short as one byte.
+TEST(Reader, OffsetAfterEveryCall) {
+    std::mt19937 random(29);
+    const std::vector<std::string> faults = {"x",
+                                             "-",
+                                             "+x",
+                                             "- 1",
+                                             "--1",
+                                             "2147483648",
+                                             "-2147483649",
+                                             "99999999999999999999",
+                                             "-0000000000000000000000000000000000002147483649"};
+    const std::vector<std::string> numberGaps = {" ", "\n", "\t", "\r\n", "  \v\f ", "\n\n\n\n\n\n\n\n\n"};
+    const std::vector<std::string> operatorGaps = {"", " ", "\n", " \n  \n"};
+    for (int round = 0; round < 200; ++round) {
+        // The script: for each step, a number (and where it ends) or an operator.
+        struct Step {
+            bool number;
+            int32_t value;
+            uint64_t end;
+        };
+        std::vector<Step> steps;
+        std::string text;
+        bool afterNumber = false;
+        const int count = 1 + static_cast<int>(random() % 200);
+        for (int i = 0; i < count; ++i) {
+            if (afterNumber && random() % 4 == 0) {
+                text += operatorGaps[random() % operatorGaps.size()];
+                const char op = "+-*"[random() % 3];
+                text += op;
+                steps.push_back({false, op, text.size()});
+                afterNumber = false;
+                continue;
+            }
+            if (afterNumber || random() % 2) text += numberGaps[random() % numberGaps.size()];
+            const int32_t v = static_cast<int32_t>(random() >> (random() % 32)) * (random() % 2 ? 1 : -1);
+            std::string number = std::to_string(v);
+            if (random() % 8 == 0) number.insert(v < 0 ? 1 : 0, std::string(random() % 40, '0'));
+            if (v >= 0 && random() % 8 == 0) number = "+" + number;
+            text += number;
+            steps.push_back({true, v, text.size()});
+            afterNumber = true;
+        }
+        text += numberGaps[random() % numberGaps.size()];
+        const uint64_t faultAt = text.size();
+        const bool atEnd = random() % 4 == 0;  // only white space left, or a bad token
+        if (!atEnd) text += faults[random() % faults.size()] + " 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20";
+        const uint32_t callsSeed = random();
+        for (const genref::NumberScan scan : kScans) {
+            for (const std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{1} << 20}) {
+                for (const std::size_t readSize :
+                     {std::size_t{1}, std::size_t{5}, std::size_t{67}, Reader::kReadSize}) {
+                    SCOPED_TRACE(std::string(genref::numberScanName(scan)) + " chunk " + std::to_string(chunk) +
+                                 " read size " + std::to_string(readSize) + ": " + text);
+                    Source source{text, chunk};
+                    Reader reader(Source::fill, &source, readSize);
+                    reader.useNumberScan(scan);
+                    std::mt19937 calls(callsSeed);
+                    std::size_t i = 0;
+                    while (i < steps.size()) {
+                        if (!steps[i].number) {
+                            ASSERT_EQ(reader.scanOperator(), steps[i].value) << i;
+                            ASSERT_EQ(reader.offset(), steps[i].end) << i;
+                            ++i;
+                            continue;
+                        }
+                        // The numbers up to the next operator: one at a time or in runs.
+                        std::size_t run = 0;
+                        while (i + run < steps.size() && steps[i + run].number) ++run;
+                        const std::size_t take = calls() % 2 ? 1 : 1 + calls() % run;
+                        std::vector<int32_t> values(take);
+                        if (take == 1) {
+                            ASSERT_TRUE(reader.readInt(values.data())) << i;
+                        } else {
+                            ASSERT_EQ(reader.readInts(values.data(), static_cast<int64_t>(take)),
+                                      static_cast<int64_t>(take))
+                                << i;
+                        }
+                        for (std::size_t k = 0; k < take; ++k) ASSERT_EQ(values[k], steps[i + k].value) << i + k;
+                        i += take;
+                        ASSERT_EQ(reader.offset(), steps[i - 1].end) << i - 1;
+                    }
+                    int32_t v = 0;
+                    if (calls() % 2) {
+                        EXPECT_FALSE(reader.readInt(&v));
+                    } else {
+                        EXPECT_EQ(reader.readInts(&v, 1), 0);
+                    }
+                    EXPECT_EQ(reader.offset(), faultAt);
+                    EXPECT_FALSE(source.askedAfterEnd);
+                }
+            }
+        }
+    }
+}
+
 TEST(ReadInts, StopsAtTheFirstNonNumber) {
-    for (const Reader::NumberScan scan : kScans) {
+    for (const genref::NumberScan scan : kScans) {
         for (std::size_t chunk : kChunks) {
             Source source{"1 2 3 x 5", chunk};
             Reader reader(Source::fill, &source, 16);
@@ -265,6 +412,7 @@ TEST(ReadInts, StopsAtTheFirstNonNumber) {
             int32_t values[5] = {};
             EXPECT_EQ(reader.readInts(values, 5), 3);
             EXPECT_EQ(values[2], 3);
+            EXPECT_EQ(reader.offset(), 6u);
         }
     }
 }
@@ -305,42 +453,51 @@ TEST(ReadInts, VectorScansAgreeOnAwkwardText) {
     for (int round = 0; round < 3000; ++round) {
         const int tokens = 1 + static_cast<int>(random() % 60);
         const std::string text = tokenSoup(random, pieces, 9, gaps, tokens, 8);
-        // How many numbers stand before the first fault; reading exactly that
-        // many must succeed on both paths and stop at the same byte.
+        // How many numbers stand before the first fault, by the plain scan;
+        // reading exactly that many must succeed on every scan and stop at
+        // the same byte.
         int64_t good = 0;
         {
             Source source{text, 1 << 20};
             Reader reader(Source::fill, &source);
-            reader.useNumberScan(Reader::NumberScan::Plain);
+            reader.useNumberScan(genref::NumberScan::Plain);
             std::vector<int32_t> values(static_cast<std::size_t>(tokens) + 2);
             good = reader.readInts(values.data(), static_cast<int64_t>(values.size()));
         }
-        // Small pieces reach the block ends; large ones let whole 64-byte
+        // Small pieces reach the buffer's end; large ones let whole 64-byte
         // blocks stand in the buffer.
         const auto piece = [&random] { return random() % 2 ? 1 + random() % 64 : 64 + random() % 512; };
-        std::vector<int32_t> results[3];
-        std::string rests[3];
-        for (const Reader::NumberScan scan : kScans) {
-            const int i = static_cast<int>(scan);
+        std::vector<std::vector<int32_t>> results;
+        std::vector<std::string> rests;
+        std::vector<uint64_t> stops;  // offset() after the run, and after the one more that fails
+        for (const genref::NumberScan scan : kScans) {
+            const char* const name = genref::numberScanName(scan);
             Source source{text, piece()};
             Reader reader(Source::fill, &source, 16 + piece());
             reader.useNumberScan(scan);
             std::vector<int32_t> values(static_cast<std::size_t>(good));
-            ASSERT_EQ(reader.readInts(values.data(), good), good) << kScanNames[i] << ": " << text;
-            results[i] = values;
+            ASSERT_EQ(reader.readInts(values.data(), good), good) << name << ": " << text;
+            results.push_back(values);
+            stops.push_back(reader.offset());
+            std::string rest;
             for (int c; (c = reader.scanOperator()) != Reader::kEnd;) {
-                rests[i].push_back(c == Reader::kBad ? '?' : static_cast<char>(c));
+                rest.push_back(c == Reader::kBad ? '?' : static_cast<char>(c));
             }
+            rests.push_back(rest);
             // And one more than that fails on every path.
             Source again{text, piece()};
             Reader second(Source::fill, &again, 16 + piece());
             second.useNumberScan(scan);
             std::vector<int32_t> more(static_cast<std::size_t>(good) + 1);
-            ASSERT_EQ(second.readInts(more.data(), good + 1), good) << kScanNames[i] << ": " << text;
+            ASSERT_EQ(second.readInts(more.data(), good + 1), good) << name << ": " << text;
+            stops.push_back(second.offset());
         }
-        for (int i = 1; i < 3; ++i) {
-            ASSERT_EQ(results[0], results[i]) << kScanNames[i] << ": " << text;
-            ASSERT_EQ(rests[0], rests[i]) << kScanNames[i] << ": " << text;
+        for (std::size_t i = 1; i < kScans.size(); ++i) {
+            const char* const name = genref::numberScanName(kScans[i]);
+            ASSERT_EQ(results[0], results[i]) << name << ": " << text;
+            ASSERT_EQ(rests[0], rests[i]) << name << ": " << text;
+            ASSERT_EQ(stops[0], stops[2 * i]) << name << ": " << text;
+            ASSERT_EQ(stops[1], stops[2 * i + 1]) << name << ": " << text;
         }
     }
 }
@@ -361,39 +518,42 @@ TEST(Reader, EveryPathAgreesOnMixedReading) {
         const std::string text = tokenSoup(random, pieces, 5, gaps, tokens, 16);
         const uint32_t opsSeed = random();
         const std::size_t chunk = random() % 2 ? 1 + random() % 100 : 1 << 20;
-        const std::size_t block = random() % 2 ? 16 + random() % 300 : Reader::kDefaultBlock;
-        std::string logs[3];
-        for (const Reader::NumberScan scan : kScans) {
+        const std::size_t readSize = random() % 2 ? 16 + random() % 300 : Reader::kReadSize;
+        std::vector<std::string> logs;
+        for (const genref::NumberScan scan : kScans) {
             Source source{text, chunk};
-            Reader reader(Source::fill, &source, block);
+            Reader reader(Source::fill, &source, readSize);
             reader.useNumberScan(scan);
             std::mt19937 ops(opsSeed);
-            std::string& log = logs[static_cast<int>(scan)];
+            std::string log;
             for (int step = 0; step < 2000; ++step) {
                 const uint32_t op = ops() % 8;
+                bool last = false;
                 if (op < 5) {
                     int32_t v = 0;
                     const bool ok = reader.readInt(&v);
-                    log += ok ? std::to_string(v) + " " : "fail ";
-                    if (!ok) break;
+                    log += ok ? std::to_string(v) : "fail";
+                    last = !ok;
                 } else if (op < 7) {
                     const int c = reader.scanOperator();
-                    log += c == Reader::kEnd   ? "end "
-                           : c == Reader::kBad ? "bad "
-                                               : std::string(1, static_cast<char>(c)) + " ";
-                    if (c == Reader::kEnd || c == Reader::kBad) break;
+                    log += c == Reader::kEnd ? "end" : c == Reader::kBad ? "bad" : std::string(1, static_cast<char>(c));
+                    last = c == Reader::kEnd || c == Reader::kBad;
                 } else {
                     std::vector<int32_t> values(1 + ops() % 40);
                     const int64_t got = reader.readInts(values.data(), static_cast<int64_t>(values.size()));
                     log += "[";
                     for (int64_t i = 0; i < got; ++i) log += std::to_string(values[static_cast<std::size_t>(i)]) + " ";
-                    log += "] ";
-                    if (got < static_cast<int64_t>(values.size())) break;
+                    log += "]";
+                    last = got < static_cast<int64_t>(values.size());
                 }
+                log += '@';
+                log += std::to_string(reader.offset());
+                log += ' ';
+                if (last) break;
             }
+            logs.push_back(log);
         }
-        ASSERT_EQ(logs[0], logs[1]) << text;
-        ASSERT_EQ(logs[0], logs[2]) << text;
+        for (std::size_t i = 1; i < kScans.size(); ++i) ASSERT_EQ(logs[0], logs[i]) << text;
     }
 }
 

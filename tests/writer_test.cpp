@@ -1,9 +1,13 @@
 // Number formatting and the buffered writer.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "string_sink.h"
 #include "text/writer.h"
@@ -19,7 +23,7 @@ std::string text(char* (*format)(char*, int32_t), int32_t v) {
     return std::string(buffer, format(buffer, v));
 }
 
-std::string branchFree(int32_t v) { return text(genref::writeIntBranchFree, v); }
+std::string byWords(int32_t v) { return text(genref::writeIntByWords, v); }
 std::string chosen(int32_t v) { return text(genref::writeInt, v); }
 std::string plain(int32_t v) { return text(genref::writeIntPlain, v); }
 
@@ -34,13 +38,13 @@ TEST(WriteInt, PowersOfTenAndEdges) {
     for (int64_t v64 : values) {
         const int32_t v = static_cast<int32_t>(v64);
         EXPECT_EQ(plain(v), std::to_string(v));
-        EXPECT_EQ(branchFree(v), std::to_string(v));
+        EXPECT_EQ(byWords(v), std::to_string(v));
         EXPECT_EQ(chosen(v), std::to_string(v));
     }
     std::mt19937 random(3);
     for (int i = 0; i < 100000; ++i) {
         const int32_t v = static_cast<int32_t>(random() >> (random() % 32)) * (i % 2 ? 1 : -1);
-        ASSERT_EQ(branchFree(v), std::to_string(v));
+        ASSERT_EQ(byWords(v), std::to_string(v));
         ASSERT_EQ(chosen(v), std::to_string(v));
     }
 }
@@ -83,6 +87,70 @@ TEST(Writer, AFailedWriteIsKeptAndStopsOutput) {
     EXPECT_EQ(out.flush(), ENOSPC);
     EXPECT_EQ(out.error(), ENOSPC);
     EXPECT_EQ(sink.calls, 1);
+}
+
+// A stand-in for write(2) that plays a script: each call takes the next
+// entry, a count of bytes to accept (no more than offered) or -errno.
+struct ScriptedWrite {
+    static std::vector<long> script;
+    static std::size_t calls;
+    static std::string written;
+    static ssize_t write(int, const void* data, std::size_t size) {
+        // Past the script's end: a failure, and an error the rows never expect.
+        if (calls == script.size()) ADD_FAILURE() << "written again after the script ended";
+        const long next = calls < script.size() ? script[calls] : -ENOTRECOVERABLE;
+        ++calls;
+        if (next < 0) {
+            errno = static_cast<int>(-next);
+            return -1;
+        }
+        const std::size_t put = static_cast<std::size_t>(next) < size ? static_cast<std::size_t>(next) : size;
+        written.append(static_cast<const char*>(data), put);
+        return static_cast<ssize_t>(put);
+    }
+};
+std::vector<long> ScriptedWrite::script;
+std::size_t ScriptedWrite::calls = 0;
+std::string ScriptedWrite::written;
+
+TEST(Writer, WriteAllRetriesWhatMayEndAndStopsAtWhatMayNot) {
+    struct Row {
+        std::vector<long> script;
+        int result;
+        std::size_t written;  // bytes of "0123456789" taken, in order
+    };
+    const Row rows[] = {
+        {{10}, 0, 10},    {{3, 3, 3, 1}, 0, 10}, {{-EINTR, 10}, 0, 10},  {{4, -EINTR, -EINTR, 6}, 0, 10},
+        {{0}, EIO, 0},  // once taking nothing, never asked again
+        {{7, 0}, EIO, 7}, {{-EINTR, 0}, EIO, 0}, {{-ENOSPC}, ENOSPC, 0}, {{2, -EPIPE}, EPIPE, 2},
+    };
+    for (const Row& row : rows) {
+        ScriptedWrite::script = row.script;
+        ScriptedWrite::calls = 0;
+        ScriptedWrite::written.clear();
+        const std::string data = "0123456789";
+        EXPECT_EQ(Writer::writeAll(ScriptedWrite::write, 1, data.data(), data.size()), row.result);
+        EXPECT_EQ(ScriptedWrite::calls, row.script.size());
+        EXPECT_EQ(ScriptedWrite::written, data.substr(0, row.written));
+    }
+}
+
+TEST(Writer, SinkToFdThroughAPipeAndOntoAFullDevice) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const std::string data(3000, 'q');
+    EXPECT_EQ(Writer::sinkToFd(&ends[1], data.data(), data.size()), 0);
+    ::close(ends[1]);
+    std::string got;
+    char chunk[512];
+    for (ssize_t n; (n = ::read(ends[0], chunk, sizeof chunk)) > 0;) got.append(chunk, static_cast<std::size_t>(n));
+    ::close(ends[0]);
+    EXPECT_EQ(got, data);
+
+    int full = ::open("/dev/full", O_WRONLY);
+    if (full < 0) GTEST_SKIP() << "no /dev/full here";
+    EXPECT_EQ(Writer::sinkToFd(&full, data.data(), data.size()), ENOSPC);
+    ::close(full);
 }
 
 }  // namespace

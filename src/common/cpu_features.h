@@ -38,24 +38,25 @@ inline bool hasLzcnt() {
 }
 
 inline bool ssse3() {
-    static const bool yes = __builtin_cpu_supports("ssse3") != 0;
+    static const bool yes = static_cast<bool>(__builtin_cpu_supports("ssse3"));
     return yes;
 }
 
 inline bool avx2() {
-    static const bool yes = __builtin_cpu_supports("avx2") != 0;
+    static const bool yes = static_cast<bool>(__builtin_cpu_supports("avx2"));
     return yes;
 }
 
 inline bool avx512() {
-    static const bool yes = __builtin_cpu_supports("avx512f") != 0;
+    static const bool yes = static_cast<bool>(__builtin_cpu_supports("avx512f"));
     return yes;
 }
 
 inline bool avx512Scan() {
-    static const bool yes = __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
-                            __builtin_cpu_supports("bmi") != 0 && __builtin_cpu_supports("bmi2") != 0 &&
-                            __builtin_cpu_supports("popcnt") != 0 && hasLzcnt();
+    static const bool yes =
+        static_cast<bool>(__builtin_cpu_supports("avx512f")) && static_cast<bool>(__builtin_cpu_supports("avx512bw")) &&
+        static_cast<bool>(__builtin_cpu_supports("bmi")) && static_cast<bool>(__builtin_cpu_supports("bmi2")) &&
+        static_cast<bool>(__builtin_cpu_supports("popcnt")) && hasLzcnt();
     return yes;
 }
 

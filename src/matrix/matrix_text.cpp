@@ -8,9 +8,10 @@ namespace genref {
 
 namespace {
 
-// Values read before the array first grows: enough for a 1000 x 1000 matrix
-// in one block, small enough that a header claiming billions costs little.
-constexpr int64_t kFirstBlock = int64_t{1} << 20;
+// Values read before the array first grows (its first capacity): enough for
+// a 1000 x 1000 matrix at once, small enough that a header claiming billions
+// costs little.
+constexpr int64_t kFirstCapacity = int64_t{1} << 20;
 
 constexpr std::size_t kMaxBytes = static_cast<std::size_t>(PTRDIFF_MAX);
 
@@ -42,7 +43,7 @@ int matLoadAfterHeader(Reader* in, Matrix* m, int32_t rows, int32_t cols, Matrix
 
     // The array doubles as values arrive, up to the element count. The record
     // always holds the current array, so whoever owns the record can free it.
-    int64_t capacity = count < kFirstBlock ? count : kFirstBlock;
+    int64_t capacity = count < kFirstCapacity ? count : kFirstCapacity;
     if (spare != nullptr && spare->values != nullptr && matCount(spare) >= capacity) {
         capacity = matCount(spare) < count ? matCount(spare) : count;
         m->values = spare->values;

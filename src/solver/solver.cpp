@@ -73,10 +73,42 @@ struct RunningSum {
     Owned spare;
     bool started = false;  // the first term is the sum
     bool misfit = false;
+    Diagnosis* why = nullptr;  // told where and why the input is bad, if given
 
     // Whether the next term still goes into the sum.
     bool adding() const { return started && !misfit; }
 };
+
+// The input is bad: says where and why to `why`, when given and not told of
+// an earlier fault (a misfit in the sum), and returns Next::Bad. Only the
+// failure paths come here.
+Next bad(Diagnosis* why, Fault fault, uint64_t at) {
+    if (why != nullptr && why->fault == Fault::None) {
+        why->fault = fault;
+        why->at = at;
+    }
+    return Next::Bad;
+}
+
+// No matrix where one was wanted: the reader stands at the token that is not
+// its next number.
+Next noMatrix(const Reader* in, Diagnosis* why) { return bad(why, Fault::Matrix, in->offset()); }
+
+// After a matrix, a byte that is neither a blank, a newline nor an
+// operator: the operator scan has just consumed it.
+Next notAnOperator(const Reader* in, Diagnosis* why) { return bad(why, Fault::AfterMatrix, in->offset() - 1); }
+
+// Sizes that do not fit: `term` (a term, or a right factor) against `other`
+// (the sum, or the product so far).
+void tellMisfit(Diagnosis* why, Fault fault, uint64_t at, const Matrix* term, const Matrix* other) {
+    if (why == nullptr || why->fault != Fault::None) return;
+    *why = Diagnosis{.fault = fault,
+                     .at = at,
+                     .rows = term->rows,
+                     .cols = term->cols,
+                     .otherRows = other->rows,
+                     .otherCols = other->cols};
+}
 
 // Terms of this many elements or fewer are read straight into the spare array
 // when they have the sum's shape, without matLoad's bookkeeping: long sums of
@@ -114,13 +146,16 @@ struct Accumulator {
 // are still allocated, since an allocation failure would still decide, but
 // neither computed nor touched: they take address space, not memory.
 // Returns what follows the chain.
-Next eval_product(Reader* in, Owned* product, bool compute) {
+Next eval_product(Reader* in, Owned* product, bool compute, Diagnosis* why) {
     for (;;) {
         Owned factor;
-        if (matLoad(in, &factor.m) != 0) return Next::Bad;
+        if (matLoad(in, &factor.m) != 0) return noMatrix(in, why);
         const Matrix* l = &product->m;
         const Matrix* f = &factor.m;
-        if (l->cols != f->rows) return Next::Bad;
+        if (l->cols != f->rows) {
+            tellMisfit(why, Fault::ProductMisfit, in->offset(), f, l);
+            return Next::Bad;
+        }
         Owned next;
         if (!compute) {
             matInitUntouched(&next.m, l->rows, f->cols);
@@ -137,7 +172,7 @@ Next eval_product(Reader* in, Owned* product, bool compute) {
         product->takeFrom(next);
 
         const int code = in->scanOperator();
-        if (code == Reader::kBad) return Next::Bad;
+        if (code == Reader::kBad) return notAnOperator(in, why);
         if (code != '*') return endOfTerm(code);
     }
 }
@@ -146,7 +181,7 @@ Next eval_product(Reader* in, Owned* product, bool compute) {
 // values went in while it was read): the first term becomes the sum; a term
 // of another shape is a misfit, after which the sum is of no more use and
 // terms are dropped.
-void put(RunningSum* s, Owned* term, bool added, bool subtract) {
+void put(Reader* in, RunningSum* s, Owned* term, bool added, bool subtract) {
     if (s->misfit) return;
     if (!s->started) {
         s->sum.takeFrom(*term);
@@ -154,6 +189,7 @@ void put(RunningSum* s, Owned* term, bool added, bool subtract) {
         return;
     }
     if (!sameShape(&s->sum.m, &term->m)) {
+        tellMisfit(s->why, Fault::SumMisfit, in->offset(), &term->m, &s->sum.m);
         s->misfit = true;
         s->sum.reset();
         return;
@@ -165,9 +201,9 @@ void put(RunningSum* s, Owned* term, bool added, bool subtract) {
 // The rest of a term whose first matrix, in *first, is followed by '*':
 // multiplies out the chain and puts the product into the sum.
 Next addProduct(Reader* in, RunningSum* s, Owned* first, bool subtract) {
-    const Next next = eval_product(in, first, !s->misfit);
+    const Next next = eval_product(in, first, !s->misfit, s->why);
     if (next == Next::Bad) return Next::Bad;
-    put(s, first, false, subtract);
+    put(in, s, first, false, subtract);
     return next;
 }
 
@@ -178,10 +214,10 @@ Next addSmallTerm(Reader* in, RunningSum* s, bool subtract) {
     int32_t* values = s->spare.m.values;
     const int64_t count = matCount(&s->sum.m);
     for (int64_t i = 0; i < count; ++i) {
-        if (!in->readInt(values + i)) return Next::Bad;
+        if (!in->readInt(values + i)) return noMatrix(in, s->why);
     }
     const int code = in->scanOperator();
-    if (code == Reader::kBad) return Next::Bad;
+    if (code == Reader::kBad) return notAnOperator(in, s->why);
     if (code != '*') {
         combine(&s->sum.m, values, subtract, 0, count);
         return endOfTerm(code);
@@ -199,16 +235,18 @@ Next addSmallTerm(Reader* in, RunningSum* s, bool subtract) {
 Next addTerm(Reader* in, RunningSum* s, bool subtract) {
     int32_t rows = 0;
     int32_t cols = 0;
-    if (!in->readInt(&rows) || !in->readInt(&cols)) return Next::Bad;
+    if (!in->readInt(&rows) || !in->readInt(&cols)) return noMatrix(in, s->why);
     if (takesSmall(s, rows, cols)) return addSmallTerm(in, s, subtract);
     Owned term;
     Accumulator accumulator{&s->sum.m, subtract};
     const ValueSink sink{Accumulator::take, &accumulator};
-    if (matLoadAfterHeader(in, &term.m, rows, cols, &s->spare.m, s->adding() ? &sink : nullptr) != 0) return Next::Bad;
+    if (matLoadAfterHeader(in, &term.m, rows, cols, &s->spare.m, s->adding() ? &sink : nullptr) != 0) {
+        return noMatrix(in, s->why);
+    }
     const int code = in->scanOperator();
-    if (code == Reader::kBad) return Next::Bad;
+    if (code == Reader::kBad) return notAnOperator(in, s->why);
     if (code != '*') {
-        put(s, &term, accumulator.added, subtract);
+        put(in, s, &term, accumulator.added, subtract);
         return endOfTerm(code);
     }
     // Not a term after all, but the first factor of a product.
@@ -221,8 +259,9 @@ Next addTerm(Reader* in, RunningSum* s, bool subtract) {
 // The terms are read left to right and added to a running sum: with
 // wrap-around arithmetic that equals adding them from the right once the
 // input has ended.
-int eval_sum(Reader* in, Matrix* out) {
+int eval_sum(Reader* in, Matrix* out, Diagnosis* why) {
     RunningSum s;
+    s.why = why;
     bool subtract = false;  // the sign before the term read next
     for (;;) {
         const Next next = addTerm(in, &s, subtract);
@@ -235,9 +274,9 @@ int eval_sum(Reader* in, Matrix* out) {
     return 0;
 }
 
-int solveWith(Reader* in, Writer* out, Writer* err) {
+int solveWith(Reader* in, Writer* out, Writer* err, Diagnosis* why) {
     Matrix result{};
-    if (eval_sum(in, &result) != 0) {
+    if (eval_sum(in, &result, why) != 0) {
         err->putText(kBadInputMessage);
         err->flush();
         return kStatusBadInput;

@@ -1,28 +1,24 @@
-// Decimal integer parsing by the "%d" rules, in two versions: a plain
-// digit-at-a-time loop that reads the idea off directly, and an eight-bytes-at-
-// a-time step for the common short numbers. Both accept an optional sign and
-// decimal digits; the first byte that cannot continue the number is not part of
-// it. A number outside the signed 32-bit range does not parse.
+// Decimal integer parsing by the "%d" rules: a plain digit-at-a-time loop
+// that reads the idea off directly, and beside it two word steps for speed,
+// one eight-byte word for up to seven digits (the common short numbers) and
+// two words for eight to fifteen. All accept an optional sign and decimal
+// digits; the first byte that cannot continue the number is not part of it. A
+// number outside the signed 32-bit range does not parse.
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace genref {
 
-// White space as "%d" skips it: blank, \t, \n, \v, \f, \r.
-inline bool isSpace(unsigned char c) { return c == ' ' || static_cast<unsigned char>(c - 9) < 5; }
 inline bool isDigit(unsigned char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
 enum class ParseStatus {
     Ok,         // a number was read
     NotNumber,  // no digit where the number should start, or out of range
-    TooLong,    // (fast step only) eight or more digits: use the plain loop
+    TooLong,    // (word steps only) more digits than the step takes: the next step, or the plain loop
 };
 
 // Plain reference: parses [p, end) and returns the status; `*p` is left right
@@ -63,9 +59,14 @@ inline uint64_t nonDigitBytes(uint64_t digits) {
     return (((digits & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull) | digits) & 0x8080808080808080ull;
 }
 
-// Fast step. The caller guarantees that 16 bytes are readable at p (real data,
-// or zero padding after the end of the input; a zero byte ends a number like
-// any other non-digit). Handles an optional sign and up to seven digits
+// How many bytes from a number's first byte the two word steps below read:
+// a sign and one eight-byte word, or a sign and two. Their callers make sure
+// that many bytes are readable there: data, or the zero padding after the end
+// of the input (a zero byte ends a number like any other non-digit).
+inline constexpr std::ptrdiff_t kShortStepReach = 1 + 8;
+inline constexpr std::ptrdiff_t kLongStepReach = 1 + 16;
+
+// Fast step, for the kShortStepReach bytes at p. Handles an optional sign and up to seven digits
 // without a data-dependent branch; longer numbers report TooLong and leave p.
 inline ParseStatus parseIntFast(const char*& p, int32_t* out) {
     if constexpr (std::endian::native != std::endian::little) {
@@ -92,8 +93,8 @@ inline ParseStatus parseIntFast(const char*& p, int32_t* out) {
 }
 
 // Step for the numbers the fast step calls too long: a sign and eight to
-// fifteen digits, as two eight-byte words. Needs 16 readable bytes after the
-// sign (data or the zero padding after the end of the input); `end` is the end
+// fifteen digits, as two eight-byte words, for the kLongStepReach bytes at p
+// (data or the zero padding after the end of the input); `end` is the end
 // of the data and `atEnd` says whether the input ends there. A number that
 // reaches `end` before the input ends may go on beyond it: TooLong, as for
 // sixteen digits or more.
@@ -123,34 +124,6 @@ inline ParseStatus parseIntLong(const char*& p, const char* end, bool atEnd, int
         p = s + 8 + length;
         return ParseStatus::Ok;
     }
-}
-
-// Bit i set where p[i] is white space, for the 64 bytes at p. The plain loop
-// is the definition; the SSE2 version (part of every x86-64) does 16 at a time.
-inline uint64_t whitespaceMaskPlain(const char* p) {
-    uint64_t mask = 0;
-    for (unsigned i = 0; i < 64; ++i) mask |= static_cast<uint64_t>(isSpace(static_cast<unsigned char>(p[i]))) << i;
-    return mask;
-}
-
-inline uint64_t whitespaceMask(const char* p) {
-#if defined(__SSE2__)
-    const __m128i blank = _mm_set1_epi8(' ');
-    const __m128i nine = _mm_set1_epi8(9);
-    const __m128i four = _mm_set1_epi8(4);
-    uint64_t mask = 0;
-    for (unsigned i = 0; i < 4; ++i) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::size_t{16} * i));
-        // \t..\r are the bytes with (b - 9) <= 4 unsigned.
-        const __m128i shifted = _mm_sub_epi8(bytes, nine);
-        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(shifted, four), shifted);
-        const __m128i space = _mm_or_si128(control, _mm_cmpeq_epi8(bytes, blank));
-        mask |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(space))) << (16 * i);
-    }
-    return mask;
-#else
-    return whitespaceMaskPlain(p);
-#endif
 }
 
 }  // namespace genref

@@ -1,4 +1,5 @@
-// Parsing short numbers 64 bytes at a time with AVX-512 (x86-64 only).
+// Parsing short numbers a 64-byte block (kScanBlockBytes) at a time with
+// AVX-512 (x86-64 only).
 //
 // The idea: bit masks say, for every byte of a 64-byte block, whether it is
 // white space, a digit or a '-'. From them come the bytes that end numbers
@@ -15,7 +16,8 @@
 // Taken: tokens of a '-' or nothing followed by one to four digits, each
 // ended by white space. Anything else (a longer number, a '+', a number
 // followed by something other than white space, any other byte) ends the step
-// before that token, which the one-number-at-a-time parser then reads.
+// before that token, which the one-number-at-a-time parser then reads. Its
+// plain twin is NumberScan::Plain, which the tests hold it to.
 #pragma once
 
 #include "common/cpu_features.h"
@@ -26,6 +28,8 @@
 
 #include <cstddef>
 #include <cstdint>
+
+#include "white_space.h"
 
 namespace genref::avx512 {
 
@@ -54,10 +58,11 @@ class Classifier {
 public:
     GENREF_TARGET_AVX512_SCAN BlockMasks next(const char* block) {
         const __m512i bytes = _mm512_loadu_si512(block);
-        // White space: a blank, or \t..\r (b - '\t' <= 4 unsigned).
+        // isSpace for 64 bytes, as white_space.h explains it.
         const uint64_t space =
-            _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(' ')) |
-            _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8('\t')), _mm512_set1_epi8(4));
+            _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(static_cast<char>(kBlank))) |
+            _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8(static_cast<char>(kFirstControlSpace))),
+                                   _mm512_set1_epi8(static_cast<char>(kControlSpaceSpan)));
         const uint64_t digit =
             _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8('0')), _mm512_set1_epi8(9));
         const uint64_t minus = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('-'));
@@ -146,8 +151,8 @@ GENREF_TARGET_AVX512_SCAN inline int storeChosen(const HalfValues& v, uint32_t c
     return __builtin_popcount(chosen);
 }
 
-// Parses numbers from p into dst, at most `room` of them, while 64 bytes are
-// readable before `limit`; kLookBehind bytes before p must be readable too. p
+// Parses numbers from p into dst, at most `room` of them, while a whole block
+// is readable before `limit`; kLookBehind bytes before p must be readable too. p
 // must stand where a number may start: after white space, an operator or a
 // complete number. Returns the count parsed and leaves p right after the last
 // of them.
@@ -157,7 +162,7 @@ GENREF_TARGET_AVX512_SCAN inline int64_t parseBlocks(const char*& p, const char*
     const char* block = p;
     const char* last = p;  // after the last number taken
     int64_t done = 0;
-    while (limit - block >= 64) {
+    while (limit - block >= kScanBlockBytes) {
         const BlockMasks m = classifier.next(block);
         uint64_t taken = m.bad == 0 ? m.ends : m.ends & ((uint64_t{1} << __builtin_ctzll(m.bad)) - 1);
         const bool full = __builtin_popcountll(taken) >= room - done;
@@ -168,7 +173,7 @@ GENREF_TARGET_AVX512_SCAN inline int64_t parseBlocks(const char*& p, const char*
         out += storeChosen(halfValues(block + 32, w, m, 32), static_cast<uint32_t>(taken >> 32), out);
         done = out - dst;
         if (full || m.bad != 0) break;
-        block += 64;
+        block += kScanBlockBytes;
     }
     p = last;
     return done;
@@ -190,7 +195,7 @@ GENREF_TARGET_AVX512_SCAN inline int scanNumbers(const char* p, int blocks, int3
     const __m512i one = _mm512_set1_epi32(1 << 16);
     int found = 0;
     for (int b = 0; b < blocks; ++b) {
-        const char* block = p + std::ptrdiff_t{64} * b;
+        const char* block = p + kScanBlockBytes * b;
         const BlockMasks m = classifier.next(block);
         const uint64_t taken = m.ends & ~m.tooLong;
         for (int half = 0; half < 2; ++half) {
@@ -204,7 +209,8 @@ GENREF_TARGET_AVX512_SCAN inline int scanNumbers(const char* p, int blocks, int3
             const int shift = 16 * quarter;
             const auto chosen = static_cast<__mmask16>(taken >> shift);
             if (chosen == 0) continue;
-            __m512i span = _mm512_add_epi32(lane, _mm512_set1_epi32((1 << 16) + 64 * b + shift));
+            __m512i span =
+                _mm512_add_epi32(lane, _mm512_set1_epi32((1 << 16) + static_cast<int>(kScanBlockBytes) * b + shift));
             span = _mm512_mask_add_epi32(span, static_cast<__mmask16>(m.with10 >> shift), span, one);
             span = _mm512_mask_add_epi32(span, static_cast<__mmask16>(m.with100 >> shift), span, one);
             span = _mm512_mask_add_epi32(span, static_cast<__mmask16>(m.with1000 >> shift), span, one);

@@ -4,7 +4,8 @@
 // window into its own 32-bit lane, right-aligned, and two multiply-add
 // instructions turn the four lanes into values. Numbers of up to four
 // characters ("-123", "4567") take this path; anything else is left to the
-// one-number-at-a-time parser.
+// one-number-at-a-time parser. Its plain twin is NumberScan::Plain, which
+// the tests hold it to.
 #pragma once
 
 #include "common/cpu_features.h"
@@ -14,9 +15,17 @@
 #include <immintrin.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
+#include "white_space.h"
+
 namespace genref::ssse3 {
+
+// A window is the eight bytes one step loads; its four 32-bit lanes take up
+// to four numbers.
+inline constexpr std::ptrdiff_t kWindowBytes = 8;
+inline constexpr int64_t kWindowLanes = 4;
 
 struct WindowEntry {
     alignas(16) uint8_t shuffle[16];  // lane bytes from window bytes; 0x80 makes a zero
@@ -63,15 +72,12 @@ constexpr std::array<WindowEntry, 256> makeTable() {
 
 inline constexpr std::array<WindowEntry, 256> kWindowTable = makeTable();
 
-// Parses numbers from p into dst while at least four more are wanted (every
-// store writes four) and 16 bytes are readable before `limit`. Stops at the
+// Parses numbers from p into dst while at least kWindowLanes more are wanted
+// (every store writes that many) and a window is readable before `limit`. Stops at the
 // first window it cannot take whole: a number of more than four characters,
 // a '+', any byte that is neither white space, digit nor a leading '-'.
 // Returns the count parsed; p is left after the last.
 GENREF_TARGET_SSSE3 inline int64_t parseWindows(const char*& p, const char* limit, int32_t* dst, int64_t room) {
-    const __m128i nine = _mm_set1_epi8(9);
-    const __m128i four = _mm_set1_epi8(4);
-    const __m128i blank = _mm_set1_epi8(' ');
     const __m128i zeroChar = _mm_set1_epi8('0');
     const __m128i minusChar = _mm_set1_epi8('-');
     const __m128i digitMax = _mm_set1_epi8(9);
@@ -81,12 +87,9 @@ GENREF_TARGET_SSSE3 inline int64_t parseWindows(const char*& p, const char* limi
     const __m128i ones = _mm_set1_epi8(-1);
     const char* s = p;
     int64_t done = 0;
-    while (room - done >= 4 && limit - s >= 16) {
+    while (room - done >= kWindowLanes && limit - s >= kWindowBytes) {
         const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s));
-        // White space as in whitespaceMask: a blank, or \t..\r (b - 9 <= 4).
-        const __m128i shifted = _mm_sub_epi8(bytes, nine);
-        const __m128i space =
-            _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(shifted, four), shifted), _mm_cmpeq_epi8(bytes, blank));
+        const __m128i space = spaceBytes16(bytes);
         // Zero bytes in a lane mean leading padding, so a NUL in the input
         // must not reach one: such a window goes to the plain parser.
         if ((_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())) & 0xFF) != 0) break;

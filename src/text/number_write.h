@@ -1,10 +1,9 @@
 // Decimal formatting of signed 32-bit integers as "%d" writes them: a plain
-// version that produces digits backwards one at a time; a branch-free one
-// that turns up to eight digits into their bytes with a few multiplications
-// and stores them in one go; and, in front of it, a table of the texts of all
-// values below 1000 in magnitude. The sign goes
-// through unsigned arithmetic, so the most negative value needs no special
-// case.
+// version that produces digits backwards one at a time; one by words that
+// turns up to eight digits into their bytes with a few multiplications and
+// stores them as one eight-byte word; and, in front of it, a table of the
+// texts of all values below 1000 in magnitude. The sign goes through unsigned
+// arithmetic, so the most negative value needs no special case.
 #pragma once
 
 #include <bit>
@@ -13,13 +12,11 @@
 
 namespace genref {
 
-// Longest text of a signed 32-bit value: "-2147483648".
-inline constexpr int kMaxIntChars = 11;
-
-// Room that writeIntBranchFree needs: it stores whole words.
+// Room that writeIntByWords needs: it stores whole words.
 inline constexpr int kIntRoom = 16;
 
-// Writes v at p and returns the end. The caller provides kMaxIntChars bytes.
+// Writes v at p and returns the end. The caller provides 11 bytes, the length
+// of "-2147483648".
 inline char* writeIntPlain(char* p, int32_t v) {
     uint32_t magnitude = static_cast<uint32_t>(v);
     if (v < 0) {
@@ -68,9 +65,11 @@ inline uint64_t eightDigitBytes(uint32_t n) {
     return tens + 0x3030303030303030ull;
 }
 
-// Writes v at p and returns the end. The caller provides 16 bytes; bytes
-// past the end may be overwritten.
-inline char* writeIntBranchFree(char* p, int32_t v) {
+// Writes v at p and returns the end: up to eight digits as one word from
+// eightDigitBytes, after the leading one or two of a nine- or ten-digit value.
+// It branches on the value's size only, never digit by digit. The caller
+// provides kIntRoom bytes; bytes past the end may be overwritten.
+inline char* writeIntByWords(char* p, int32_t v) {
     if constexpr (std::endian::native != std::endian::little) return writeIntPlain(p, v);
     const uint32_t negative = static_cast<uint32_t>(v) >> 31;
     *p = '-';
@@ -132,7 +131,7 @@ constexpr SmallIntTexts makeSmallIntTexts() {
 inline constexpr SmallIntTexts kSmallIntTexts = makeSmallIntTexts();
 
 // Writes v and a blank at p and returns the end: the table for values from
-// -999 to 999, the branch-free conversion for the rest. Needs kIntRoom bytes
+// -999 to 999, writeIntByWords for the rest. Needs kIntRoom bytes
 // at p.
 inline char* writeIntBlank(char* p, int32_t v) {
     const uint32_t index = static_cast<uint32_t>(v) - static_cast<uint32_t>(kSmallIntMin);
@@ -143,7 +142,7 @@ inline char* writeIntBlank(char* p, int32_t v) {
             return p + (entry >> 56);
         }
     }
-    p = writeIntBranchFree(p, v);
+    p = writeIntByWords(p, v);
     *p = ' ';
     return p + 1;
 }

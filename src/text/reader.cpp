@@ -1,3 +1,13 @@
+// The byte reader, in the order a number travels:
+//   the scans: which this processor has, and the best of them;
+//   the buffer: construction, the byte sources, refill, and where the reader
+//     stops after a failure;
+//   one number: readInt's way to readNumberAt, the word steps of
+//     number_read.h where the bytes lie in the buffer, and readIntPlain for
+//     everything else: the only code that reads across the buffer's end;
+//   runs of numbers: readInts, and the strategy of each scan (takeRun);
+//   numbers found ahead for readInt (the AVX-512 scan);
+//   the operator scan across the buffer's end.
 #include "reader.h"
 
 #include <unistd.h>
@@ -7,24 +17,79 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/cpu_features.h"
 #include "number_read.h"
 #include "number_scan_avx512.h"
 #include "number_scan_ssse3.h"
 
 namespace genref {
 
-Reader::Reader(FillFn fill, void* context, std::size_t block)
-    : fill_(fill), context_(context), block_(block == 0 ? 1 : block) {
-    storage_ = static_cast<char*>(std::malloc(kPadding + block_ + kPadding));
-    if (storage_ == nullptr) {  // still correct, only slower
+// ---------------------------------------------------------------------------
+// The scans
+
+namespace {
+
+NumberScan pickBest() {
+    if (numberScanSupported(NumberScan::Avx512Blocks)) return NumberScan::Avx512Blocks;
+    if (numberScanSupported(NumberScan::Ssse3Windows)) return NumberScan::Ssse3Windows;
+    return NumberScan::EightByte;
+}
+
+}  // namespace
+
+const char* numberScanName(NumberScan scan) {
+    switch (scan) {
+        case NumberScan::Plain: return "plain";
+        case NumberScan::EightByte: return "eight-byte";
+        case NumberScan::Ssse3Windows: return "ssse3-windows";
+        case NumberScan::Avx512Blocks: return "avx512-blocks";
+    }
+    return "?";
+}
+
+bool numberScanSupported(NumberScan scan) {
+    switch (scan) {
+        case NumberScan::Plain:
+        case NumberScan::EightByte: return true;
+#if GENREF_X86
+        case NumberScan::Ssse3Windows: return cpu::ssse3();
+        case NumberScan::Avx512Blocks: return cpu::avx512Scan();
+#else
+        case NumberScan::Ssse3Windows:
+        case NumberScan::Avx512Blocks: return false;
+#endif
+    }
+    return false;
+}
+
+NumberScan bestNumberScan() {
+    static const NumberScan best = pickBest();
+    return best;
+}
+
+void Reader::useNumberScan(NumberScan scan) {
+    while (!numberScanSupported(scan)) scan = static_cast<NumberScan>(static_cast<int>(scan) - 1);
+    scan_ = scan;
+    forgetFoundAhead();
+}
+
+// ---------------------------------------------------------------------------
+// The buffer
+
+Reader::Reader(FillFn fill, void* context, std::size_t readSize)
+    : fill_(fill), context_(context), readSize_(readSize == 0 ? 1 : readSize) {
+    static_assert(kPadding >= 8, "the word steps read up to one word past the end of the input");
+    if (readSize_ > SIZE_MAX - 2 * kPadding) readSize_ = SIZE_MAX - 2 * kPadding;
+    storage_ = static_cast<char*>(std::malloc(kPadding + readSize_ + kPadding));
+    if (storage_ == nullptr) {
         storage_ = fallback_;
-        block_ = sizeof fallback_ - 2 * kPadding;
+        readSize_ = kFallbackReadSize;
     }
     std::memset(storage_, 0, 2 * kPadding);
     buffer_ = storage_ + kPadding;
     pos_ = buffer_;
-    queueScanned_ = buffer_;
     end_ = buffer_;
+    foundScanned_ = buffer_;
 }
 
 Reader::~Reader() {
@@ -50,179 +115,158 @@ std::size_t Reader::fillFromMemory(void* source, char* dst, std::size_t capacity
     return n;
 }
 
+// Reads the next kReadSize bytes (at most) once everything buffered is
+// consumed (pos_ == end_); false at the end of the stream, after which the
+// source is never asked again.
 bool Reader::refill() {
     if (atEnd_) return false;
-    const std::size_t got = fill_(context_, buffer_, block_);
+    base_ += static_cast<uint64_t>(end_ - buffer_);
+    const std::size_t got = fill_(context_, buffer_, readSize_);
     pos_ = buffer_;
     end_ = buffer_ + got;
     std::memset(buffer_ + got, 0, kPadding);
-    // What was scanned ahead lay in the old contents.
-    queueNext_ = 0;
-    queueCount_ = 0;
-    queueScanned_ = buffer_;
+    forgetFoundAhead();  // it lay in the old contents
     if (got == 0) atEnd_ = true;
     return got != 0;
 }
 
-// Byte at a time, refilling as it goes; handles numbers that cross a block
-// boundary and numbers of any length.
-bool Reader::readIntSlow(int32_t* out) {
-    auto peek = [this]() -> int {
+// After a failed number: the reader keeps no bytes, stands at input offset
+// `at` and finds the end of the input from now on. Returns false, for the
+// failing call to return.
+bool Reader::stop(uint64_t at) {
+    base_ = at;
+    pos_ = buffer_;
+    end_ = buffer_;
+    std::memset(buffer_, 0, kPadding);
+    forgetFoundAhead();
+    atEnd_ = true;
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// One number
+
+// readInt after the white space, where no number found ahead starts at p.
+bool Reader::readIntAt(const char* p, int32_t* out) {
+    if (scan_ == NumberScan::Avx512Blocks && lookUpFoundAhead(p, out)) return true;
+    return readNumberAt(p, out);
+}
+
+// readInts' single number: readInt without the numbers found ahead, since
+// readInts finds its own.
+bool Reader::readIntHere(int32_t* out) {
+    const char* p = pos_;
+    while (isSpace(static_cast<unsigned char>(*p))) ++p;
+    return readNumberAt(p, out);
+}
+
+// The number whose first byte is p (the white space before it skipped). The
+// word steps read it where their reach lies in the buffer, or the input ends
+// within it (the zero padding standing in for the rest): one word for up to
+// seven digits, two for up to fifteen. Everything else, and every number
+// under the plain scan, goes byte by byte.
+bool Reader::readNumberAt(const char* p, int32_t* out) {
+    const std::ptrdiff_t left = end_ - p;
+    if (scan_ == NumberScan::Plain || left == 0 || (left < kShortStepReach && !atEnd_)) return readIntPlain(p, out);
+    const char* after = p;
+    ParseStatus status = parseIntFast(after, out);
+    if (status == ParseStatus::TooLong && (left >= kLongStepReach || atEnd_)) {
+        status = parseIntLong(after, end_, atEnd_, out);
+    }
+    switch (status) {
+        case ParseStatus::Ok: pos_ = after; return true;
+        case ParseStatus::NotNumber: return stop(offsetOf(p));
+        case ParseStatus::TooLong: break;
+    }
+    return readIntPlain(p, out);  // sixteen digits or more, or digits up to the buffer's end
+}
+
+// Byte by byte from p, refilling as it goes: white space up to the buffer's
+// end and past it, then a number that may cross the buffer's end (more than
+// once, for short reads) and be of any length. Its characters are gathered
+// in a small copy that the plain loop, parseIntPlain, then reads. Leading
+// zeros after the first are left out of the copy (they change nothing), and
+// so are digits after the eleventh that counts: eleven are too many for the
+// signed 32-bit range already, so the plain loop rejects the copy as it
+// would the whole number.
+bool Reader::readIntPlain(const char* p, int32_t* out) {
+    pos_ = p;
+    // The byte at pos_, refilling where the buffer ends; -1 at the end of the input.
+    const auto peek = [this]() -> int {
         if (pos_ == end_ && !refill()) return -1;
         return static_cast<unsigned char>(*pos_);
     };
     int c = peek();
-    bool negative = false;
-    if (c == '-' || c == '+') {
-        negative = c == '-';
+    while (c >= 0 && isSpace(static_cast<unsigned char>(c))) {
         ++pos_;
         c = peek();
     }
-    if (c < 0 || !isDigit(static_cast<unsigned char>(c))) return false;
-    uint64_t magnitude = 0;
-    do {
-        magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
-        if (magnitude > 2147483648u) return false;
+    const uint64_t start = offset();
+    char copy[1 + 1 + 11];  // a sign, one leading zero, eleven digits
+    std::size_t n = 0;
+    if (c == '-' || c == '+') {
+        copy[n++] = static_cast<char>(c);
         ++pos_;
         c = peek();
-    } while (c >= 0 && isDigit(static_cast<unsigned char>(c)));
-    if (!negative && magnitude > 2147483647u) return false;
-    const uint32_t bits = static_cast<uint32_t>(magnitude);
-    *out = static_cast<int32_t>(negative ? 0u - bits : bits);
+    }
+    if (c == '0') {
+        copy[n++] = '0';
+        do {
+            ++pos_;
+            c = peek();
+        } while (c == '0');
+    }
+    while (n < sizeof copy && c >= 0 && isDigit(static_cast<unsigned char>(c))) {
+        copy[n++] = static_cast<char>(c);
+        ++pos_;
+        c = peek();
+    }
+    const char* after = copy;
+    if (parseIntPlain(after, copy + n, out) != ParseStatus::Ok) return stop(start);
     return true;
 }
 
-// readInt where the number at p (the first byte after white space) is not
-// the next one scanned ahead: drops what lies behind p, scans ahead when
-// nothing there is left, else parses one number.
-bool Reader::readIntAt(const char* p, int32_t* out) {
-    while (queueNext_ < queueCount_ && queuedStart(queueNext_) < p) ++queueNext_;
-    if (queueNext_ == queueCount_ && p >= queueScanned_) {
-        if (queueBackoff_.ready()) {
-            scanAhead(p);
-        } else {
-            queueBackoff_.took(1);
-        }
-    }
-    if (takeQueued(p, out)) return true;
-    return parseAt(p, out);
-}
-
-// Fills the queue with the numbers of the blocks from p, where there are
-// enough bytes and the block step is in use.
-void Reader::scanAhead([[maybe_unused]] const char* p) {
-#if GENREF_X86
-    static_assert(kPadding >= avx512::kLookBehind && kQueueRoom >= avx512::scanRoom(kQueueBlocks));
-    constexpr std::ptrdiff_t kBytes = std::ptrdiff_t{64} * kQueueBlocks;
-    if (scan_ != NumberScan::Blocks || end_ - p < kBytes) return;
-    queueBase_ = p;
-    queueScanned_ = p + kBytes;
-    queueNext_ = 0;
-    queueCount_ = avx512::scanNumbers(p, kQueueBlocks, queueValues_, queueSpans_);
-    // Fewer than one number in eight bytes: long numbers, or text between
-    // them that the scan does not take.
-    if (queueCount_ >= kBytes / 8) {
-        queueBackoff_.good();
-    } else {
-        queueBackoff_.poor();
-    }
-#endif
-}
-
-bool Reader::readIntRefill(int32_t* out) {
-    for (;;) {
-        while (pos_ < end_ && isSpace(static_cast<unsigned char>(*pos_))) ++pos_;
-        if (pos_ < end_) break;
-        if (!refill()) return false;
-    }
-    if (atEnd_ || end_ - pos_ >= 16) {
-        const ParseStatus status = parseIntFast(pos_, out);
-        if (status != ParseStatus::TooLong) return status == ParseStatus::Ok;
-        return readIntLong(out);
-    }
-    return readIntSlow(out);
-}
-
-// The number at pos_ has eight digits or more: two words at a time where 16
-// bytes follow it, else (and for sixteen digits or more) byte at a time.
-bool Reader::readIntLong(int32_t* out) {
-    if (atEnd_ || end_ - pos_ >= 17) {
-        const ParseStatus status = parseIntLong(pos_, end_, atEnd_, out);
-        if (status != ParseStatus::TooLong) return status == ParseStatus::Ok;
-    }
-    return readIntSlow(out);
-}
-
-Reader::NumberScan Reader::bestNumberScan() {
-#if GENREF_X86
-    if (cpu::avx512Scan()) return NumberScan::Blocks;
-#endif
-#if GENREF_X86
-    if (cpu::ssse3()) return NumberScan::Windows;
-#endif
-    return NumberScan::Plain;
-}
-
-void Reader::useNumberScan(NumberScan scan) {
-    const NumberScan best = bestNumberScan();
-    scan_ = scan < best ? scan : best;
-}
+// ---------------------------------------------------------------------------
+// Runs of numbers
 
 int64_t Reader::readInts(int32_t* dst, int64_t count) {
     int64_t done = 0;
     while (done < count) {
-        int64_t until = count;  // the simpler steps take numbers up to here
-#if GENREF_X86
-        if (scan_ == NumberScan::Blocks) {
-            if (blocksBackoff_.ready()) {
-                const int64_t got = avx512::parseBlocks(pos_, end_, dst + done, count - done);
-                done += got;
-                if (done == count) break;
-                if (got >= 16) {
-                    // Only the token that stopped them, then blocks again.
-                    blocksBackoff_.good();
-                    if (!readIntDirect(dst + done)) return done;
-                    ++done;
-                    continue;
-                }
-                // Few numbers: the text does not suit the blocks (long
-                // numbers, say), or they ran out of bytes.
-                if (end_ - pos_ < 128) {
-                    blocksBackoff_.brief();
-                } else {
-                    blocksBackoff_.poor();
-                }
-            }
-            if (blocksBackoff_.left < until - done) until = done + blocksBackoff_.left;
-        }
-#endif
-        const int64_t before = done;
-        bool windows = false;
-#if GENREF_X86
-        windows = scan_ != NumberScan::Plain;
-        if (windows) done += ssse3::parseWindows(pos_, end_, dst + done, until - done);
-#endif
-        // A block scan pays off only for more than a few numbers.
-        if (!windows && until - done >= 16) done += readIntsBulk(dst + done, until - done);
-        if (done < count) {
-            // Whatever the steps leave: buffer ends, long numbers, numbers
-            // joined by a sign, and the end of the input.
-            if (!readIntDirect(dst + done)) return done;
-            ++done;
-        }
-        blocksBackoff_.took(done - before);
+        done += takeRun(dst + done, count - done);
+        if (done == count) break;
+        // What the scan leaves: the buffer's end, long numbers, numbers
+        // joined by a sign, the end of the input, and bad input.
+        if (!readIntHere(dst + done)) return done;
+        ++done;
     }
     return done;
 }
 
-// Finds where numbers start with a white-space mask 64 bytes at a time and
-// parses each at its start, so the work on one number does not wait for the
-// length of the one before. Takes only numbers that white space ends, and
-// stops at the first thing it does not take, leaving it to readInt.
-int64_t Reader::readIntsBulk(int32_t* dst, int64_t count) {
-    // Each block needs 64 bytes plus the 16 that the fast step may read from
-    // a number that starts in its last byte.
-    constexpr std::ptrdiff_t kNeed = 64 + 16;
+// The scan's strategy: takes up to `room` numbers from the buffered bytes at
+// pos_ while it can, and stops before the first token it does not take
+// (which readInts then reads alone) or where the buffer runs short. Never
+// refills; leaves pos_ right after the last number taken, or after white
+// space the scan skipped.
+int64_t Reader::takeRun(int32_t* dst, int64_t room) {
+    // A white-space mask pays off only for more than a few numbers.
+    constexpr int64_t kEightByteRunMin = 16;
+    switch (scan_) {
+        case NumberScan::Plain: return 0;
+        case NumberScan::EightByte: return room >= kEightByteRunMin ? takeEightByteRun(dst, room) : 0;
+        case NumberScan::Ssse3Windows: return takeWindows(dst, room);
+        case NumberScan::Avx512Blocks: return takeBlocks(dst, room);
+    }
+    return 0;
+}
+
+// Finds where numbers start with a white-space mask a scan block (64 bytes)
+// at a time and reads each at its start with the one-word step, so the work on
+// one number does not wait for the length of the one before. Takes only
+// numbers that white space ends.
+int64_t Reader::takeEightByteRun(int32_t* dst, int64_t room) {
+    // A number may start at a block's last byte, and the step reads its
+    // reach from there.
+    constexpr std::ptrdiff_t kNeed = kScanBlockBytes - 1 + kShortStepReach;
     int64_t done = 0;
     const char* block = pos_;
     const char* resume = pos_;  // after the last number taken
@@ -240,18 +284,107 @@ int64_t Reader::readIntsBulk(int32_t* dst, int64_t count) {
                 return done;
             }
             resume = p;
-            if (++done == count) {
+            if (++done == room) {
                 pos_ = resume;
                 return done;
             }
         }
-        block += 64;
+        block += kScanBlockBytes;
     }
     pos_ = resume > block ? resume : block;
     return done;
 }
 
-int Reader::scanOperatorRefill() {
+int64_t Reader::takeWindows([[maybe_unused]] int32_t* dst, [[maybe_unused]] int64_t room) {
+#if GENREF_X86
+    return ssse3::parseWindows(pos_, end_, dst, room);
+#else
+    return 0;
+#endif
+}
+
+// The AVX-512 blocks while they do well, and the SSSE3 windows while they
+// pause (see Backoff).
+int64_t Reader::takeBlocks([[maybe_unused]] int32_t* dst, [[maybe_unused]] int64_t room) {
+#if GENREF_X86
+    // A good run of blocks: enough numbers that the step paid for itself.
+    constexpr int64_t kBlocksGoodRun = 16;
+    // Fewer bytes than this left when the blocks stopped: they ran out of
+    // buffer rather than of text they take.
+    constexpr std::ptrdiff_t kBlocksShortOfBytes = 2 * kScanBlockBytes;
+    int64_t got = 0;
+    if (blocksBackoff_.ready()) {
+        got = avx512::parseBlocks(pos_, end_, dst, room);
+        if (got == room) return got;
+        if (got >= kBlocksGoodRun) {
+            // Only the token that stopped them, then blocks again.
+            blocksBackoff_.good();
+            return got;
+        }
+        if (end_ - pos_ < kBlocksShortOfBytes) {
+            blocksBackoff_.brief();
+        } else {
+            blocksBackoff_.poor();
+        }
+    }
+    const int64_t windowRoom = blocksBackoff_.left < room - got ? blocksBackoff_.left : room - got;
+    const int64_t windows = ssse3::parseWindows(pos_, end_, dst + got, windowRoom);
+    // The pause counts these and the number readInts reads alone after them.
+    blocksBackoff_.took(windows + (got + windows < room ? 1 : 0));
+    return got + windows;
+#else
+    return 0;
+#endif
+}
+
+// ---------------------------------------------------------------------------
+// Numbers found ahead for readInt (the AVX-512 scan)
+
+// Drops the numbers found ahead that lie behind p, finds more when none is
+// left there, and takes the one at p if there is one.
+bool Reader::lookUpFoundAhead(const char* p, int32_t* out) {
+    while (foundNext_ < foundCount_ && foundStart(foundNext_) < p) ++foundNext_;
+    if (foundNext_ == foundCount_ && p >= foundScanned_) {
+        if (aheadBackoff_.ready()) {
+            findNumbersAhead(p);
+        } else {
+            aheadBackoff_.took(1);
+        }
+    }
+    return takeFoundAhead(p, out);
+}
+
+// Finds the short numbers of the kScanAheadBlocks blocks from p, where the
+// buffer holds that many.
+void Reader::findNumbersAhead([[maybe_unused]] const char* p) {
+#if GENREF_X86
+    static_assert(kPadding >= avx512::kLookBehind && kFoundRoom >= avx512::scanRoom(kScanAheadBlocks));
+    constexpr std::ptrdiff_t kBytes = kScanBlockBytes * kScanAheadBlocks;
+    if (end_ - p < kBytes) return;
+    foundBase_ = p;
+    foundScanned_ = p + kBytes;
+    foundNext_ = 0;
+    foundCount_ = avx512::scanNumbers(p, kScanAheadBlocks, foundValues_, foundSpans_);
+    // Fewer than one number in eight bytes: long numbers, or text between
+    // them that the scan does not take.
+    if (foundCount_ >= kBytes / 8) {
+        aheadBackoff_.good();
+    } else {
+        aheadBackoff_.poor();
+    }
+#endif
+}
+
+void Reader::forgetFoundAhead() {
+    foundNext_ = 0;
+    foundCount_ = 0;
+    foundScanned_ = buffer_;
+}
+
+// ---------------------------------------------------------------------------
+// The operator scan across the buffer's end
+
+int Reader::scanOperatorAcrossReads() {
     for (;;) {
         if (pos_ == end_ && !refill()) return kEnd;
         const char c = *pos_++;

@@ -1,33 +1,43 @@
 // Buffered reading of the solver's input: numbers by the "%d" rules and the
-// single-character operator scan, over a byte source read in large blocks.
+// single-character operator scan, over a byte source read kReadSize bytes at
+// a time.
+//
+// One public entry per job: readInt (one number), readInts (a run of them)
+// and scanOperator. How readInts finds a run of numbers is a NumberScan,
+// chosen once for the processor; all scans give the same results, and the
+// plain one is the definition the others are tested against.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "number_read.h"
+#include "white_space.h"
 
 namespace genref {
 
-// How long to leave a vector step alone after it did poorly: the pause
-// doubles with each poor try (up to a limit) and ends at the first good one,
-// so that text the step does not suit soon stops paying for it. Processors
-// that lower their clock while wide vector code runs then also keep such text
-// at full speed.
-struct Backoff {
-    static constexpr int64_t kFirst = 64;
-    static constexpr int64_t kLast = int64_t{1} << 20;
-    int64_t pause = kFirst;  // numbers left to the simpler steps after the next poor try
-    int64_t left = 0;        // numbers still to leave to them
-    bool ready() const { return left <= 0; }
-    void good() { pause = kFirst; }
-    void poor() {
-        left = pause;
-        pause = pause < kLast ? 2 * pause : kLast;
-    }
-    void brief() { left = kFirst; }  // for a reason other than the text: the buffer's end
-    void took(int64_t numbers) { left -= numbers; }
+// How readInts finds numbers, from the plain definition to the widest
+// vectors. Whatever a scan does not take (long numbers, a '+', the buffer's
+// end, bad input) is read one number at a time by the same code for all.
+enum class NumberScan {
+    Plain,         // one number at a time, byte by byte: the definition
+    EightByte,     // a white-space mask finds where numbers start, 64 bytes at
+                   // a time; each is read as one eight-byte word
+    Ssse3Windows,  // up to four short numbers per 8-byte window (SSSE3, x86-64 only)
+    Avx512Blocks,  // every short number of a 64-byte block at once, also found
+                   // ahead for readInt (AVX-512, x86-64 only)
 };
+
+inline constexpr NumberScan kAllNumberScans[] = {NumberScan::Plain, NumberScan::EightByte, NumberScan::Ssse3Windows,
+                                                 NumberScan::Avx512Blocks};
+
+const char* numberScanName(NumberScan scan);
+
+// Whether this build and this processor can run the scan.
+bool numberScanSupported(NumberScan scan);
+
+// The fastest supported scan, chosen once per process; every reader starts
+// with it.
+NumberScan bestNumberScan();
 
 class Reader {
 public:
@@ -35,9 +45,10 @@ public:
     // stream (a read error counts as the end).
     using FillFn = std::size_t (*)(void* context, char* dst, std::size_t capacity);
 
-    static constexpr std::size_t kDefaultBlock = std::size_t{1} << 20;
+    // Bytes asked of the source at a time: the buffer's size.
+    static constexpr std::size_t kReadSize = std::size_t{1} << 20;
 
-    Reader(FillFn fill, void* context, std::size_t block = kDefaultBlock);
+    Reader(FillFn fill, void* context, std::size_t readSize = kReadSize);
     ~Reader();
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
@@ -54,36 +65,33 @@ public:
     };
     static std::size_t fillFromMemory(void* source, char* dst, std::size_t capacity);
 
-    // Reads one number: skips white space, then an optional sign and digits.
-    // Returns false at the end of the input or where no number in the signed
-    // 32-bit range stands. The byte after the number stays unread.
+    // Forces a scan (tests, benchmarks). One that this processor lacks is
+    // replaced by the last supported one before it in kAllNumberScans.
+    void useNumberScan(NumberScan scan);
+    NumberScan numberScan() const { return scan_; }
+
+    // Reads one number: skips white space, then an optional sign and decimal
+    // digits, in the signed 32-bit range. On success the reader stands right
+    // after the last digit. Returns false at the end of the input or where no
+    // such number stands; see "After a failure" below.
     bool readInt(int32_t* out) {
         // The zero padding after the data stops the white-space loop.
         const char* p = pos_;
         while (isSpace(static_cast<unsigned char>(*p))) ++p;
-        if (takeQueued(p, out)) return true;
+        if (takeFoundAhead(p, out)) return true;
         return readIntAt(p, out);
     }
 
     // Reads up to `count` numbers into dst; returns how many were read, fewer
-    // than `count` only where readInt would have failed.
+    // than `count` only where readInt would have failed (and then as a failed
+    // readInt leaves the reader). On success the reader stands right after
+    // the last number's last digit.
     int64_t readInts(int32_t* dst, int64_t count);
 
     // Skips blanks and newlines, then returns '+', '-' or '*' (consumed),
-    // kEnd at the end of the input, or kBad for any other byte.
+    // kEnd at the end of the input, or kBad for any other byte (consumed too).
     static constexpr int kEnd = -2;
     static constexpr int kBad = -1;
-
-    // How readInts finds numbers: one at a time with a white-space mask
-    // (Plain), several per step in 8-byte windows (Windows, SSSE3), or 64-byte
-    // blocks (Blocks, AVX-512). The best the processor has is the default;
-    // tests choose each in turn. A choice the processor lacks falls back to
-    // the next simpler one.
-    enum class NumberScan { Plain, Windows, Blocks };
-    static NumberScan bestNumberScan();
-    void useNumberScan(NumberScan scan);
-    NumberScan numberScan() const { return scan_; }
-
     int scanOperator() {
         while (pos_ < end_) {
             const char c = *pos_++;
@@ -91,87 +99,115 @@ public:
             if (c == '+' || c == '-' || c == '*') return c;
             return kBad;
         }
-        return scanOperatorRefill();
+        return scanOperatorAcrossReads();
     }
+
+    // The number of input bytes before the reader's position: the bytes
+    // consumed so far. After a successful readInt or readInts it stands right
+    // after the last digit read; after scanOperator right after the byte it
+    // returned, or at the end of the input for kEnd.
+    //
+    // After a failure (readInt false, readInts short) it stands exactly at the
+    // first byte of the token that could not be read, the white space before
+    // it skipped (a sign, a digit or any other byte; for a number out of
+    // range, its first byte), or at the end of the input if only white space
+    // was left. The reader then stops there: it keeps no more bytes and asks
+    // the source for none, later calls find the end of the input, and
+    // offset() stays. (The solver stops at the first failure in any case.)
+    uint64_t offset() const { return offsetOf(pos_); }
 
 private:
-    // Where queued number k ends (the byte after it) and starts.
-    const char* queuedEnd(int k) const { return queueBase_ + (queueSpans_[k] & 0xFFFF); }
-    const char* queuedStart(int k) const { return queuedEnd(k) - (queueSpans_[k] >> 16); }
+    // --- The buffer --------------------------------------------------------
+    // storage_: kPadding zero bytes, then the buffer_ of readSize_ bytes, of
+    // which [buffer_, end_) hold data, then kPadding zero bytes after end_.
+    // At the end of the input the word steps read up to one word (eight
+    // bytes) into the padding after it; the AVX-512 block step looks back up
+    // to avx512::kLookBehind bytes before where it starts.
+    static constexpr std::size_t kPadding = 16;
+    // Used if the buffer cannot be allocated: still correct, only slower.
+    static constexpr std::size_t kFallbackReadSize = 64;
 
-    // Takes the next number found ahead by a block scan when it starts right
-    // at p.
-    bool takeQueued(const char* p, int32_t* out) {
-        if (queueNext_ == queueCount_ || queuedStart(queueNext_) != p) return false;
-        pos_ = queuedEnd(queueNext_);
-        *out = queueValues_[queueNext_++];
+    uint64_t offsetOf(const char* p) const { return base_ + static_cast<uint64_t>(p - buffer_); }
+    bool refill();
+    bool stop(uint64_t at);
+
+    // --- One number ----------------------------------------------------------
+    bool readIntAt(const char* p, int32_t* out);
+    bool readIntHere(int32_t* out);
+    bool readNumberAt(const char* p, int32_t* out);
+    bool readIntPlain(const char* p, int32_t* out);
+
+    // --- Runs of numbers: the scan's strategy -------------------------------
+    int64_t takeRun(int32_t* dst, int64_t room);
+    int64_t takeEightByteRun(int32_t* dst, int64_t room);
+    int64_t takeWindows(int32_t* dst, int64_t room);
+    int64_t takeBlocks(int32_t* dst, int64_t room);
+
+    // --- Numbers found ahead for readInt (the AVX-512 scan only) -------------
+    // Where found number k ends (the byte after it) and starts.
+    const char* foundEnd(int k) const { return foundBase_ + (foundSpans_[k] & 0xFFFF); }
+    const char* foundStart(int k) const { return foundEnd(k) - (foundSpans_[k] >> 16); }
+
+    // Takes the next number found ahead when it starts right at p.
+    bool takeFoundAhead(const char* p, int32_t* out) {
+        if (foundNext_ == foundCount_ || foundStart(foundNext_) != p) return false;
+        pos_ = foundEnd(foundNext_);
+        *out = foundValues_[foundNext_++];
         return true;
     }
+    bool lookUpFoundAhead(const char* p, int32_t* out);
+    void findNumbersAhead(const char* p);
+    void forgetFoundAhead();
 
-    // readInt without the numbers scanned ahead: readInts finds its own.
-    bool readIntDirect(int32_t* out) {
-        const char* p = pos_;
-        while (isSpace(static_cast<unsigned char>(*p))) ++p;
-        return parseAt(p, out);
-    }
+    // --- The operator scan ---------------------------------------------------
+    int scanOperatorAcrossReads();
 
-    // The number at p, the first byte after white space: the fast step where
-    // the number lies whole in the buffer, else the refilling path.
-    bool parseAt(const char* p, int32_t* out) {
-        if (p < end_ && (atEnd_ || end_ - p >= 16)) {
-            const ParseStatus status = parseIntFast(p, out);
-            if (status == ParseStatus::Ok) {
-                pos_ = p;
-                return true;
-            }
-            if (status == ParseStatus::NotNumber) return false;
-            pos_ = p;
-            return readIntLong(out);
+    // How long to leave a vector step alone after it did poorly: the pause
+    // doubles with each poor try (up to a limit) and ends at the first good
+    // one, so that text the step does not suit soon stops paying for it.
+    // Processors that lower their clock while wide vector code runs then also
+    // keep such text at full speed.
+    struct Backoff {
+        static constexpr int64_t kFirst = 64;
+        static constexpr int64_t kLast = int64_t{1} << 20;
+        int64_t pause = kFirst;  // numbers left to the simpler steps after the next poor try
+        int64_t left = 0;        // numbers still to leave to them
+        bool ready() const { return left <= 0; }
+        void good() { pause = kFirst; }
+        void poor() {
+            left = pause;
+            pause = pause < kLast ? 2 * pause : kLast;
         }
-        pos_ = p;
-        return readIntRefill(out);
-    }
-
-    // Reads the next block once everything buffered is consumed; false at the
-    // end of the stream, after which the source is never asked again.
-    bool refill();
-    bool readIntSlow(int32_t* out);
-    bool readIntRefill(int32_t* out);
-    bool readIntLong(int32_t* out);
-    bool readIntAt(const char* p, int32_t* out);
-    void scanAhead(const char* p);
-    int scanOperatorRefill();
-    int64_t readIntsBulk(int32_t* dst, int64_t count);
-
-    // Bytes of zero kept after the buffered data, so the fast step may look
-    // past the end of the input, and before it, so the block step may look
-    // back a few bytes from the first.
-    static constexpr std::size_t kPadding = 16;
+        void brief() { left = kFirst; }  // for a reason other than the text: the buffer's end
+        void took(int64_t numbers) { left -= numbers; }
+    };
 
     FillFn fill_;
     void* context_;
-    std::size_t block_;
+    std::size_t readSize_;
     char* storage_;
     char* buffer_;
     const char* pos_;
     const char* end_;
+    uint64_t base_ = 0;  // the input offset of buffer_[0]: the bytes of all earlier reads
     bool atEnd_ = false;
     NumberScan scan_ = bestNumberScan();
-    // Numbers a block scan found ahead of the position (with the block
-    // step only): values, and spans as the scan gives them, relative to
-    // queueBase_; none before queueNext_ is of use any more. Nothing is
-    // scanned again before queueScanned_.
-    static constexpr int kQueueBlocks = 2;
-    static constexpr int kQueueRoom = 32 * kQueueBlocks;
-    int queueNext_ = 0;
-    int queueCount_ = 0;
-    const char* queueBase_ = nullptr;
-    const char* queueScanned_ = nullptr;
-    int32_t queueValues_[kQueueRoom];
-    uint32_t queueSpans_[kQueueRoom];
-    Backoff queueBackoff_;   // for the scan ahead
+
+    // Numbers found ahead of the position (AVX-512 scan only): values, and
+    // spans as avx512::scanNumbers gives them, relative to foundBase_; none
+    // before foundNext_ is of use any more. Nothing before foundScanned_ is
+    // scanned again.
+    static constexpr int kScanAheadBlocks = 2;
+    static constexpr int kFoundRoom = 32 * kScanAheadBlocks;
+    int foundNext_ = 0;
+    int foundCount_ = 0;
+    const char* foundBase_ = nullptr;
+    const char* foundScanned_ = nullptr;
+    int32_t foundValues_[kFoundRoom];
+    uint32_t foundSpans_[kFoundRoom];
+    Backoff aheadBackoff_;   // for the scan ahead
     Backoff blocksBackoff_;  // for readInts' block step
-    char fallback_[kPadding + 64 + kPadding];
+    char fallback_[kPadding + kFallbackReadSize + kPadding];
 };
 
 }  // namespace genref

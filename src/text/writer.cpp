@@ -24,13 +24,17 @@ Writer::~Writer() {
 }
 
 int Writer::sinkToFd(void* fd, const char* data, std::size_t size) {
-    const int descriptor = *static_cast<int*>(fd);
+    return writeAll(::write, *static_cast<int*>(fd), data, size);
+}
+
+int Writer::writeAll(WriteFn writeOnce, int fd, const char* data, std::size_t size) {
     while (size > 0) {
-        const ssize_t put = ::write(descriptor, data, size);
+        const ssize_t put = writeOnce(fd, data, size);
         if (put < 0) {
             if (errno == EINTR) continue;
             return errno;
         }
+        if (put == 0) return EIO;
         data += put;
         size -= static_cast<std::size_t>(put);
     }

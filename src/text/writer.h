@@ -1,6 +1,8 @@
 // Buffered output in large blocks, with fast integer formatting.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -20,8 +22,19 @@ public:
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
-    // Sink of a file descriptor, retrying interrupted and partial writes.
+    // Sink of a file descriptor (`fd` points to it): writeAll with the
+    // system's write.
     static int sinkToFd(void* fd, const char* data, std::size_t size);
+
+    // write(2), or a stand-in that keeps its contract (tests).
+    using WriteFn = ssize_t (*)(int fd, const void* data, std::size_t size);
+
+    // Writes all `size` bytes to `fd` with `writeOnce`, retrying interrupted and
+    // partial writes. Returns 0, the errno value of the first failed write,
+    // or EIO for a write that took none of the bytes: nothing says that
+    // asking again would ever take more, so asking again could go on for
+    // ever.
+    static int writeAll(WriteFn writeOnce, int fd, const char* data, std::size_t size);
 
     // Returns room for at least `size` bytes (at most kMinRoom) at the end of
     // the buffered data; commit() then says where the written bytes end.

@@ -382,20 +382,20 @@ Outcome run(const std::vector<std::string>& argv, std::string_view input, const 
     Child child(pid);
     Outcome outcome;
 
-    // The report pipe closes at a successful exec, or brings the reason.
+    // The report pipe closes at a successful exec, or brings the reason the
+    // child could not start, right before it ends. It is watched with the
+    // other pipes rather than waited for: a process that forked meanwhile
+    // without exec may hold a copy of its write end for as long as it lives.
     StartReport startReport{};
-    ssize_t got = 0;
-    do {
-        got = read(report.read.get(), &startReport, sizeof startReport);
-    } while (got < 0 && errno == EINTR);
-    report.read.close();
-    if (got == static_cast<ssize_t>(sizeof startReport)) {
-        child.finish();
-        outcome = notStarted(startErrorWords(startReport));
-        outcome.wallSeconds = secondsBetween(start, Clock::now());
-        return outcome;
-    }
+    bool startFailed = false;
+    const auto readReport = [&] {
+        const ssize_t got = read(report.read.get(), &startReport, sizeof startReport);
+        if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
+        startFailed = got == static_cast<ssize_t>(sizeof startReport);
+        report.read.close();
+    };
 
+    setNonBlocking(report.read);
     setNonBlocking(in.write);
     setNonBlocking(out.read);
     setNonBlocking(err.read);
@@ -428,6 +428,13 @@ Outcome run(const std::vector<std::string>& argv, std::string_view input, const 
             }
         }
         if (child.reaped()) {
+            // A failed start has written its report before the child ended;
+            // no report by now means exec succeeded.
+            if (report.read.isOpen()) {
+                readReport();
+                report.read.close();
+            }
+            if (startFailed) break;
             if (!fromOut.isOpen() && !fromErr.isOpen()) break;
             if (Clock::now() >= drainUntil) {
                 outcome.strayProcess = true;
@@ -436,15 +443,16 @@ Outcome run(const std::vector<std::string>& argv, std::string_view input, const 
         }
 
         // Each poll entry with the stream it stands for.
-        enum class Stream { Input, Output, Errors };
-        std::array<pollfd, 3> fds{};
-        std::array<Stream, 3> streams{};
+        enum class Stream { Report, Input, Output, Errors };
+        std::array<pollfd, 4> fds{};
+        std::array<Stream, 4> streams{};
         nfds_t count = 0;
         const auto watch = [&](const Fd& fd, Stream stream, short events) {
             if (!fd.isOpen()) return;
             fds[count] = {fd.get(), events, 0};
             streams[count++] = stream;
         };
+        watch(report.read, Stream::Report, POLLIN);
         watch(toChild, Stream::Input, POLLOUT);
         watch(fromOut, Stream::Output, POLLIN);
         watch(fromErr, Stream::Errors, POLLIN);
@@ -467,6 +475,10 @@ Outcome run(const std::vector<std::string>& argv, std::string_view input, const 
 
         for (nfds_t i = 0; i < count; ++i) {
             if (fds[i].revents == 0) continue;
+            if (streams[i] == Stream::Report) {
+                if (report.read.isOpen()) readReport();
+                continue;
+            }
             if (streams[i] == Stream::Input) {
                 if (!toChild.isOpen()) continue;
                 const ssize_t put = write(toChild.get(), input.data() + written, input.size() - written);
@@ -502,6 +514,12 @@ Outcome run(const std::vector<std::string>& argv, std::string_view input, const 
         }
     }
 
+    if (startFailed) {
+        const double wallSeconds = outcome.wallSeconds;
+        outcome = notStarted(startErrorWords(startReport));
+        outcome.wallSeconds = wallSeconds;
+        return outcome;
+    }
     outcome.stoppedReading = written < input.size();
     if (outcome.ending == Ending::Exited) {
         const int status = child.status();

@@ -16,7 +16,6 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -157,8 +156,9 @@ struct ChildPlan {
     };
     setpgid(0, 0);
 #if defined(__linux__)
-    // Killed with the thread that waits for it; if that thread is gone
-    // already, the signal was missed.
+    // Killed when the thread that started it dies (that thread waits in
+    // run() until the program has ended). A parent that died before this
+    // call sends no signal any more: end at once.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != plan.parent) _exit(127);
 #endif
@@ -211,7 +211,6 @@ public:
     }
 
     bool reaped() const { return reaped_; }
-    bool ended() const { return ended_; }
 
     // Whether the program has ended by itself, without waiting. On Linux it
     // is left a zombie until finish(): while the zombie exists its pid, the

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #endif
 
 #include <algorithm>
@@ -145,7 +146,24 @@ struct ChildPlan {
     int report;
     rlim_t memoryLimit;  // 0 for none
     pid_t parent;
+    int descriptorLimit;  // descriptors are below it
 };
+
+// Closes every descriptor from 3 on but `keep`. Close-on-exec guards only the
+// descriptors that were opened with it: other code of this process (a
+// library, the sanitizers' runtime, the process that started this one) may
+// leave others open, which the program must not get.
+void closeFrom3Except(int keep, int limit) {
+#if defined(__linux__) && defined(SYS_close_range)
+    // One call each side of `keep`; kernels before 5.9 do not have it.
+    const auto kept = static_cast<unsigned>(keep);
+    const bool below = kept == 3 || syscall(SYS_close_range, 3U, kept - 1, 0U) == 0;
+    if (below && syscall(SYS_close_range, kept + 1, ~0U, 0U) == 0) return;
+#endif
+    for (int fd = 3; fd < limit; ++fd) {
+        if (fd != keep) close(fd);
+    }
+}
 
 [[noreturn]] void becomeProgram(const ChildPlan& plan) {
     const auto fail = [&plan](StartStep step) {
@@ -178,6 +196,8 @@ struct ChildPlan {
     if (dup2(plan.input, 0) < 0 || dup2(plan.output, 1) < 0 || dup2(plan.errors, 2) < 0) {
         fail(StartStep::StandardStreams);
     }
+    // The report pipe stays for a failed exec; a successful one closes it.
+    closeFrom3Except(plan.report, plan.descriptorLimit);
     execv(plan.path, plan.argv);
     fail(StartStep::Exec);
     _exit(127);  // not reached: fail does not return
@@ -312,6 +332,17 @@ rlim_t memoryLimitFor(uint64_t requested) {
     return limit;
 }
 
+// The bound for closing descriptors one by one where the system cannot
+// close a range at once: the process's descriptor limit.
+int descriptorLimit() {
+    constexpr rlim_t kMost = rlim_t{1} << 20;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kMost) {
+        return static_cast<int>(kMost);
+    }
+    return static_cast<int>(limit.rlim_cur);
+}
+
 // The end of the time limit, or none for a limit of 0, less, NaN, or one so
 // large that it does not fit the clock.
 Clock::time_point deadlineFor(Clock::time_point start, double seconds) {
@@ -364,8 +395,8 @@ Outcome run(const std::vector<std::string>& argv, std::string_view input, const 
                 return notStarted("could not make a pipe: " + detail::errorWords(error));
             }
         }
-        const ChildPlan plan{found.path.c_str(), argPointers.data(), in.read.get(), out.write.get(),
-                             err.write.get(),    report.write.get(), memoryLimit,   getpid()};
+        const ChildPlan plan{found.path.c_str(), argPointers.data(), in.read.get(), out.write.get(),  err.write.get(),
+                             report.write.get(), memoryLimit,        getpid(),      descriptorLimit()};
         start = Clock::now();
         pid = fork();
         if (pid < 0) return notStarted("could not start a process: " + detail::errorWords(errno));

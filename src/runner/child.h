@@ -68,9 +68,11 @@ void ignoreSigpipe();
 // argv[0] without a slash is looked up in PATH (once, before the fork) and is
 // handed to the program unchanged as its argv[0]. The program runs in a
 // process group of its own, with every signal at its default and none
-// blocked; every ending kills the whole group, and on Linux the program is
-// killed if the thread that called run() dies. Safe to call from many
-// threads at once: no descriptor of one run reaches another run's program.
+// blocked, and with no descriptor but its standard input, output and error;
+// every ending kills the whole group, and on Linux the program is killed if
+// the thread that called run() dies. Safe to call from many threads at once:
+// the pipes of a run are close-on-exec from their creation, so that neither
+// another run's program nor any other program this process starts holds them.
 //
 // Requires SIGPIPE ignored (ignoreSigpipe) and nothing else in the process
 // reaping this child (SIGCHLD not ignored, no waitpid(-1)). Throws

@@ -19,6 +19,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <latch>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,15 +71,15 @@ std::string mixedBytes(std::size_t size) {
     return bytes;
 }
 
-// The descriptors above 2 that this process passes on to a program it
-// starts (open, not close-on-exec), as the fixtures print them: " 5 7".
-std::string inheritedFds() {
-    std::string text;
+// The descriptors above 2 of this process that are open without
+// close-on-exec: those that any program it starts would get, unless closed.
+std::set<int> openWithoutCloseOnExec() {
+    std::set<int> fds;
     for (int fd = 3; fd < 1024; ++fd) {
         const int flags = fcntl(fd, F_GETFD);
-        if (flags != -1 && (flags & FD_CLOEXEC) == 0) text.append(" ").append(std::to_string(fd));
+        if (flags != -1 && (flags & FD_CLOEXEC) == 0) fds.insert(fd);
     }
-    return text;
+    return fds;
 }
 
 // Open descriptors of this process (where the system lists them).
@@ -417,14 +419,13 @@ INSTANTIATE_TEST_SUITE_P(Programs, Misbehaving, ::testing::ValuesIn(misbehaviour
 // Programs that behave.
 
 TEST(Runner, EchoesItsInputWholeWhileBothPipesAreFull) {
-    const std::string inherited = inheritedFds();
     for (const std::string& input : {std::string(), std::string("one line\n"), mixedBytes(20 * 1000 * 1000)}) {
         SCOPED_TRACE("input of " + std::to_string(input.size()) + " bytes");
         const Outcome o = run({RUNNER_FIXTURE_ECHO}, input, Limits{});
         EXPECT_EQ(endingName(o.ending), std::string("Exited"));
         EXPECT_EQ(o.status, 0);
         EXPECT_TRUE(o.out == input) << "output of " << o.out.size() << " bytes differs";
-        EXPECT_EQ(o.err, "fds:" + inherited + "\n");
+        EXPECT_EQ(o.err, "fds:\n");
         EXPECT_FALSE(o.stoppedReading);
         EXPECT_FALSE(o.strayProcess);
     }
@@ -450,9 +451,11 @@ TEST(Runner, OutputCapAllowsExactlyItsSize) {
 // The program gets its arguments as given, argv[0] too (looked up in PATH),
 // and starts clean: SIGPIPE at its default although the checker ignores it,
 // no signal blocked although the calling thread blocks one, a process group
-// of its own, the memory limit, and no descriptor but 0, 1 and 2 and those
-// the checker passes on itself.
+// of its own, the memory limit, and no descriptor but 0, 1 and 2, although
+// the checker holds one open without close-on-exec.
 TEST(Runner, ProgramStartsWithItsArgumentsAndACleanState) {
+    const int leaky = open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaky, 3);
     sigset_t usr1;
     sigemptyset(&usr1);
     sigaddset(&usr1, SIGUSR1);
@@ -460,6 +463,7 @@ TEST(Runner, ProgramStartsWithItsArgumentsAndACleanState) {
     ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr1, &before), 0);
     const Outcome o = run({RUNNER_FIXTURE_INSPECT, "two words", ""}, "", withMemory(512 * kMiB));
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    close(leaky);
 
     EXPECT_EQ(endingName(o.ending), std::string("Exited"));
     EXPECT_EQ(o.out, std::string("argv: [") + RUNNER_FIXTURE_INSPECT +
@@ -470,8 +474,7 @@ TEST(Runner, ProgramStartsWithItsArgumentsAndACleanState) {
                          "as: " +
                          std::to_string(512 * kMiB) +
                          "\n"
-                         "fds:" +
-                         inheritedFds() + "\n");
+                         "fds:\n");
 
     const Outcome shell = run({"sh", "-c", "printf '%s' \"$0\""}, "", Limits{});
     EXPECT_EQ(endingName(shell.ending), std::string("Exited"));
@@ -495,19 +498,29 @@ TEST(Runner, ReportsThePeakMemoryOfTheProgram) {
 }
 
 // Many workers at once, as the checker runs them: every run gets exactly its
-// own output, and no run's pipe reaches another run's program (the echo
-// fixture names the descriptors it got on its standard error).
+// own output and its program no other run's pipe (the echo fixture names on
+// its standard error the descriptors it got). Meanwhile, on Linux, a sampler
+// checks that every descriptor the runs open is close-on-exec from the
+// start, so that no other program this process starts can hold one.
+//
+// All threads are made before any run starts: making one runs the undefined
+// behaviour sanitizer's type check, which probes memory through a pipe that
+// is not close-on-exec, and a fork at that moment would pass it on.
 TEST(Runner, ManyThreadsAtOnceKeepTheirRunsApart) {
     constexpr int kThreads = 16;
     constexpr int kRuns = 50;
-    const std::string inherited = "fds:" + inheritedFds() + "\n";
+    const std::set<int> leftOpenBefore = openWithoutCloseOnExec();
     const auto fdsBefore = openFdCount();
+    std::latch started(kThreads + 2);
+    std::atomic<bool> running{true};
     std::atomic<int> wrongOutput{0};
     std::atomic<int> wrongErrors{0};
     std::atomic<int> notExited{0};
-    std::vector<std::thread> workers;
+    std::atomic<int> notCloseOnExec{-1};
+    std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
-        workers.emplace_back([&, t] {
+        threads.emplace_back([&, t] {
+            started.arrive_and_wait();
             for (int r = 0; r < kRuns; ++r) {
                 std::string input;
                 const std::string line = "thread " + std::to_string(t) + " run " + std::to_string(r) + "\n";
@@ -515,16 +528,31 @@ TEST(Runner, ManyThreadsAtOnceKeepTheirRunsApart) {
                 const Outcome o = run({RUNNER_FIXTURE_ECHO}, input, Limits{});
                 if (o.ending != Ending::Exited || o.status != 0) ++notExited;
                 if (o.out != input) ++wrongOutput;
-                if (o.err != inherited) {
+                if (o.err != "fds:\n") {
                     if (++wrongErrors == 1) ADD_FAILURE() << "the echo's standard error: " << o.err;
                 }
             }
         });
     }
-    for (std::thread& w : workers) w.join();
+    threads.emplace_back([&] {
+        started.arrive_and_wait();
+#if defined(__linux__)
+        // Elsewhere a pipe is marked close-on-exec only after its creation.
+        while (running) {
+            for (const int fd : openWithoutCloseOnExec()) {
+                if (leftOpenBefore.count(fd) == 0) notCloseOnExec = fd;
+            }
+        }
+#endif
+    });
+    started.arrive_and_wait();
+    for (int t = 0; t < kThreads; ++t) threads[t].join();
+    running = false;
+    threads.back().join();
     EXPECT_EQ(notExited.load(), 0);
     EXPECT_EQ(wrongOutput.load(), 0);
     EXPECT_EQ(wrongErrors.load(), 0);
+    EXPECT_EQ(notCloseOnExec.load(), -1) << "a descriptor was open without close-on-exec";
     EXPECT_EQ(openFdCount(), fdsBefore);
 }
 

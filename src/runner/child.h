@@ -1,0 +1,100 @@
+// Runs one program as a child process: feeds it its standard input, keeps
+// its standard output and standard error up to a cap, ends it at a time
+// limit, and says how it ended and what it used. The checker calls run()
+// from several worker threads at once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace genref::runner {
+
+struct Limits {
+    // Wall-clock limit of one run, counted from the fork; 0 (or less) for none.
+    double seconds = 10;
+    // Address-space limit (RLIMIT_AS) of the program, so that an allocation
+    // past it fails; 0 for none. Lowered to the caller's own hard limit where
+    // that is smaller. macOS accepts the limit but does not enforce it.
+    uint64_t memoryBytes = 0;
+    // Bytes of standard output kept. One byte more ends the run at once
+    // (Ending::OutputLimit). There is no "none": pass UINT64_MAX.
+    uint64_t outputCap = uint64_t{64} << 20;
+    // Bytes of standard error kept; the rest is read and dropped
+    // (Outcome::errTruncated), which does not end the run.
+    uint64_t errorCap = uint64_t{1} << 20;
+};
+
+enum class Ending {
+    Exited,        // the program ended by itself with an exit status
+    Signaled,      // a signal ended it (not one sent for a limit)
+    TimeLimit,     // still running at Limits::seconds
+    OutputLimit,   // wrote more than Limits::outputCap bytes
+    CouldNotStart  // no program ran: see Outcome::startError
+};
+
+struct Outcome {
+    Ending ending = Ending::CouldNotStart;
+    int status = 0;             // exit status 0..255, when Exited
+    int signal = 0;             // the signal's number, when Signaled (name it with signalName)
+    std::string out;            // standard output, at most Limits::outputCap bytes
+    std::string err;            // standard error, at most Limits::errorCap bytes
+    bool errTruncated = false;  // standard error had more than was kept
+    double wallSeconds = 0;     // from the fork to the end of the program
+    double cpuSeconds = 0;      // user and system time of the program
+    // Peak resident set of the program, from the rusage of this one child.
+    // On Linux it includes what this process had resident when it forked:
+    // the kernel charges the forked copy to the child until its exec.
+    uint64_t peakMemoryBytes = 0;
+    // Not all of the input was written: the program closed its input, or it
+    // ended (by itself or at a limit) before it had read everything.
+    bool stoppedReading = false;
+    // After the program had ended and its process group had been killed,
+    // something still held its output open (a process that left the group,
+    // e.g. with setsid) and run stopped waiting for it. That process is not
+    // this library's child and may still be running.
+    bool strayProcess = false;
+    // When CouldNotStart: why, in words, e.g. "no such file".
+    std::string startError;
+};
+
+// Ignores SIGPIPE in the whole process. run() requires it: a program that
+// stops reading its input must make run's write fail with EPIPE, not end the
+// caller. Programs started by run() get every signal back at its default.
+void ignoreSigpipe();
+
+// Runs argv[0] with the arguments argv[1..] and the given standard input.
+// argv[0] without a slash is looked up in PATH (once, before the fork) and is
+// handed to the program unchanged as its argv[0]. The program runs in a
+// process group of its own, with every signal at its default and none
+// blocked, and with no descriptor but its standard input, output and error;
+// every ending kills the whole group, and on Linux the program is killed if
+// the thread that called run() dies. Safe to call from many threads at once:
+// the pipes of a run are close-on-exec from their creation, so that neither
+// another run's program nor any other program this process starts holds them.
+//
+// Requires SIGPIPE ignored (ignoreSigpipe) and nothing else in the process
+// reaping this child (SIGCHLD not ignored, no waitpid(-1)). Throws
+// std::system_error where the system fails in a way a run cannot report
+// (its child is then killed and reaped all the same), and std::bad_alloc.
+Outcome run(const std::vector<std::string>& argv, std::string_view input, const Limits& limits = {});
+
+// "SIGSEGV", "SIGABRT", "SIGKILL", ...; "SIGRTMIN+n" for real-time signals
+// where the system has them; "signal N" for a number it does not know.
+std::string signalName(int signal);
+
+// Checks a program name that the user typed, before any run: an empty string
+// when it can be run, else a message for the user, e.g.
+//   cannot run 'a': no such program; did you mean ./a?
+//   cannot run './x.c': it is not executable (permission denied)
+//   cannot run './dir': it is a folder
+// A name without a slash is looked up in PATH, as run() does.
+std::string whyCannotRun(const std::string& program);
+
+// The same, with the current folder and the value of PATH given: relative
+// names and PATH entries are taken inside `folder`, and an empty PATH entry
+// means `folder` itself.
+std::string whyCannotRun(const std::string& program, const std::string& folder, const std::string& searchPath);
+
+}  // namespace genref::runner

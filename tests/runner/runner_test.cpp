@@ -1,0 +1,651 @@
+// The runner: a student's program as a child process, ended at its limits,
+// reaped, never hanging the checker nor leaking into other runs, whatever
+// the program does. The programs run here are the small C programs of
+// fixtures/.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <latch>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runner/child.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using genref::runner::Ending;
+using genref::runner::Limits;
+using genref::runner::Outcome;
+using genref::runner::run;
+using genref::runner::signalName;
+using genref::runner::whyCannotRun;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint64_t kMiB = uint64_t{1} << 20;
+
+class SigpipeIgnored : public ::testing::Environment {
+public:
+    void SetUp() override { genref::runner::ignoreSigpipe(); }
+};
+[[maybe_unused]] ::testing::Environment* const kSigpipeIgnored =
+    ::testing::AddGlobalTestEnvironment(new SigpipeIgnored);
+
+const char* endingName(Ending ending) {
+    switch (ending) {
+        case Ending::Exited: return "Exited";
+        case Ending::Signaled: return "Signaled";
+        case Ending::TimeLimit: return "TimeLimit";
+        case Ending::OutputLimit: return "OutputLimit";
+        case Ending::CouldNotStart: return "CouldNotStart";
+    }
+    return "?";
+}
+
+// Bytes of every value, NUL and newline among them.
+std::string mixedBytes(std::size_t size) {
+    std::string bytes(size, '\0');
+    uint64_t state = 0x9E3779B97F4A7C15u;
+    for (char& c : bytes) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        c = static_cast<char>(state >> 56);
+    }
+    return bytes;
+}
+
+// The descriptors above 2 of this process that are open without
+// close-on-exec: those that any program it starts would get, unless closed.
+std::set<int> openWithoutCloseOnExec() {
+    std::set<int> fds;
+    for (int fd = 3; fd < 1024; ++fd) {
+        const int flags = fcntl(fd, F_GETFD);
+        if (flags != -1 && (flags & FD_CLOEXEC) == 0) fds.insert(fd);
+    }
+    return fds;
+}
+
+// Open descriptors of this process (where the system lists them).
+std::ptrdiff_t openFdCount() {
+#if defined(__linux__)
+    const char* listing = "/proc/self/fd";
+#else
+    const char* listing = "/dev/fd";
+#endif
+    return std::distance(fs::directory_iterator(listing), fs::directory_iterator());
+}
+
+// Whether a process has ended: no such process, or (on Linux) a zombie that
+// no one has reaped yet. The init process of a container may leave orphans
+// unreaped for a long time.
+bool processGone(pid_t pid) {
+    if (kill(pid, 0) != 0) return errno == ESRCH;
+#if defined(__linux__)
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos || close + 2 >= text.size()) return true;
+    const char state = text[close + 2];
+    return state == 'Z' || state == 'X';
+#else
+    return false;
+#endif
+}
+
+bool goneWithin(pid_t pid, std::chrono::seconds wait) {
+    const auto until = Clock::now() + wait;
+    while (!processGone(pid)) {
+        if (Clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+pid_t pidPrinted(const std::string& out) { return static_cast<pid_t>(std::atol(out.c_str())); }
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "runner-test-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+    fs::path file(const std::string& name, const std::string& content, fs::perms mode) const {
+        const fs::path where = path_ / name;
+        fs::create_directories(where.parent_path());
+        std::ofstream(where, std::ios::binary) << content;
+        fs::permissions(where, mode);
+        return where;
+    }
+    fs::path folder(const std::string& name) const {
+        fs::create_directories(path_ / name);
+        return path_ / name;
+    }
+
+private:
+    fs::path path_;
+};
+
+constexpr fs::perms kExecutable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec;
+constexpr fs::perms kPlain =
+    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+
+// ---------------------------------------------------------------------------
+// Programs that misbehave, one per row: run returns, with the right ending,
+// no descriptor lost, no child left unreaped, and nothing of the program's
+// group still running.
+
+struct Misbehaviour {
+    const char* name;
+    // Arguments; "@" at the start stands for the row's temporary folder.
+    std::vector<std::string> argv;
+    std::size_t inputBytes;
+    Limits limits;
+    Ending ending;
+    int statusOrSignal;  // the exit status when Exited, the signal when Signaled
+    bool stoppedReading;
+    std::string startError;                     // when CouldNotStart
+    std::function<void(const Outcome&)> check;  // what else the row shows
+    bool linuxOnly = false;
+};
+
+Limits withSeconds(double seconds) {
+    Limits limits;
+    limits.seconds = seconds;
+    return limits;
+}
+Limits withOutputCap(uint64_t cap) {
+    Limits limits;
+    limits.outputCap = cap;
+    return limits;
+}
+Limits withErrorCap(uint64_t cap) {
+    Limits limits;
+    limits.errorCap = cap;
+    return limits;
+}
+Limits withMemory(uint64_t bytes) {
+    Limits limits;
+    limits.memoryBytes = bytes;
+    return limits;
+}
+
+// What "flood out" writes, cut at `size` bytes.
+std::string floodLines(std::size_t size) {
+    std::string text;
+    for (unsigned long line = 0; text.size() < size; ++line) text += "line " + std::to_string(line) + "\n";
+    text.resize(size);
+    return text;
+}
+
+const std::vector<Misbehaviour>& misbehaviours() {
+    constexpr std::size_t k20MB = 20 * 1000 * 1000;
+    static const std::vector<Misbehaviour> rows = {
+        {"NeverReadsItsInput",
+         {RUNNER_FIXTURE_IGNORE_INPUT},
+         k20MB,
+         Limits{},
+         Ending::Exited,
+         0,
+         true,
+         "",
+         [](const Outcome& o) { EXPECT_EQ(o.out, "ignored\n"); }},
+        {"ExitsWithThreeAfterHalfItsInput",
+         {RUNNER_FIXTURE_READ_THEN_EXIT, "10000000", "3"},
+         k20MB,
+         Limits{},
+         Ending::Exited,
+         3,
+         true,
+         "",
+         nullptr},
+        {"NeverEnds",
+         {RUNNER_FIXTURE_SLEEPER},
+         k20MB,
+         withSeconds(1),
+         Ending::TimeLimit,
+         0,
+         true,
+         "",
+         [](const Outcome& o) {
+             EXPECT_GE(o.wallSeconds, 1.0);
+             EXPECT_LT(o.wallSeconds, 30.0);
+         }},
+        {"ClosesItsStreamsAndGoesOn",
+         {RUNNER_FIXTURE_SLEEPER, "close"},
+         0,
+         withSeconds(1),
+         Ending::TimeLimit,
+         0,
+         false,
+         "",
+         [](const Outcome& o) { EXPECT_GE(o.wallSeconds, 1.0); }},
+        {"WritesWithoutEnd",
+         {RUNNER_FIXTURE_FLOOD, "out"},
+         0,
+         withOutputCap(kMiB),
+         Ending::OutputLimit,
+         0,
+         false,
+         "",
+         [](const Outcome& o) {
+             EXPECT_EQ(o.out.size(), kMiB);
+             EXPECT_TRUE(o.out == floodLines(kMiB)) << "the kept output is not the first MiB written";
+         }},
+        {"FloodsItsStandardError",
+         {RUNNER_FIXTURE_FLOOD, "err", std::to_string(4 * kMiB)},
+         0,
+         withErrorCap(64 * 1024),
+         Ending::Exited,
+         0,
+         false,
+         "",
+         [](const Outcome& o) {
+             EXPECT_EQ(o.out, "done\n");
+             EXPECT_EQ(o.err, std::string(64 * 1024, 'e'));
+             EXPECT_TRUE(o.errTruncated);
+         }},
+        {"LeavesAChildInItsGroup",
+         {RUNNER_FIXTURE_LEAVE_CHILD, "group", "60"},
+         0,
+         Limits{},
+         Ending::Exited,
+         0,
+         false,
+         "",
+         [](const Outcome& o) {
+             const pid_t left = pidPrinted(o.out);
+             ASSERT_GT(left, 0) << o.out;
+             EXPECT_TRUE(goneWithin(left, std::chrono::seconds(5))) << "the child it left, " << left << ", runs on";
+             kill(left, SIGKILL);
+         }},
+        {"LeavesAGrandchildThatLeftTheGroup",
+         {RUNNER_FIXTURE_LEAVE_CHILD, "setsid", "60"},
+         0,
+         Limits{},
+         Ending::Exited,
+         0,
+         false,
+         "",
+         [](const Outcome& o) {
+             const pid_t stray = pidPrinted(o.out);
+             ASSERT_GT(stray, 0) << o.out;
+             EXPECT_TRUE(o.strayProcess);
+             EXPECT_FALSE(processGone(stray)) << "the grandchild should have escaped the group kill";
+             kill(stray, SIGKILL);
+         }},
+        {"DiesOfSegv",
+         {RUNNER_FIXTURE_DIE, "segv"},
+         0,
+         Limits{},
+         Ending::Signaled,
+         SIGSEGV,
+         false,
+         "",
+         [](const Outcome& o) { EXPECT_EQ(signalName(o.signal), "SIGSEGV"); }},
+        {"Aborts",
+         {RUNNER_FIXTURE_DIE, "abort"},
+         0,
+         Limits{},
+         Ending::Signaled,
+         SIGABRT,
+         false,
+         "",
+         [](const Outcome& o) { EXPECT_EQ(signalName(o.signal), "SIGABRT"); }},
+        {"EatsMemory",
+         {RUNNER_FIXTURE_MEMORY, "2048"},
+         0,
+         withMemory(256 * kMiB),
+         Ending::Exited,
+         1,
+         false,
+         "",
+         [](const Outcome& o) {
+             EXPECT_EQ(o.out, "") << "it allocated 2 GiB under a limit of 256 MiB";
+             EXPECT_EQ(o.err.rfind("malloc failed after ", 0), 0u) << o.err;
+             EXPECT_GE(o.peakMemoryBytes, 128 * kMiB);
+             EXPECT_LT(o.peakMemoryBytes, 2048 * kMiB);
+         },
+         true},
+        {"IsMissing", {"@/missing"}, 0, Limits{}, Ending::CouldNotStart, 0, false, "no such file", nullptr},
+        {"IsNotOnThePath",
+         {"genref-runner-test-no-such-program"},
+         0,
+         Limits{},
+         Ending::CouldNotStart,
+         0,
+         false,
+         "no such program",
+         nullptr},
+        {"IsNotExecutable",
+         {"@/solution.c"},
+         0,
+         Limits{},
+         Ending::CouldNotStart,
+         0,
+         false,
+         "it is not executable (permission denied)",
+         nullptr},
+        {"IsAFolder", {"@/folder"}, 0, Limits{}, Ending::CouldNotStart, 0, false, "it is a folder", nullptr},
+        // Passes every check before the fork; exec itself refuses it, and the
+        // child's report says why.
+        {"IsNoProgram",
+         {"@/garbage"},
+         0,
+         Limits{},
+         Ending::CouldNotStart,
+         0,
+         false,
+         "it is not a program this system can run (exec format error)",
+         nullptr},
+    };
+    return rows;
+}
+
+// gtest names the row in its messages, instead of dumping its bytes.
+void PrintTo(const Misbehaviour& row, std::ostream* os) { *os << row.name; }
+
+class Misbehaving : public ::testing::TestWithParam<Misbehaviour> {};
+
+TEST_P(Misbehaving, RunReturnsAndCleansUp) {
+    const Misbehaviour& row = GetParam();
+#if !defined(__linux__)
+    if (row.linuxOnly) GTEST_SKIP() << "this system does not enforce the limit";
+#endif
+    TempFolder temp;
+    temp.file("solution.c", "int main(void) { return 0; }\n", kPlain);
+    temp.file("garbage", "no program at all\n", kExecutable);
+    temp.folder("folder");
+    std::vector<std::string> argv = row.argv;
+    for (std::string& a : argv) {
+        if (a.front() == '@') a = temp.path().string() + a.substr(1);
+    }
+    const std::string input = mixedBytes(row.inputBytes);
+    const auto fdsBefore = openFdCount();
+
+    const auto started = Clock::now();
+    const Outcome o = run(argv, input, row.limits);
+    const double took = std::chrono::duration<double>(Clock::now() - started).count();
+
+    EXPECT_LT(took, 30.0) << "run waited for the program or what it left";
+    EXPECT_EQ(endingName(o.ending), std::string(endingName(row.ending)));
+    if (row.ending == Ending::Exited) {
+        EXPECT_EQ(o.status, row.statusOrSignal);
+    }
+    if (row.ending == Ending::Signaled) {
+        EXPECT_EQ(o.signal, row.statusOrSignal);
+    }
+    EXPECT_EQ(o.stoppedReading, row.stoppedReading);
+    EXPECT_EQ(o.startError, row.startError);
+    if (row.check) row.check(o);
+    EXPECT_EQ(openFdCount(), fdsBefore) << "run lost descriptors";
+    // This test starts no process of its own: none is left to reap.
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD) << "run left a child unreaped";
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Misbehaving, ::testing::ValuesIn(misbehaviours()),
+                         [](const ::testing::TestParamInfo<Misbehaviour>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// Programs that behave.
+
+TEST(Runner, EchoesItsInputWholeWhileBothPipesAreFull) {
+    for (const std::string& input : {std::string(), std::string("one line\n"), mixedBytes(20 * 1000 * 1000)}) {
+        SCOPED_TRACE("input of " + std::to_string(input.size()) + " bytes");
+        const Outcome o = run({RUNNER_FIXTURE_ECHO}, input, Limits{});
+        EXPECT_EQ(endingName(o.ending), std::string("Exited"));
+        EXPECT_EQ(o.status, 0);
+        EXPECT_TRUE(o.out == input) << "output of " << o.out.size() << " bytes differs";
+        EXPECT_EQ(o.err, "fds:\n");
+        EXPECT_FALSE(o.stoppedReading);
+        EXPECT_FALSE(o.strayProcess);
+    }
+}
+
+// The cap is the number of bytes a program may write: that many end
+// normally, one more ends the run with the cap kept.
+TEST(Runner, OutputCapAllowsExactlyItsSize) {
+    const std::string input = mixedBytes(300 * 1000);
+    struct Case {
+        uint64_t cap;
+        Ending ending;
+    };
+    for (const Case& c : {Case{input.size(), Ending::Exited}, Case{input.size() - 1, Ending::OutputLimit},
+                          Case{0, Ending::OutputLimit}}) {
+        SCOPED_TRACE("cap " + std::to_string(c.cap));
+        const Outcome o = run({RUNNER_FIXTURE_ECHO}, input, withOutputCap(c.cap));
+        EXPECT_EQ(endingName(o.ending), std::string(endingName(c.ending)));
+        EXPECT_TRUE(o.out == input.substr(0, c.cap)) << "kept " << o.out.size() << " bytes";
+    }
+}
+
+// The program gets its arguments as given, argv[0] too (looked up in PATH),
+// and starts clean: SIGPIPE at its default although the checker ignores it,
+// no signal blocked although the calling thread blocks one, a process group
+// of its own, the memory limit, and no descriptor but 0, 1 and 2, although
+// the checker holds one open without close-on-exec.
+TEST(Runner, ProgramStartsWithItsArgumentsAndACleanState) {
+    const int leaky = open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaky, 3);
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    sigset_t before;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr1, &before), 0);
+    const Outcome o = run({RUNNER_FIXTURE_INSPECT, "two words", ""}, "", withMemory(512 * kMiB));
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    close(leaky);
+
+    EXPECT_EQ(endingName(o.ending), std::string("Exited"));
+    EXPECT_EQ(o.out, std::string("argv: [") + RUNNER_FIXTURE_INSPECT +
+                         "] [two words] []\n"
+                         "sigpipe: default\n"
+                         "blocked: none\n"
+                         "group: own\n"
+                         "as: " +
+                         std::to_string(512 * kMiB) +
+                         "\n"
+                         "fds:\n");
+
+    const Outcome shell = run({"sh", "-c", "printf '%s' \"$0\""}, "", Limits{});
+    EXPECT_EQ(endingName(shell.ending), std::string("Exited"));
+    EXPECT_EQ(shell.out, "sh");
+}
+
+TEST(Runner, ReportsThePeakMemoryOfTheProgram) {
+    const Outcome o = run({RUNNER_FIXTURE_MEMORY, "96"}, "", Limits{});
+    ASSERT_EQ(o.out, "allocated 96 MiB\n");
+    rusage self{};
+    getrusage(RUSAGE_SELF, &self);
+#if defined(__APPLE__)
+    const uint64_t selfPeak = static_cast<uint64_t>(self.ru_maxrss);
+#else
+    const uint64_t selfPeak = static_cast<uint64_t>(self.ru_maxrss) * 1024;
+#endif
+    EXPECT_GE(o.peakMemoryBytes, 96 * kMiB);
+    // The figure may include this process's resident set at the fork.
+    EXPECT_LT(o.peakMemoryBytes, 96 * kMiB + selfPeak + 64 * kMiB);
+    EXPECT_GT(o.cpuSeconds, 0.0) << "touching 96 MiB takes some system time";
+}
+
+// Many workers at once, as the checker runs them: every run gets exactly its
+// own output and its program no other run's pipe (the echo fixture names on
+// its standard error the descriptors it got). Meanwhile, on Linux, a sampler
+// checks that every descriptor the runs open is close-on-exec from the
+// start, so that no other program this process starts can hold one.
+//
+// All threads are made before any run starts: making one runs the undefined
+// behaviour sanitizer's type check, which probes memory through a pipe that
+// is not close-on-exec, and a fork at that moment would pass it on.
+TEST(Runner, ManyThreadsAtOnceKeepTheirRunsApart) {
+    constexpr int kThreads = 16;
+    constexpr int kRuns = 50;
+    const std::set<int> leftOpenBefore = openWithoutCloseOnExec();
+    const auto fdsBefore = openFdCount();
+    std::latch started(kThreads + 2);
+    std::atomic<bool> running{true};
+    std::atomic<int> wrongOutput{0};
+    std::atomic<int> wrongErrors{0};
+    std::atomic<int> notExited{0};
+    std::atomic<int> notCloseOnExec{-1};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            started.arrive_and_wait();
+            for (int r = 0; r < kRuns; ++r) {
+                std::string input;
+                const std::string line = "thread " + std::to_string(t) + " run " + std::to_string(r) + "\n";
+                for (int i = 0; i < (r % 8) * 1000 + 1; ++i) input += line;
+                const Outcome o = run({RUNNER_FIXTURE_ECHO}, input, Limits{});
+                if (o.ending != Ending::Exited || o.status != 0) ++notExited;
+                if (o.out != input) ++wrongOutput;
+                if (o.err != "fds:\n") {
+                    if (++wrongErrors == 1) ADD_FAILURE() << "the echo's standard error: " << o.err;
+                }
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        started.arrive_and_wait();
+#if defined(__linux__)
+        // Elsewhere a pipe is marked close-on-exec only after its creation.
+        while (running) {
+            for (const int fd : openWithoutCloseOnExec()) {
+                if (leftOpenBefore.count(fd) == 0) notCloseOnExec = fd;
+            }
+        }
+#endif
+    });
+    started.arrive_and_wait();
+    for (int t = 0; t < kThreads; ++t) threads[t].join();
+    running = false;
+    threads.back().join();
+    EXPECT_EQ(notExited.load(), 0);
+    EXPECT_EQ(wrongOutput.load(), 0);
+    EXPECT_EQ(wrongErrors.load(), 0);
+    EXPECT_EQ(notCloseOnExec.load(), -1) << "a descriptor was open without close-on-exec";
+    EXPECT_EQ(openFdCount(), fdsBefore);
+}
+
+// A checker that is killed takes the program it runs with it (Linux).
+TEST(Runner, ProgramDiesWithTheThreadThatRunsIt) {
+#if !defined(__linux__)
+    GTEST_SKIP() << "only Linux can tie a child's life to its parent";
+#else
+    TempFolder temp;
+    const fs::path pidFile = temp.path() / "pid";
+    const pid_t caller = fork();
+    ASSERT_GE(caller, 0);
+    if (caller == 0) {
+        run({RUNNER_FIXTURE_SLEEPER, "pidfile", pidFile.string()}, "", withSeconds(0));
+        _exit(0);
+    }
+    pid_t program = 0;
+    for (const auto until = Clock::now() + std::chrono::seconds(10); program == 0 && Clock::now() < until;) {
+        std::ifstream file(pidFile);
+        if (!(file >> program)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(caller, SIGKILL);
+    waitpid(caller, nullptr, 0);
+    ASSERT_GT(program, 0) << "the program never wrote its pid";
+    EXPECT_TRUE(goneWithin(program, std::chrono::seconds(10))) << "the program outlived the checker";
+    kill(program, SIGKILL);
+#endif
+}
+
+TEST(Runner, SignalNames) {
+    struct Case {
+        int signal;
+        const char* name;
+    };
+    for (const Case& c : {Case{SIGSEGV, "SIGSEGV"}, Case{SIGABRT, "SIGABRT"}, Case{SIGKILL, "SIGKILL"},
+                          Case{SIGFPE, "SIGFPE"}, Case{SIGBUS, "SIGBUS"}, Case{SIGXCPU, "SIGXCPU"},
+                          Case{SIGPIPE, "SIGPIPE"}, Case{0, "signal 0"}, Case{1000, "signal 1000"}}) {
+        EXPECT_EQ(signalName(c.signal), c.name);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// What the user typed as the program, checked before any run.
+
+TEST(WhyCannotRun, NamesTheProblem) {
+    TempFolder temp;
+    const std::string dir = temp.path().string();
+    temp.file("prog", "#!/bin/sh\n", kExecutable);
+    temp.file("solution.c", "int main(void) { return 0; }\n", kPlain);
+    temp.folder("folder");
+    temp.file("bin/tool", "#!/bin/sh\n", kExecutable);
+    temp.file("bin/plain", "#!/bin/sh\n", kPlain);
+    temp.folder("bin/sub");
+    temp.file("more/plain", "#!/bin/sh\n", kExecutable);
+    const std::string bin = dir + "/bin";
+    const std::string more = dir + "/more";
+    struct Case {
+        std::string program;
+        std::string path;  // the value of PATH
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"./prog", bin, ""},
+        {dir + "/prog", bin, ""},
+        {"bin/tool", "", ""},
+        {"tool", bin, ""},
+        {"tool", "/nonexistent:" + bin, ""},
+        {"tool", "bin", ""},      // a relative entry is taken in the folder
+        {"prog", bin + ":", ""},  // an empty entry is the folder
+        {"prog", ":" + bin, ""},
+        {"plain", bin + ":" + more, ""},  // one that cannot be executed is skipped
+        {"prog", bin, "cannot run 'prog': no such program; did you mean ./prog?"},
+        {"missing", bin, "cannot run 'missing': no such program"},
+        {"solution.c", bin, "cannot run 'solution.c': no such program"},
+        {"folder", bin, "cannot run 'folder': no such program"},
+        {"sub", bin, "cannot run 'sub': no such program"},
+        {"plain", bin, "cannot run 'plain': '" + bin + "/plain' is not executable (permission denied)"},
+        {"./missing", bin, "cannot run './missing': no such file"},
+        {"./solution.c", bin, "cannot run './solution.c': it is not executable (permission denied)"},
+        {"./folder", bin, "cannot run './folder': it is a folder"},
+        {"./folder/", bin, "cannot run './folder/': it is a folder"},
+        {"./prog/x", bin, "cannot run './prog/x': no such file (a part of the path is not a folder)"},
+        {"", bin, "cannot run '': the name is empty"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("program '" + c.program + "', PATH '" + c.path + "'");
+        EXPECT_EQ(whyCannotRun(c.program, dir, c.path), c.message);
+    }
+}
+
+TEST(WhyCannotRun, UsesTheProcessPath) {
+    EXPECT_EQ(whyCannotRun("sh"), "");
+    EXPECT_EQ(whyCannotRun("genref-runner-test-no-such-program"),
+              "cannot run 'genref-runner-test-no-such-program': no such program");
+}
+
+}  // namespace

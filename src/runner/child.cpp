@@ -1,9 +1,11 @@
 #include "runner/child.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -17,7 +19,10 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -126,13 +131,25 @@ void setNonBlocking(const Fd& fd) {
     if (flags >= 0) fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK);
 }
 
-// What the child reports through the report pipe when it cannot become the
-// program; an exec that succeeds closes the pipe without a word.
-enum class StartStep : int { MemoryLimit, StandardStreams, Exec };
-struct StartReport {
-    StartStep step;
-    int error;
+// What comes through the report pipe, one fixed-size record at a time: the
+// child writes StartFailed when it cannot become the program (an exec that
+// succeeds closes its copy of the pipe without a word); a spawner (below)
+// writes Started once it has forked the child and Ended once it has reaped
+// it.
+enum class StartStep : int32_t { MemoryLimit, StandardStreams, Exec };
+enum class ReportKind : int32_t { StartFailed = 1, Started, Ended };
+struct Report {
+    ReportKind kind = ReportKind::StartFailed;
+    StartStep step = StartStep::Exec;  // StartFailed
+    int32_t error = 0;                 // StartFailed: the errno
+    int32_t pid = 0;                   // Started
+    int32_t status = 0;                // Ended: the wait status
+    int32_t unused = 0;
+    int64_t userMicros = 0;  // Ended: the program's rusage
+    int64_t systemMicros = 0;
+    int64_t maxRss = 0;
 };
+static_assert(sizeof(Report) <= PIPE_BUF, "a report is written at once");
 
 // Everything the child needs, prepared before the fork: between fork and
 // exec the child of a threaded process may only call async-signal-safe
@@ -167,7 +184,10 @@ void closeFrom3Except(int keep, int limit) {
 
 [[noreturn]] void becomeProgram(const ChildPlan& plan) {
     const auto fail = [&plan](StartStep step) {
-        const StartReport report{step, errno};
+        Report report;
+        report.kind = ReportKind::StartFailed;
+        report.step = step;
+        report.error = errno;
         const ssize_t ignored = write(plan.report, &report, sizeof report);
         static_cast<void>(ignored);
         _exit(127);
@@ -193,6 +213,10 @@ void closeFrom3Except(int keep, int limit) {
         const rlimit limit{plan.memoryLimit, plan.memoryLimit};
         if (setrlimit(RLIMIT_AS, &limit) != 0) fail(StartStep::MemoryLimit);
     }
+    // A crash leaves no core file behind: a run of thousands would fill
+    // the folder, and the crash is reported anyway.
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     if (dup2(plan.input, 0) < 0 || dup2(plan.output, 1) < 0 || dup2(plan.errors, 2) < 0) {
         fail(StartStep::StandardStreams);
     }
@@ -203,7 +227,7 @@ void closeFrom3Except(int keep, int limit) {
     _exit(127);  // not reached: fail does not return
 }
 
-std::string startErrorWords(const StartReport& report) {
+std::string startErrorWords(const Report& report) {
     switch (report.step) {
         case StartStep::MemoryLimit: return "could not set the memory limit: " + detail::errorWords(report.error);
         case StartStep::StandardStreams:
@@ -218,19 +242,32 @@ std::string startErrorWords(const StartReport& report) {
 
 // The child process from fork to reaping. Whatever way run() leaves, the
 // destructor kills the group and reaps the child, so no zombie stays behind.
+//
+// A child that a spawner forked is not this process's to wait for: its pid,
+// its end and its rusage come as reports (started(), ended()), and the
+// spawner reaps it; `awaitEnd` waits for the report of its end.
 class Child {
 public:
     explicit Child(pid_t pid) : pid_(pid) {}
+    explicit Child(std::function<void()> awaitEnd) : spawned_(true), awaitEnd_(std::move(awaitEnd)) {}
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
     ~Child() {
         if (!reaped_) {
             killGroup();
-            waitForIt();
+            if (!spawned_) waitForIt();
         }
     }
 
     bool reaped() const { return reaped_; }
+
+    void started(pid_t pid) { pid_ = pid; }
+    void ended(int status, const rusage& usage) {
+        status_ = status;
+        usage_ = usage;
+        ended_ = true;
+    }
+    bool hasEnded() const { return ended_; }
 
     // Whether the program has ended by itself, without waiting. On Linux it
     // is left a zombie until finish(): while the zombie exists its pid, the
@@ -238,7 +275,7 @@ public:
     // cannot hit a stranger. Elsewhere it is reaped here and the group is
     // killed right after.
     bool endedByItself() {
-        if (ended_) return true;
+        if (ended_ || spawned_) return ended_;
 #if defined(__linux__)
         siginfo_t info{};
         if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
@@ -262,6 +299,11 @@ public:
 
     // Kills whatever is left of the group, then reaps the program.
     void finish() {
+        if (spawned_) {
+            if (!ended_) awaitEnd_();
+            reaped_ = true;
+            return;
+        }
         killGroup();
         if (!reaped_) reap();
     }
@@ -270,6 +312,9 @@ public:
     // parent did too in case the child had not run yet. Should the group not
     // exist, the program alone is killed.
     void killGroup() const {
+        // A spawner has killed the group of a program that ended, before it
+        // reaped it: the id may be another's by now.
+        if (pid_ <= 0 || (spawned_ && ended_)) return;
         if (kill(-pid_, SIGKILL) != 0) kill(pid_, SIGKILL);
     }
 
@@ -306,7 +351,9 @@ private:
                                 "genref::runner::run: the child was reaped elsewhere (is SIGCHLD ignored?)");
     }
 
-    pid_t pid_;
+    pid_t pid_ = -1;
+    bool spawned_ = false;
+    std::function<void()> awaitEnd_;
     bool ended_ = false;
     bool reaped_ = false;
     int status_ = 0;
@@ -359,6 +406,260 @@ bool keep(std::string& into, const char* bytes, std::size_t count, uint64_t cap)
     return fits == count;
 }
 
+// --- The spawner ------------------------------------------------------------
+#if defined(__linux__)
+constexpr int kSendFlags = MSG_NOSIGNAL;
+constexpr int kReceiveFlags = MSG_CMSG_CLOEXEC;
+#else
+constexpr int kSendFlags = 0;
+constexpr int kReceiveFlags = 0;
+#endif
+
+// The rusage of a child counts what its parent had resident when it forked
+// (the copy is charged to the child until it execs), and a fork copies the
+// page tables of the whole parent. A checker that holds large inputs would
+// make every program look large, and slow to start. The spawner is a process
+// forked once, early, while the caller is still small: each run asks it
+// through a socket to fork the program (handing it the pipes' ends), and it
+// reports the pid, reaps the program and reports its end and its rusage
+// through the run's report pipe. Without a spawner, run() forks the program
+// itself.
+
+// A request: this header, then the path and the arguments, each ended by a
+// NUL byte; the four descriptors (input, output, errors, report) ride along
+// with the first byte.
+struct SpawnHeader {
+    uint32_t pathBytes = 0;
+    uint32_t argc = 0;
+    uint32_t argBytes = 0;
+    uint32_t unused = 0;
+    uint64_t memoryLimit = 0;
+};
+constexpr int kSpawnFds = 4;
+
+struct Spawner {
+    std::mutex sending;  // one request at a time on the socket
+    int socket = -1;     // this process's end, or -1: no spawner
+};
+Spawner& spawner() {
+    static Spawner s;
+    return s;
+}
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t put = write(fd, data, size);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        data += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+bool readAll(int fd, char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t got = read(fd, data, size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        data += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// Sends a request with its descriptors; false when the spawner is gone.
+bool sendRequest(int socket, const std::string& path, const std::vector<std::string>& argv, rlim_t memoryLimit,
+                 const std::array<int, kSpawnFds>& fds) {
+    SpawnHeader header;
+    header.pathBytes = static_cast<uint32_t>(path.size() + 1);
+    header.argc = static_cast<uint32_t>(argv.size());
+    std::string payload(reinterpret_cast<const char*>(&header), sizeof header);
+    payload.append(path.c_str(), path.size() + 1);
+    for (const std::string& a : argv) payload.append(a.c_str(), a.size() + 1);
+    SpawnHeader* h = reinterpret_cast<SpawnHeader*>(payload.data());
+    h->argBytes = static_cast<uint32_t>(payload.size() - sizeof header - header.pathBytes);
+    h->memoryLimit = static_cast<uint64_t>(memoryLimit);
+
+    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int) * kSpawnFds)> control{};
+    iovec first{payload.data(), payload.size()};
+    msghdr message{};
+    message.msg_iov = &first;
+    message.msg_iovlen = 1;
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    cmsghdr* c = CMSG_FIRSTHDR(&message);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int) * kSpawnFds);
+    std::memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * kSpawnFds);
+    ssize_t sent = 0;
+    do {
+        sent = sendmsg(socket, &message, kSendFlags);
+    } while (sent < 0 && errno == EINTR);
+    if (sent <= 0) return false;
+    return writeAll(socket, payload.data() + sent, payload.size() - static_cast<std::size_t>(sent));
+}
+
+// A request as the spawner receives it; false at the end of the socket.
+bool receiveRequest(int socket, SpawnHeader* header, std::string* strings, std::array<int, kSpawnFds>* fds) {
+    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int) * kSpawnFds)> control{};
+    iovec first{header, sizeof *header};
+    msghdr message{};
+    message.msg_iov = &first;
+    message.msg_iovlen = 1;
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    ssize_t got = 0;
+    do {
+        got = recvmsg(socket, &message, kReceiveFlags);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return false;
+    fds->fill(-1);
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS &&
+            c->cmsg_len == CMSG_LEN(sizeof(int) * kSpawnFds)) {
+            std::memcpy(fds->data(), CMSG_DATA(c), sizeof(int) * kSpawnFds);
+        }
+    }
+    for (const int fd : *fds) {
+        if (fd >= 0) fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    char* rest = reinterpret_cast<char*>(header) + got;
+    if (!readAll(socket, rest, sizeof *header - static_cast<std::size_t>(got))) return false;
+    strings->resize(std::size_t{header->pathBytes} + header->argBytes);
+    return readAll(socket, strings->data(), strings->size());
+}
+
+void sendReport(int fd, const Report& r) { writeAll(fd, reinterpret_cast<const char*>(&r), sizeof r); }
+
+int64_t micros(const timeval& t) { return int64_t{t.tv_sec} * 1000000 + t.tv_usec; }
+
+// SIGCHLD wakes the spawner's poll through this pipe.
+int childSignalPipe = -1;
+void onChildSignal(int) {
+    const int saved = errno;
+    const char byte = 0;
+    const ssize_t ignored = write(childSignalPipe, &byte, 1);
+    static_cast<void>(ignored);
+    errno = saved;
+}
+
+// Reaps every program that has ended: first the rest of its group is killed
+// (while the zombie still holds the group's id), then its end is reported.
+void reapEnded(std::vector<std::pair<pid_t, int>>* live) {
+    for (;;) {
+        siginfo_t info{};
+        if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) return;
+        const pid_t pid = info.si_pid;
+        kill(-pid, SIGKILL);
+        int status = 0;
+        rusage usage{};
+        while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+        }
+        for (auto it = live->begin(); it != live->end(); ++it) {
+            if (it->first != pid) continue;
+            Report r;
+            r.kind = ReportKind::Ended;
+            r.status = status;
+            r.userMicros = micros(usage.ru_utime);
+            r.systemMicros = micros(usage.ru_stime);
+            r.maxRss = usage.ru_maxrss;
+            sendReport(it->second, r);
+            close(it->second);
+            live->erase(it);
+            break;
+        }
+    }
+}
+
+[[noreturn]] void spawnerMain(int socket, pid_t parent) {
+#if defined(__linux__)
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+    if (getppid() != parent) _exit(0);
+    // Ctrl-C reaches the caller and the spawner alike: the spawner stays to
+    // end every program's group once the caller is gone (its socket closes).
+    signal(SIGINT, SIG_IGN);
+    signal(SIGQUIT, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
+    std::array<int, 2> wake{-1, -1};
+    if (::pipe(wake.data()) != 0) _exit(1);
+    for (const int fd : wake) {
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    childSignalPipe = wake[1];
+    struct sigaction onChild {};
+    onChild.sa_handler = onChildSignal;
+    sigemptyset(&onChild.sa_mask);
+    onChild.sa_flags = SA_RESTART;
+    sigaction(SIGCHLD, &onChild, nullptr);
+    const int limit = descriptorLimit();
+    std::vector<std::pair<pid_t, int>> live;  // each program with its report pipe
+    for (;;) {
+        std::array<pollfd, 2> fds{pollfd{socket, POLLIN, 0}, pollfd{wake[0], POLLIN, 0}};
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[1].revents != 0) {
+            std::array<char, 64> drain{};
+            while (read(wake[0], drain.data(), drain.size()) > 0) {
+            }
+            reapEnded(&live);
+        }
+        if (fds[0].revents == 0) continue;
+        SpawnHeader header;
+        std::string strings;
+        std::array<int, kSpawnFds> passed{};
+        if (!receiveRequest(socket, &header, &strings, &passed)) break;
+        if (std::find(passed.begin(), passed.end(), -1) != passed.end()) {
+            for (const int fd : passed) {
+                if (fd >= 0) close(fd);
+            }
+            continue;
+        }
+        std::vector<char*> argv;
+        char* p = strings.data() + header.pathBytes;
+        for (uint32_t i = 0; i < header.argc; ++i) {
+            argv.push_back(p);
+            p += std::strlen(p) + 1;
+        }
+        argv.push_back(nullptr);
+        const ChildPlan plan{strings.data(),
+                             argv.data(),
+                             passed[0],
+                             passed[1],
+                             passed[2],
+                             passed[3],
+                             static_cast<rlim_t>(header.memoryLimit),
+                             getpid(),
+                             limit};
+        const pid_t pid = fork();
+        if (pid == 0) becomeProgram(plan);
+        Report started;
+        started.kind = pid < 0 ? ReportKind::StartFailed : ReportKind::Started;
+        started.pid = pid;
+        started.error = pid < 0 ? errno : 0;
+        if (pid > 0) setpgid(pid, pid);
+        sendReport(passed[3], started);
+        for (int i = 0; i < 3; ++i) close(passed[i]);
+        if (pid > 0) {
+            live.emplace_back(pid, passed[3]);
+        } else {
+            close(passed[3]);
+        }
+    }
+    // The caller is gone: so are its programs.
+    for (const auto& [pid, fd] : live) kill(-pid, SIGKILL);
+    while (!live.empty()) {
+        reapEnded(&live);
+        if (!live.empty()) poll(nullptr, 0, 10);
+    }
+    _exit(0);
+}
+
 }  // namespace
 
 void ignoreSigpipe() {
@@ -366,6 +667,28 @@ void ignoreSigpipe() {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+bool startSpawner() {
+    Spawner& sp = spawner();
+    if (sp.socket >= 0) return true;
+    std::array<int, 2> ends{-1, -1};
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends.data()) != 0) return false;
+    for (const int fd : ends) fcntl(fd, F_SETFD, FD_CLOEXEC);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(ends[0]);
+        close(ends[1]);
+        return false;
+    }
+    if (pid == 0) {
+        close(ends[0]);
+        spawnerMain(ends[1], parent);
+    }
+    close(ends[1]);
+    sp.socket = aboveStandardStreams(ends[0]);
+    return sp.socket >= 0;
 }
 
 Outcome run(const std::vector<std::string>& argv, std::string_view input, const Limits& limits) {
@@ -386,6 +709,8 @@ Outcome run(const std::vector<std::string>& argv, std::string_view input, const 
     Pipe report;
     pid_t pid = -1;
     Clock::time_point start;
+    Spawner& sp = spawner();
+    bool spawned = false;
     {
 #if !defined(__linux__)
         const std::lock_guard<std::mutex> lock(spawnMutex());
@@ -395,35 +720,79 @@ Outcome run(const std::vector<std::string>& argv, std::string_view input, const 
                 return notStarted("could not make a pipe: " + detail::errorWords(error));
             }
         }
-        const ChildPlan plan{found.path.c_str(), argPointers.data(), in.read.get(), out.write.get(),  err.write.get(),
-                             report.write.get(), memoryLimit,        getpid(),      descriptorLimit()};
         start = Clock::now();
-        pid = fork();
-        if (pid < 0) return notStarted("could not start a process: " + detail::errorWords(errno));
-        if (pid == 0) becomeProgram(plan);
-        // The child does the same: whichever runs first, the group exists
-        // before this thread goes on.
-        setpgid(pid, pid);
+        if (sp.socket >= 0) {
+            const std::lock_guard<std::mutex> lock(sp.sending);
+            spawned = sendRequest(sp.socket, found.path, arguments, memoryLimit,
+                                  {in.read.get(), out.write.get(), err.write.get(), report.write.get()});
+        }
+        if (!spawned) {
+            const ChildPlan plan{found.path.c_str(), argPointers.data(), in.read.get(),
+                                 out.write.get(),    err.write.get(),    report.write.get(),
+                                 memoryLimit,        getpid(),           descriptorLimit()};
+            pid = fork();
+            if (pid < 0) return notStarted("could not start a process: " + detail::errorWords(errno));
+            if (pid == 0) becomeProgram(plan);
+            // The child does the same: whichever runs first, the group exists
+            // before this thread goes on.
+            setpgid(pid, pid);
+        }
         in.read.close();
         out.write.close();
         err.write.close();
         report.write.close();
     }
-    Child child(pid);
     Outcome outcome;
 
     // The report pipe closes at a successful exec, or brings the reason the
     // child could not start, right before it ends. It is watched with the
     // other pipes rather than waited for: a process that forked meanwhile
     // without exec may hold a copy of its write end for as long as it lives.
-    StartReport startReport{};
+    // With a spawner it also brings the child's pid and, once the spawner
+    // has reaped it, its end; the spawner closes it after that.
+    Report startReport;
     bool startFailed = false;
+    std::optional<Child> spawnedChild;
     const auto readReport = [&] {
-        const ssize_t got = read(report.read.get(), &startReport, sizeof startReport);
-        if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
-        startFailed = got == static_cast<ssize_t>(sizeof startReport);
-        report.read.close();
+        for (;;) {
+            Report r;
+            const ssize_t got = read(report.read.get(), &r, sizeof r);
+            if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
+            if (got != static_cast<ssize_t>(sizeof r)) {
+                report.read.close();
+                return;
+            }
+            if (r.kind == ReportKind::StartFailed) {
+                startReport = r;
+                startFailed = true;
+            } else if (r.kind == ReportKind::Started && spawnedChild) {
+                spawnedChild->started(r.pid);
+            } else if (r.kind == ReportKind::Ended && spawnedChild) {
+                rusage usage{};
+                usage.ru_utime = timeval{static_cast<time_t>(r.userMicros / 1000000),
+                                         static_cast<suseconds_t>(r.userMicros % 1000000)};
+                usage.ru_stime = timeval{static_cast<time_t>(r.systemMicros / 1000000),
+                                         static_cast<suseconds_t>(r.systemMicros % 1000000)};
+                usage.ru_maxrss = static_cast<decltype(usage.ru_maxrss)>(r.maxRss);
+                spawnedChild->ended(r.status, usage);
+            }
+        }
     };
+    // The spawner reaps a killed program at once and reports it; should it
+    // be gone, nothing more comes and the pipe closes.
+    const auto awaitEnd = [&] {
+        while (report.read.isOpen() && !spawnedChild->hasEnded()) {
+            spawnedChild->killGroup();  // once its pid is known
+            pollfd p{report.read.get(), POLLIN, 0};
+            if (poll(&p, 1, 100) < 0 && errno != EINTR) break;
+            readReport();
+        }
+        if (!spawnedChild->hasEnded()) spawnedChild->ended(SIGKILL, rusage{});
+    };
+    if (spawned) spawnedChild.emplace(std::function<void()>(awaitEnd));
+    std::optional<Child> forkedChild;
+    if (!spawned) forkedChild.emplace(pid);
+    Child& child = spawned ? *spawnedChild : *forkedChild;
 
     setNonBlocking(report.read);
     setNonBlocking(in.write);

@@ -64,6 +64,16 @@ struct Outcome {
 // caller. Programs started by run() get every signal back at its default.
 void ignoreSigpipe();
 
+// Starts a spawner: a small process, forked now, that forks every later
+// run's program. Without it a run forks its program itself, and the
+// program's peak memory then includes what the caller had resident at the
+// fork (the kernel charges the copy to the child until it execs); a fork of
+// a large caller is also slower. Call it from the main thread while the
+// process is still small and has no other threads. If the caller dies, the
+// spawner ends every program's group and itself. False when it could not
+// be started (runs then fork themselves).
+bool startSpawner();
+
 // Runs argv[0] with the arguments argv[1..] and the given standard input.
 // argv[0] without a slash is looked up in PATH (once, before the fork) and is
 // handed to the program unchanged as its argv[0]. The program runs in a

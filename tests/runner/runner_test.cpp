@@ -46,6 +46,17 @@ public:
 [[maybe_unused]] ::testing::Environment* const kSigpipeIgnored =
     ::testing::AddGlobalTestEnvironment(new SigpipeIgnored);
 
+#if RUNNER_WITH_SPAWNER
+// Every run of this build goes through a spawner, started while the test
+// process is small and has one thread.
+class SpawnerStarted : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_TRUE(genref::runner::startSpawner()); }
+};
+[[maybe_unused]] ::testing::Environment* const kSpawnerStarted =
+    ::testing::AddGlobalTestEnvironment(new SpawnerStarted);
+#endif
+
 const char* endingName(Ending ending) {
     switch (ending) {
         case Ending::Exited: return "Exited";
@@ -405,10 +416,15 @@ TEST_P(Misbehaving, RunReturnsAndCleansUp) {
     EXPECT_EQ(o.startError, row.startError);
     if (row.check) row.check(o);
     EXPECT_EQ(openFdCount(), fdsBefore) << "run lost descriptors";
-    // This test starts no process of its own: none is left to reap.
+    // This test starts no process of its own: none is left to reap (but
+    // the spawner, which reaps the programs).
     errno = 0;
+#if RUNNER_WITH_SPAWNER
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), 0) << "the spawner is gone";
+#else
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD) << "run left a child unreaped";
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Misbehaving, ::testing::ValuesIn(misbehaviours()),
@@ -496,6 +512,19 @@ TEST(Runner, ReportsThePeakMemoryOfTheProgram) {
     EXPECT_GT(o.cpuSeconds, 0.0) << "touching 96 MiB takes some system time";
 }
 
+#if RUNNER_WITH_SPAWNER
+// A spawned program's peak memory is its own, however much the caller holds:
+// a fork of this process would be charged all of it.
+TEST(Runner, ASpawnedProgramsPeakMemoryIsItsOwn) {
+    std::vector<char> held(256 * kMiB);
+    for (std::size_t i = 0; i < held.size(); i += 4096) held[i] = static_cast<char>(i);
+    const Outcome o = run({RUNNER_FIXTURE_ECHO}, "x", Limits{});
+    EXPECT_EQ(o.out, "x");
+    EXPECT_LT(o.peakMemoryBytes, 64 * kMiB);
+    EXPECT_EQ(held[4096 * 3 + 4096], static_cast<char>(4096 * 4));  // the block is used
+}
+#endif
+
 // Many workers at once, as the checker runs them: every run gets exactly its
 // own output and its program no other run's pipe (the echo fixture names on
 // its standard error the descriptors it got). Meanwhile, on Linux, a sampler
@@ -555,7 +584,10 @@ TEST(Runner, ManyThreadsAtOnceKeepTheirRunsApart) {
     EXPECT_EQ(openFdCount(), fdsBefore);
 }
 
-// A checker that is killed takes the program it runs with it (Linux).
+// A checker that is killed takes the program it runs with it (Linux). With
+// a spawner the programs end with the whole caller instead, which the
+// checker's own tests show.
+#if !RUNNER_WITH_SPAWNER
 TEST(Runner, ProgramDiesWithTheThreadThatRunsIt) {
 #if !defined(__linux__)
     GTEST_SKIP() << "only Linux can tie a child's life to its parent";
@@ -580,6 +612,7 @@ TEST(Runner, ProgramDiesWithTheThreadThatRunsIt) {
     kill(program, SIGKILL);
 #endif
 }
+#endif
 
 TEST(Runner, SignalNames) {
     struct Case {

@@ -151,11 +151,17 @@ private:
         return digits < text_.size() && isDecimalDigit(text_[digits]);
     }
 
-    bool readNumber(int32_t* value, const std::string& what, char before) {
+    enum class Count { Rows, Cols };
+
+    // A row or column count; the words for a failure are made only then.
+    bool readCount(int32_t* value, Count which, char before) {
         const uint64_t p = firstNonSpace(pos_);
+        const auto what = [&] {
+            return std::string(which == Count::Rows ? "the row count of " : "the column count of ") + matrixName();
+        };
         if (p == text_.size()) {
             std::string reason;
-            if (what.rfind("the row count", 0) == 0) {
+            if (which == Count::Rows) {
                 if (matrixNumber_ == 1) {
                     reason = p == 0 ? "the input is empty: there is no matrix"
                                     : "the input holds only white space: there is no matrix";
@@ -165,7 +171,7 @@ private:
                     reason += "', where a matrix should follow";
                 }
             } else {
-                reason = lineOf(text_, p) + ": the input ends where " + what + " should stand";
+                reason = lineOf(text_, p) + ": the input ends where " + what() + " should stand";
             }
             fail(Fault::Matrix, p, reason);
             return false;
@@ -173,9 +179,8 @@ private:
         const std::size_t end = readNumberAt(text_, p, value);
         if (end == p) {
             if (outOfRange(p)) withinRules_ = false;
-            std::string reason = where(text_, p) + ": " + notANumber(p) + " where " + what + " should stand";
-            if (what.rfind("the row count", 0) == 0 && matrixNumber_ > 1 &&
-                (text_[p] == '+' || text_[p] == '-' || text_[p] == '*') &&
+            std::string reason = where(text_, p) + ": " + notANumber(p) + " where " + what() + " should stand";
+            if (which == Count::Rows && matrixNumber_ > 1 && (text_[p] == '+' || text_[p] == '-' || text_[p] == '*') &&
                 !(p + 1 < text_.size() && isDecimalDigit(text_[p + 1]))) {
                 reason += " (two operators in a row?)";
             }
@@ -192,10 +197,9 @@ private:
         ++matrixNumber_;
         ++factor_;
         matrixStart_ = firstNonSpace(pos_);
-        const std::string name = matrixName();
-        if (!readNumber(&s->rows, "the row count of " + name, before)) return false;
+        if (!readCount(&s->rows, Count::Rows, before)) return false;
         if (s->rows < 1) withinRules_ = false;
-        if (!readNumber(&s->cols, "the column count of " + name, before)) return false;
+        if (!readCount(&s->cols, Count::Cols, before)) return false;
         if (s->cols < 1) withinRules_ = false;
         if ((s->rows < 0) != (s->cols < 0) && s->rows != 0 && s->cols != 0) {
             fault_ = Reading{};  // the reference ends with its allocation report here
@@ -208,7 +212,7 @@ private:
             if (p == text_.size()) {
                 fail(Fault::Matrix, p,
                      lineOf(text_, p) + ": the input ends inside the values of the " + shape(s->rows, s->cols) + " " +
-                         name + " (" + std::to_string(k) + " of " + std::to_string(count) + " read)");
+                         matrixName() + " (" + std::to_string(k) + " of " + std::to_string(count) + " read)");
                 return false;
             }
             const std::size_t end = readNumberAt(text_, p, &value);
@@ -216,7 +220,7 @@ private:
                 if (outOfRange(p)) withinRules_ = false;
                 fail(Fault::Matrix, p,
                      where(text_, p) + ": " + notANumber(p) + " where value " + std::to_string(k + 1) + " of the " +
-                         shape(s->rows, s->cols) + " " + name + " should stand (" + std::to_string(k) + " of " +
+                         shape(s->rows, s->cols) + " " + matrixName() + " should stand (" + std::to_string(k) + " of " +
                          std::to_string(count) + " read)");
                 return false;
             }

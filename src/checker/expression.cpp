@@ -1,5 +1,7 @@
 #include "expression.h"
 
+#include <iterator>
+
 namespace genref::checker {
 
 std::size_t readNumberAt(std::string_view text, std::size_t pos, int32_t* value) {
@@ -26,16 +28,18 @@ int64_t valueCount(int32_t rows, int32_t cols) {
 
 namespace {
 
+// Follows the expression layout and notes where each matrix and operator
+// stands.
 class Parser {
 public:
     explicit Parser(std::string_view text) : text_(text) {}
 
-    ExpressionText parse() {
-        ExpressionText e;
+    ExpressionOutline outline() {
+        ExpressionOutline o;
         for (;;) {
-            MatrixText m;
-            if (!matrix(&m)) break;
-            e.matrices.push_back(std::move(m));
+            const std::size_t start = pos_;
+            if (!matrix()) break;
+            o.matrices.push_back(Span{start, pos_});
             const std::size_t before = pos_;
             skipSpace();
             if (pos_ == text_.size()) {
@@ -47,11 +51,11 @@ public:
                 pos_ = before;
                 break;
             }
-            e.operators.push_back(OperatorText{std::string(text_.substr(before, pos_ - before)), c});
             ++pos_;
+            o.operators.push_back(Span{before, pos_});
         }
-        e.rest = std::string(text_.substr(pos_));
-        return e;
+        o.rest = pos_;
+        return o;
     }
 
 private:
@@ -60,41 +64,39 @@ private:
     }
 
     // One number with the white space before it; on failure nothing is taken.
-    bool number(NumberText* n) {
+    bool number(int32_t* value) {
         const std::size_t start = pos_;
         skipSpace();
-        const std::size_t at = pos_;
-        const std::size_t end = readNumberAt(text_, at, &n->value);
-        if (end == at) {
+        const std::size_t end = readNumberAt(text_, pos_, value);
+        if (end == pos_) {
             pos_ = start;
             return false;
         }
-        n->gap = std::string(text_.substr(start, at - start));
-        n->text = std::string(text_.substr(at, end - at));
         pos_ = end;
         return true;
     }
 
     // A whole matrix, or nothing: a header whose values do not all follow
     // (or whose counts the program cannot hold) is left to `rest`.
-    bool matrix(MatrixText* m) {
+    bool matrix() {
         const std::size_t start = pos_;
-        if (!number(&m->rows) || !number(&m->cols) || (m->rows.value < 0) != (m->cols.value < 0)) {
+        int32_t rows = 0;
+        int32_t cols = 0;
+        if (!number(&rows) || !number(&cols) || (rows < 0 && cols > 0) || (rows > 0 && cols < 0)) {
             pos_ = start;
             return false;
         }
-        const int64_t count = valueCount(m->rows.value, m->cols.value);
+        const int64_t count = valueCount(rows, cols);
         // Each value takes at least two bytes but the first: no need to try
         // when the rest of the text cannot hold them.
         if (count > static_cast<int64_t>(text_.size() - pos_) / 2 + 1) {
             pos_ = start;
             return false;
         }
-        m->values.resize(static_cast<std::size_t>(count));
-        for (NumberText& v : m->values) {
-            if (!number(&v)) {
+        for (int64_t k = 0; k < count; ++k) {
+            int32_t value = 0;
+            if (!number(&value)) {
                 pos_ = start;
-                m->values.clear();
                 return false;
             }
         }
@@ -105,6 +107,27 @@ private:
     std::size_t pos_ = 0;
 };
 
+// The numbers of a matrix that the parser found whole in `span`.
+MatrixText matrixIn(std::string_view text, Span span) {
+    std::vector<NumberText> numbers;
+    std::size_t p = span.begin;
+    while (p < span.end) {
+        NumberText n;
+        const std::size_t start = p;
+        while (isFormatSpace(text[p])) ++p;
+        const std::size_t end = readNumberAt(text, p, &n.value);
+        n.gap = std::string(text.substr(start, p - start));
+        n.text = std::string(text.substr(p, end - p));
+        numbers.push_back(std::move(n));
+        p = end;
+    }
+    MatrixText m;
+    m.rows = std::move(numbers[0]);
+    m.cols = std::move(numbers[1]);
+    m.values.assign(std::make_move_iterator(numbers.begin() + 2), std::make_move_iterator(numbers.end()));
+    return m;
+}
+
 void append(std::string& out, const NumberText& n) {
     out += n.gap;
     out += n.text;
@@ -112,15 +135,31 @@ void append(std::string& out, const NumberText& n) {
 
 }  // namespace
 
-ExpressionText parseExpression(std::string_view text) { return Parser(text).parse(); }
+ExpressionOutline outlineExpression(std::string_view text) { return Parser(text).outline(); }
+
+ExpressionText parseExpression(std::string_view text) {
+    const ExpressionOutline o = outlineExpression(text);
+    ExpressionText e;
+    e.matrices.reserve(o.matrices.size());
+    for (const Span& m : o.matrices) e.matrices.push_back(matrixIn(text, m));
+    for (const Span& op : o.operators) {
+        e.operators.push_back(
+            OperatorText{std::string(text.substr(op.begin, op.end - 1 - op.begin)), text[op.end - 1]});
+    }
+    e.rest = std::string(text.substr(o.rest));
+    return e;
+}
+
+void appendMatrix(std::string& out, const MatrixText& m) {
+    append(out, m.rows);
+    append(out, m.cols);
+    for (const NumberText& v : m.values) append(out, v);
+}
 
 std::string render(const ExpressionText& e) {
     std::string out;
     for (std::size_t i = 0; i < e.matrices.size(); ++i) {
-        const MatrixText& m = e.matrices[i];
-        append(out, m.rows);
-        append(out, m.cols);
-        for (const NumberText& v : m.values) append(out, v);
+        appendMatrix(out, e.matrices[i]);
         if (i < e.operators.size()) {
             out += e.operators[i].gap;
             out += e.operators[i].op;

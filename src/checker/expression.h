@@ -50,7 +50,23 @@ struct ExpressionText {
 std::size_t readNumberAt(std::string_view text, std::size_t pos, int32_t* value);
 
 ExpressionText parseExpression(std::string_view text);
+
+// Where the parts of an input stand, without their text: for long inputs,
+// whose parts are only dropped or kept. Each matrix's span holds the white
+// space before it; each operator's the white space before it and the
+// operator (its last byte); `rest` is where the rest begins.
+struct Span {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+struct ExpressionOutline {
+    std::vector<Span> matrices;
+    std::vector<Span> operators;
+    std::size_t rest = 0;
+};
+ExpressionOutline outlineExpression(std::string_view text);
 std::string render(const ExpressionText& e);
+void appendMatrix(std::string& out, const MatrixText& m);
 
 // Values a header asks for: rows * cols when both are positive or both
 // negative, otherwise none.

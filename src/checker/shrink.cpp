@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -42,60 +43,92 @@ std::vector<std::pair<std::size_t, std::size_t>> chunks(std::size_t n, std::size
 
 constexpr std::size_t kChunksPerLevel = 64;
 
-// The expression with only the matrices marked in `keep`; each kept matrix is
+// An input's outline and its terms, for the steps that only drop parts.
+struct Outlined {
+    std::string text;
+    ExpressionOutline outline;
+    std::vector<TermRange> terms;
+    std::vector<std::size_t> termStart;  // of each matrix: the first matrix of its term
+
+    explicit Outlined(const std::string& input) : text(input), outline(outlineExpression(input)) {
+        termStart.resize(outline.matrices.size());
+        for (std::size_t i = 0; i < outline.matrices.size(); ++i) {
+            if (i == 0 || op(i - 1) != '*') {
+                terms.push_back({i, i});
+            } else {
+                terms.back().last = i;
+            }
+            termStart[i] = terms.back().first;
+        }
+    }
+    char op(std::size_t i) const { return text[outline.operators[i].end - 1]; }
+    std::string_view part(Span s) const { return std::string_view(text).substr(s.begin, s.end - s.begin); }
+};
+
+// The input with only the matrices marked in `keep`; each kept matrix is
 // joined to the one before it by the '*' of its term, or by the '+' or '-'
 // that stood before its term. A trailing operator stays at the end.
-std::optional<std::string> keepOnly(const ExpressionText& e, const std::vector<bool>& keep) {
-    const std::vector<TermRange> terms = termsOf(e);
-    std::vector<std::size_t> termStart(e.matrices.size());
-    for (const TermRange& t : terms) {
-        for (std::size_t i = t.first; i <= t.last; ++i) termStart[i] = t.first;
-    }
-    ExpressionText out;
+std::optional<std::string> keepOnly(const Outlined& x, const std::vector<bool>& keep) {
+    const ExpressionOutline& o = x.outline;
+    std::string out;
     std::optional<std::size_t> previous;
-    for (std::size_t i = 0; i < e.matrices.size(); ++i) {
+    for (std::size_t i = 0; i < o.matrices.size(); ++i) {
         if (!keep[i]) continue;
-        if (previous) {
-            out.operators.push_back(termStart[*previous] == termStart[i] ? e.operators[i - 1]
-                                                                         : e.operators[termStart[i] - 1]);
-        }
-        out.matrices.push_back(e.matrices[i]);
+        if (previous) out += x.part(o.operators[x.termStart[*previous] == x.termStart[i] ? i - 1 : x.termStart[i] - 1]);
+        out += x.part(o.matrices[i]);
         previous = i;
     }
     if (!previous) return std::nullopt;
-    if (e.operators.size() == e.matrices.size()) out.operators.push_back(e.operators.back());
-    out.rest = e.rest;
-    return render(out);
+    if (o.operators.size() == o.matrices.size()) out += x.part(o.operators.back());
+    out += std::string_view(x.text).substr(o.rest);
+    return out;
+}
+
+// The expression as it is but for the matrices that `replaced` gives (it
+// returns null to keep a matrix), written without copying the rest.
+std::string renderWith(const ExpressionText& e,
+                       const std::function<const MatrixText*(std::size_t, MatrixText& scratch)>& replaced) {
+    std::string out;
+    MatrixText scratch;
+    for (std::size_t i = 0; i < e.matrices.size(); ++i) {
+        const MatrixText* m = replaced(i, scratch);
+        appendMatrix(out, m != nullptr ? *m : e.matrices[i]);
+        if (i < e.operators.size()) {
+            out += e.operators[i].gap;
+            out += e.operators[i].op;
+        }
+    }
+    out += e.rest;
+    return out;
 }
 
 Step removeTerms(const std::string& input) {
-    auto e = std::make_shared<ExpressionText>(parseExpression(input));
-    auto terms = std::make_shared<std::vector<TermRange>>(termsOf(*e));
+    auto x = std::make_shared<Outlined>(input);
     auto ranges = std::make_shared<std::vector<std::pair<std::size_t, std::size_t>>>(
-        terms->size() > 1 ? chunks(terms->size(), kChunksPerLevel)
-                          : std::vector<std::pair<std::size_t, std::size_t>>{});
+        x->terms.size() > 1 ? chunks(x->terms.size(), kChunksPerLevel)
+                            : std::vector<std::pair<std::size_t, std::size_t>>{});
     Step s;
     s.count = ranges->size();
-    s.make = [e, terms, ranges](std::size_t i) -> std::optional<std::string> {
+    s.make = [x, ranges](std::size_t i) -> std::optional<std::string> {
         const auto [start, length] = (*ranges)[i];
-        if (length == terms->size()) return std::nullopt;
-        std::vector<bool> keep(e->matrices.size(), true);
+        if (length == x->terms.size()) return std::nullopt;
+        std::vector<bool> keep(x->outline.matrices.size(), true);
         for (std::size_t t = start; t < start + length; ++t) {
-            for (std::size_t m = (*terms)[t].first; m <= (*terms)[t].last; ++m) keep[m] = false;
+            for (std::size_t m = x->terms[t].first; m <= x->terms[t].last; ++m) keep[m] = false;
         }
-        return keepOnly(*e, keep);
+        return keepOnly(*x, keep);
     };
     return s;
 }
 
 Step removeFactors(const std::string& input) {
-    auto e = std::make_shared<ExpressionText>(parseExpression(input));
+    auto x = std::make_shared<Outlined>(input);
     struct Cut {
         std::size_t first;
         std::size_t length;
     };
     auto cuts = std::make_shared<std::vector<Cut>>();
-    for (const TermRange& t : termsOf(*e)) {
+    for (const TermRange& t : x->terms) {
         const std::size_t factors = t.last - t.first + 1;
         if (factors < 2) continue;
         for (const auto& [start, length] : chunks(factors, kChunksPerLevel)) {
@@ -104,11 +137,141 @@ Step removeFactors(const std::string& input) {
     }
     Step s;
     s.count = cuts->size();
-    s.make = [e, cuts](std::size_t i) -> std::optional<std::string> {
-        std::vector<bool> keep(e->matrices.size(), true);
+    s.make = [x, cuts](std::size_t i) -> std::optional<std::string> {
+        std::vector<bool> keep(x->outline.matrices.size(), true);
         const Cut& c = (*cuts)[i];
         for (std::size_t m = c.first; m < c.first + c.length; ++m) keep[m] = false;
-        return keepOnly(*e, keep);
+        return keepOnly(*x, keep);
+    };
+    return s;
+}
+
+// A matrix's values for arithmetic, which wraps around in 32 bits as the
+// reference's does.
+struct Values {
+    int32_t rows = 0;
+    int32_t cols = 0;
+    std::vector<uint32_t> v;
+};
+
+std::optional<Values> valuesOf(const MatrixText& m) {
+    if (m.rows.value < 1 || m.cols.value < 1) return std::nullopt;
+    Values x{m.rows.value, m.cols.value, {}};
+    x.v.reserve(m.values.size());
+    for (const NumberText& n : m.values) x.v.push_back(static_cast<uint32_t>(n.value));
+    return x;
+}
+
+// Products larger than this many multiply-adds are not worked out.
+constexpr int64_t kLargestProduct = int64_t{1} << 21;
+
+std::optional<Values> product(const Values& a, const Values& b) {
+    if (a.cols != b.rows || int64_t{a.rows} * a.cols * b.cols > kLargestProduct) return std::nullopt;
+    Values c{a.rows, b.cols, std::vector<uint32_t>(static_cast<std::size_t>(int64_t{a.rows} * b.cols), 0)};
+    for (int64_t i = 0; i < a.rows; ++i) {
+        for (int64_t k = 0; k < a.cols; ++k) {
+            const uint32_t x = a.v[static_cast<std::size_t>(i * a.cols + k)];
+            for (int64_t j = 0; j < b.cols; ++j) {
+                c.v[static_cast<std::size_t>(i * b.cols + j)] += x * b.v[static_cast<std::size_t>(k * b.cols + j)];
+            }
+        }
+    }
+    return c;
+}
+
+// a + b, or a - b when `subtract`; nothing when the shapes differ.
+std::optional<Values> combined(const Values& a, const Values& b, bool subtract) {
+    if (a.rows != b.rows || a.cols != b.cols) return std::nullopt;
+    Values c = a;
+    for (std::size_t i = 0; i < c.v.size(); ++i) c.v[i] = subtract ? c.v[i] - b.v[i] : c.v[i] + b.v[i];
+    return c;
+}
+
+// The matrix of these values in the plain layout, after `gap`.
+MatrixText written(const Values& x, const std::string& gap) {
+    MatrixText m;
+    m.rows = NumberText{gap, std::to_string(x.rows), x.rows};
+    m.cols = NumberText{" ", std::to_string(x.cols), x.cols};
+    for (std::size_t i = 0; i < x.v.size(); ++i) {
+        const auto value = static_cast<int32_t>(x.v[i]);
+        m.values.push_back(
+            NumberText{i % static_cast<std::size_t>(x.cols) == 0 ? "\n" : " ", std::to_string(value), value});
+    }
+    return m;
+}
+
+// The value of a term's chain, where every factor fits the next.
+std::optional<Values> termValue(const ExpressionText& e, const TermRange& t) {
+    std::optional<Values> v = valuesOf(e.matrices[t.first]);
+    for (std::size_t i = t.first + 1; v && i <= t.last; ++i) {
+        const std::optional<Values> f = valuesOf(e.matrices[i]);
+        v = f ? product(*v, *f) : std::nullopt;
+    }
+    return v;
+}
+
+constexpr std::size_t kCollapsesOneByOne = 256;
+
+// The same result from fewer matrices: products and sums worked out (with
+// the reference's arithmetic) and written as the matrix they give, where the
+// sizes fit. The whole expression at once first, then each product, then
+// each pair of terms of one matrix.
+Step collapse(const std::string& input) {
+    auto e = std::make_shared<ExpressionText>(parseExpression(input));
+    auto terms = std::make_shared<std::vector<TermRange>>(termsOf(*e));
+    const bool trailing = e->operators.size() == e->matrices.size();
+    auto products = std::make_shared<std::vector<std::size_t>>();
+    for (std::size_t i = 0; i + 1 < e->matrices.size(); ++i) {
+        if (e->operators[i].op == '*') products->push_back(i);
+    }
+    if (products->size() > kCollapsesOneByOne || e->matrices.size() > kCollapsesOneByOne * 4) products->clear();
+    const std::size_t pairs = terms->size() > 1 && terms->size() <= kCollapsesOneByOne ? terms->size() - 1 : 0;
+    const std::size_t whole = e->matrices.size() > 1 && !trailing ? 1 : 0;
+    Step s;
+    s.count = whole + products->size() + pairs;
+    s.make = [e, terms, products, whole](std::size_t i) -> std::optional<std::string> {
+        ExpressionText out;
+        if (i < whole) {
+            std::optional<Values> total;
+            for (std::size_t t = 0; t < terms->size(); ++t) {
+                const std::optional<Values> v = termValue(*e, (*terms)[t]);
+                if (!v) return std::nullopt;
+                const bool subtract = t > 0 && e->operators[(*terms)[t].first - 1].op == '-';
+                total = t == 0 ? v : combined(*total, *v, subtract);
+                if (!total) return std::nullopt;
+            }
+            out.matrices.push_back(written(*total, e->matrices[0].rows.gap));
+            out.rest = e->rest;
+            return render(out);
+        }
+        out = *e;
+        if (i - whole < products->size()) {
+            const std::size_t at = (*products)[i - whole];
+            const std::optional<Values> a = valuesOf(e->matrices[at]);
+            const std::optional<Values> b = valuesOf(e->matrices[at + 1]);
+            const std::optional<Values> c = a && b ? product(*a, *b) : std::nullopt;
+            if (!c) return std::nullopt;
+            out.matrices[at] = written(*c, e->matrices[at].rows.gap);
+            out.matrices.erase(out.matrices.begin() + static_cast<std::ptrdiff_t>(at) + 1);
+            out.operators.erase(out.operators.begin() + static_cast<std::ptrdiff_t>(at));
+            return render(out);
+        }
+        // Two terms of one matrix each: sign(t) A + sign(t + 1) B is
+        // sign(t) (A + sign(t) sign(t + 1) B).
+        const std::size_t t = i - whole - products->size();
+        const TermRange& x = (*terms)[t];
+        const TermRange& y = (*terms)[t + 1];
+        if (x.first != x.last || y.first != y.last) return std::nullopt;
+        const char before = t == 0 ? '+' : e->operators[x.first - 1].op;
+        const bool subtract = (before == '-') != (e->operators[y.first - 1].op == '-');
+        const std::optional<Values> a = valuesOf(e->matrices[x.first]);
+        const std::optional<Values> b = valuesOf(e->matrices[y.first]);
+        const std::optional<Values> c = a && b ? combined(*a, *b, subtract) : std::nullopt;
+        if (!c) return std::nullopt;
+        out.matrices[x.first] = written(*c, e->matrices[x.first].rows.gap);
+        out.matrices.erase(out.matrices.begin() + static_cast<std::ptrdiff_t>(y.first));
+        out.operators.erase(out.operators.begin() + static_cast<std::ptrdiff_t>(y.first) - 1);
+        return render(out);
     };
     return s;
 }
@@ -132,7 +295,9 @@ int32_t slotValue(const ExpressionText& e, std::size_t slot) {
 }
 
 // The matrix cut to its first `rows` rows and `cols` columns.
-MatrixText cut(const MatrixText& m, int32_t rows, int32_t cols) {
+// The matrix cut to its first `rows` rows and `cols` columns, or, where
+// `skipRow` (`skipCol`) is not negative, to all rows (columns) but that one.
+MatrixText cut(const MatrixText& m, int32_t rows, int32_t cols, int32_t skipRow = -1, int32_t skipCol = -1) {
     MatrixText out;
     out.rows = m.rows;
     out.cols = m.cols;
@@ -140,13 +305,21 @@ MatrixText cut(const MatrixText& m, int32_t rows, int32_t cols) {
     out.rows.text = std::to_string(rows);
     out.cols.value = cols;
     out.cols.text = std::to_string(cols);
-    for (int32_t i = 0; i < rows; ++i) {
-        for (int32_t j = 0; j < cols; ++j) {
+    const int32_t lastRow = skipRow < 0 ? rows : rows + 1;
+    const int32_t lastCol = skipCol < 0 ? cols : cols + 1;
+    for (int32_t i = 0; i < lastRow; ++i) {
+        if (i == skipRow) continue;
+        for (int32_t j = 0; j < lastCol; ++j) {
+            if (j == skipCol) continue;
             out.values.push_back(m.values[static_cast<std::size_t>(int64_t{i} * m.cols.value + j)]);
         }
     }
     return out;
 }
+
+// Sizes up to this are also shrunk by dropping one row or column anywhere,
+// not only the last ones.
+constexpr int32_t kDropOneByOne = 16;
 
 Step shrinkSizes(const std::string& input) {
     auto e = std::make_shared<ExpressionText>(parseExpression(input));
@@ -171,34 +344,62 @@ Step shrinkSizes(const std::string& input) {
         const MatrixText& m = e->matrices[slot / 2];
         if (m.rows.value <= 0 || m.cols.value <= 0) shrinkable[classes->find(slot)] = false;
     }
+    // A change of one class, or (root kEveryClass) of every class whose
+    // count is `from`: a program that links sizes otherwise than the
+    // reference (a sum read before a product, say) may need them to shrink
+    // together.
+    constexpr std::size_t kEveryClass = SIZE_MAX;
     struct Change {
         std::size_t root;
+        int32_t from;
         int32_t to;
+        int32_t skip;  // the row or column dropped, or -1 to keep the first `to`
     };
-    auto changes = std::make_shared<std::vector<Change>>();
-    for (std::size_t slot = 0; slot < 2 * n; ++slot) {
-        if (classes->find(slot) != slot || !shrinkable[slot]) continue;
-        const int32_t v = slotValue(*e, slot);
-        if (v < 2) continue;
+    auto targetsOf = [](int32_t v) {
         std::vector<int32_t> targets = {1, v / 2, v - 1};
         std::sort(targets.begin(), targets.end());
         targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
-        for (int32_t to : targets) {
-            if (to >= 1 && to < v) changes->push_back({slot, to});
+        return targets;
+    };
+    auto changes = std::make_shared<std::vector<Change>>();
+    auto add = [&](std::size_t root, int32_t v) {
+        for (int32_t to : targetsOf(v)) {
+            if (to >= 1 && to < v) changes->push_back({root, v, to, -1});
         }
+        if (v <= kDropOneByOne) {
+            for (int32_t skip = 0; skip + 1 < v; ++skip) changes->push_back({root, v, v - 1, skip});
+        }
+    };
+    std::map<int32_t, int> classesOfValue;
+    for (std::size_t slot = 0; slot < 2 * n; ++slot) {
+        if (classes->find(slot) == slot && shrinkable[slot] && slotValue(*e, slot) >= 2)
+            ++classesOfValue[slotValue(*e, slot)];
     }
+    for (const auto& [v, count] : classesOfValue) {
+        if (count > 1) add(kEveryClass, v);
+    }
+    for (std::size_t slot = 0; slot < 2 * n; ++slot) {
+        if (classes->find(slot) == slot && shrinkable[slot] && slotValue(*e, slot) >= 2) add(slot, slotValue(*e, slot));
+    }
+    auto shrinking = std::make_shared<std::vector<bool>>(std::move(shrinkable));
     Step s;
     s.count = changes->size();
-    s.make = [e, classes, changes](std::size_t i) -> std::optional<std::string> {
+    s.make = [e, classes, changes, shrinking](std::size_t i) -> std::optional<std::string> {
         const Change c = (*changes)[i];
-        ExpressionText out = *e;
-        for (std::size_t m = 0; m < out.matrices.size(); ++m) {
+        auto changes = [&](std::size_t slot) {
+            const std::size_t root = classes->find(slot);
+            if (c.root != kEveryClass) return root == c.root;
+            return (*shrinking)[root] && slotValue(*e, slot) == c.from;
+        };
+        return renderWith(*e, [&](std::size_t m, MatrixText& scratch) -> const MatrixText* {
             const MatrixText& old = e->matrices[m];
-            const int32_t rows = classes->find(2 * m) == c.root ? c.to : old.rows.value;
-            const int32_t cols = classes->find(2 * m + 1) == c.root ? c.to : old.cols.value;
-            if (rows != old.rows.value || cols != old.cols.value) out.matrices[m] = cut(old, rows, cols);
-        }
-        return render(out);
+            const bool rowsChange = changes(2 * m);
+            const bool colsChange = changes(2 * m + 1);
+            if (!rowsChange && !colsChange) return nullptr;
+            scratch = cut(old, rowsChange ? c.to : old.rows.value, colsChange ? c.to : old.cols.value,
+                          rowsChange ? c.skip : -1, colsChange ? c.skip : -1);
+            return &scratch;
+        });
     };
     return s;
 }
@@ -233,27 +434,36 @@ constexpr std::size_t kValuesOneByOne = 64;
 
 Step simplifyValues(const std::string& input) {
     auto e = std::make_shared<ExpressionText>(parseExpression(input));
+    // Values [first, first + length) of the matrices [matrix, matrix +
+    // matrices): all of them when `length` is 0.
     struct Change {
         std::size_t matrix;
+        std::size_t matrices;
         std::size_t first;
         std::size_t length;
         std::string to;
         bool vetted;  // chosen for this one value already (else: only where it makes a value plainer)
     };
     auto changes = std::make_shared<std::vector<Change>>();
-    for (std::size_t m = 0; m < e->matrices.size(); ++m) {
+    const std::size_t n = e->matrices.size();
+    // Whole matrices first, many at a time: 0 everywhere, then 1.
+    for (const char* to : {"0", "1"}) {
+        changes->push_back({0, n, 0, 0, to, false});
+        for (const auto& [start, length] : chunks(n, kChunksPerLevel)) {
+            if (length < n) changes->push_back({start, length, 0, 0, to, false});
+        }
+    }
+    // Then within a matrix, where there are few of them.
+    for (std::size_t m = 0; m < n && n <= kValuesOneByOne; ++m) {
         const std::vector<NumberText>& values = e->matrices[m].values;
-        if (values.empty()) continue;
-        changes->push_back({m, 0, values.size(), "0", false});
-        changes->push_back({m, 0, values.size(), "1", false});
         if (values.size() > kValuesOneByOne) {
             for (const auto& [start, length] : chunks(values.size(), kChunksPerLevel)) {
-                if (length < values.size()) changes->push_back({m, start, length, "0", false});
+                if (length < values.size()) changes->push_back({m, 1, start, length, "0", false});
             }
             continue;
         }
         for (std::size_t j = 0; j < values.size(); ++j) {
-            for (std::string& to : simplerValues(values[j])) changes->push_back({m, j, 1, std::move(to), true});
+            for (std::string& to : simplerValues(values[j])) changes->push_back({m, 1, j, 1, std::move(to), true});
         }
     }
     Step s;
@@ -261,16 +471,22 @@ Step simplifyValues(const std::string& input) {
     s.count = changes->size();
     s.make = [e, changes](std::size_t i) -> std::optional<std::string> {
         const Change& c = (*changes)[i];
-        ExpressionText out = *e;
-        bool changed = false;
-        for (std::size_t j = c.first; j < c.first + c.length; ++j) {
-            NumberText& v = out.matrices[c.matrix].values[j];
-            if (v.text == c.to || (!c.vetted && !plainer(c.to, v.text))) continue;
-            v.text = c.to;
-            changed = true;
+        // Changed in place, written, and put back.
+        std::vector<std::pair<NumberText*, std::string>> saved;
+        for (std::size_t m = c.matrix; m < c.matrix + c.matrices; ++m) {
+            std::vector<NumberText>& values = e->matrices[m].values;
+            const std::size_t end = c.length == 0 ? values.size() : c.first + c.length;
+            for (std::size_t j = c.first; j < end; ++j) {
+                NumberText& v = values[j];
+                if (v.text == c.to || (!c.vetted && !plainer(c.to, v.text))) continue;
+                saved.emplace_back(&v, v.text);
+                v.text = c.to;
+            }
         }
-        if (!changed) return std::nullopt;
-        return render(out);
+        if (saved.empty()) return std::nullopt;
+        std::string out = render(*e);
+        for (auto& [v, text] : saved) v->text = std::move(text);
+        return out;
     };
     return s;
 }
@@ -346,9 +562,19 @@ std::string joined(const std::vector<std::string>& parts, std::size_t skipStart,
     return out;
 }
 
+// Inputs up to this size are cut down to single tokens; larger ones (whose
+// structure the steps before could not shrink) in coarser pieces only.
+constexpr std::size_t kTokensFinely = 4096;
+
+// Above this size, an input is cut into tokens only where most of it is not
+// matrices and operators (which the steps before take care of).
+constexpr std::size_t kTokensAtAll = std::size_t{64} << 10;
+
 Step removeTokens(const std::string& input) {
+    if (input.size() > kTokensAtAll && outlineExpression(input).rest < input.size() / 2) return Step{};
     auto parts = std::make_shared<std::vector<std::string>>(tokens(input));
-    auto ranges = std::make_shared<std::vector<std::pair<std::size_t, std::size_t>>>(chunks(parts->size(), 256));
+    auto ranges = std::make_shared<std::vector<std::pair<std::size_t, std::size_t>>>(
+        chunks(parts->size(), input.size() <= kTokensFinely ? 256 : kChunksPerLevel));
     Step s;
     s.count = ranges->size();
     s.make = [parts, ranges](std::size_t i) -> std::optional<std::string> {
@@ -420,7 +646,7 @@ public:
     }
 
     ShrinkResult run() {
-        static constexpr StepMaker kSteps[] = {removeTerms, removeFactors, shrinkSizes,    simplifyValues,
+        static constexpr StepMaker kSteps[] = {removeTerms, removeFactors, collapse,       shrinkSizes, simplifyValues,
                                                plainLayout, removeTokens,  simplifyTokens, removeBytes};
         bool complete = false;
         while (!outOfBudget()) {

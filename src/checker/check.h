@@ -1,0 +1,44 @@
+// One run of the checker: the instances it plans, how it runs them, and what
+// it reports.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace genref::checker {
+
+struct Options {
+    std::vector<std::string> program;   // the program to check and its arguments; empty with -x or -e alone
+    int64_t randomCount = 500;          // -n: random instances of each variant
+    bool optionalOnly = false;          // -o: random instances of the optional variant only
+    std::vector<std::string> families;  // -f: only these
+    bool strict = false;                // -s: the strict tier too
+    uint64_t seed = 0;                  // -S
+    bool seedGiven = false;
+    std::vector<std::string> inputs;  // -i: these inputs instead of generated ones
+    int jobs = 1;                     // -j
+    bool keepGoing = false;           // -k
+    double seconds = 10;              // -t: time limit of each run of the program
+    uint64_t memoryMiB = 0;           // -m: address-space limit of each run; 0 for none
+    std::string saveDir;              // -d
+    std::string reference;            // -r: a reference program instead of the built-in one
+    double shrinkSeconds = 60;        // -T: time for shrinking each difference
+    std::string exportDir;            // -x
+};
+
+// Exit statuses of the checker.
+inline constexpr int kCheckAgrees = 0;
+inline constexpr int kCheckDiffers = 1;
+inline constexpr int kCheckUsage = 2;
+
+// Runs the check that the options describe; returns the exit status.
+int runCheck(const Options& options);
+
+// -l: the families, one line each.
+void listFamilies(const Options& options);
+
+// -e FILE: whether the reference accepts the file, and if not, why.
+int explainFile(const std::string& path);
+
+}  // namespace genref::checker

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# The manual page renders without a single warning and holds its sections.
+# A manual page renders without a single warning and holds its sections.
+# Usage: man_page.sh PAGE [SECTION...]   (default: the program's sections)
 set -euo pipefail
 page=$1
+shift
+sections=("$@")
+[ ${#sections[@]} -gt 0 ] || sections=(NAME SYNOPSIS DESCRIPTION OPTIONS "INPUT FORMAT" "EXIT STATUS" EXAMPLES NOTES)
 # The check needs man-db's man, whose --warnings passes groff's warnings on
 # (macOS has another man).
 if ! man --help 2>&1 | grep -q -- --warnings; then
@@ -15,7 +19,7 @@ if [ -n "$warnings" ]; then
     exit 1
 fi
 text=$(MANWIDTH=80 man -l "$page" 2>/dev/null)
-for section in NAME SYNOPSIS DESCRIPTION OPTIONS "INPUT FORMAT" "EXIT STATUS" EXAMPLES NOTES; do
+for section in "${sections[@]}"; do
     grep -q "^$section" <<< "$text" || { echo "section $section missing"; exit 1; }
 done
 echo "renders cleanly: $(wc -l <<< "$text") lines"

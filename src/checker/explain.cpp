@@ -60,6 +60,17 @@ std::string lineOf(std::string_view text, uint64_t offset) {
 
 std::string shape(int32_t rows, int32_t cols) { return std::to_string(rows) + " x " + std::to_string(cols); }
 
+std::string count(int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Where an input that ends too early ends, for a message: the line of its
+// last byte that is not white space.
+uint64_t lastContent(std::string_view text, uint64_t end) {
+    while (end > 0 && isFormatSpace(text[end - 1])) --end;
+    return end == 0 ? 0 : end - 1;
+}
+
 struct Shape {
     int32_t rows = 0;
     int32_t cols = 0;
@@ -93,8 +104,8 @@ public:
                     fail(Fault::ProductMisfit, pos_,
                          where(text_, matrixStart_) + ": a " + shape(left.rows, left.cols) + " matrix times a " +
                              shape(right.rows, right.cols) + " matrix, in term " + std::to_string(term_) + " (" +
-                             std::to_string(left.cols) + " columns against " + std::to_string(right.rows) +
-                             " rows; a product needs them equal)");
+                             count(left.cols, "column", "columns") + " against " + count(right.rows, "row", "rows") +
+                             "; a product needs them equal)");
                     return fault_;
                 }
                 left = Shape{left.rows, right.cols};
@@ -166,12 +177,12 @@ private:
                     reason = p == 0 ? "the input is empty: there is no matrix"
                                     : "the input holds only white space: there is no matrix";
                 } else {
-                    reason = lineOf(text_, p) + ": the input ends after the operator '";
+                    reason = lineOf(text_, lastContent(text_, p)) + ": the input ends after the operator '";
                     reason += before;
                     reason += "', where a matrix should follow";
                 }
             } else {
-                reason = lineOf(text_, p) + ": the input ends where " + what() + " should stand";
+                reason = lineOf(text_, lastContent(text_, p)) + ": the input ends where " + what() + " should stand";
             }
             fail(Fault::Matrix, p, reason);
             return false;
@@ -211,8 +222,9 @@ private:
             const uint64_t p = firstNonSpace(pos_);
             if (p == text_.size()) {
                 fail(Fault::Matrix, p,
-                     lineOf(text_, p) + ": the input ends inside the values of the " + shape(s->rows, s->cols) + " " +
-                         matrixName() + " (" + std::to_string(k) + " of " + std::to_string(count) + " read)");
+                     lineOf(text_, lastContent(text_, p)) + ": the input ends inside the values of the " +
+                         shape(s->rows, s->cols) + " " + matrixName() + " (" + std::to_string(k) + " of " +
+                         std::to_string(count) + " read)");
                 return false;
             }
             const std::size_t end = readNumberAt(text_, p, &value);

@@ -4,6 +4,8 @@
 // what it is.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -136,6 +139,192 @@ TEST(Checker, ACorrectSolutionPassesADefaultRun) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find(" agree ("), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(scratch.dir / "none"));
+}
+
+std::string writeInput(const Scratch& s, const std::string& name, const std::string& text) {
+    const fs::path p = s.dir / name;
+    std::ofstream(p, std::ios::binary) << text;
+    return p.string();
+}
+
+// Programs that misbehave, each run on one small input: the checker reports
+// what happened and ends cleanly.
+TEST(Checker, ProgramsThatMisbehave) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> program;
+        std::vector<std::string> options;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"never ends", {RUNNER_FIXTURE_SLEEPER}, {"-t", "1"}, "still running after the time limit of 1.00 s"},
+        {"writes without end", {RUNNER_FIXTURE_FLOOD, "out"}, {}, "wrote far more than expected"},
+        {"crashes", {RUNNER_FIXTURE_DIE, "segv"}, {}, "killed by SIGSEGV: a crash, often a stack overflow"},
+        {"aborts", {RUNNER_FIXTURE_DIE, "abort"}, {}, "killed by SIGABRT"},
+        {"never reads its input", {RUNNER_FIXTURE_IGNORE_INPUT}, {}, "exit status 0 instead of 100"},
+        {"eats memory under a limit", {RUNNER_FIXTURE_MEMORY, "1024"}, {"-m", "64"}, "exit status 1 instead of 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch scratch;
+        // A valid input for the programs that print a result, a bad one for
+        // the one that prints nothing.
+        const std::string input =
+            writeInput(scratch, "in.txt", std::string(c.name) == "never reads its input" ? "1 1 5 x\n" : "1 1\n5\n");
+        std::vector<std::string> args = {"-i", input, "-T", "0", "-d", (scratch.dir / "saved").string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), c.program.begin(), c.program.end());
+        const testutil::RunResult r = check(args);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+        EXPECT_LE(fs::file_size(scratch.dir / "saved" / "actual.out"), std::uintmax_t{4} << 20);
+    }
+}
+
+// A program left running when the checker is killed does not survive it.
+TEST(Checker, KillingTheCheckerEndsTheProgram) {
+    Scratch scratch;
+    const std::string input = writeInput(scratch, "in.txt", "1 1\n5\n");
+    const std::string pidFile = (scratch.dir / "pid").string();
+    const pid_t checker = fork();
+    ASSERT_GE(checker, 0);
+    if (checker == 0) {
+        execl(GENREF_CHECKER, "qelmora5-hw05-check", "-i", input.c_str(), "-t", "600", RUNNER_FIXTURE_SLEEPER,
+              "pidfile", pidFile.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    pid_t program = 0;
+    for (int i = 0; i < 1000 && program == 0; ++i) {
+        std::ifstream file(pidFile);
+        if (!(file >> program)) usleep(10000);
+    }
+    ASSERT_GT(program, 0);
+    kill(checker, SIGINT);
+    int status = 0;
+    waitpid(checker, &status, 0);
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+        gone = kill(program, 0) != 0;
+        if (!gone) usleep(10000);
+    }
+    EXPECT_TRUE(gone) << "the program outlived the checker";
+    if (!gone) kill(program, SIGKILL);
+}
+
+// The same run, one worker or many: the same instance found, the same case.
+TEST(Checker, TheResultDoesNotDependOnTheWorkers) {
+    std::string saved[2];
+    std::string reported[2];
+    const char* jobs[] = {"1", "8"};
+    for (int i = 0; i < 2; ++i) {
+        Scratch scratch;
+        const testutil::RunResult r = check({"-S", "3", "-j", jobs[i], "-f", "optional,signs", "-d",
+                                             (scratch.dir / "s").string(), fixture("grouping")});
+        ASSERT_EQ(r.status, 1) << r.out;
+        saved[i] = readFile(scratch.dir / "s" / "instance.txt");
+        // What it says, but for how long shrinking took.
+        std::istringstream lines(r.out.substr(r.out.find("Instance"), r.out.find("saved in") - r.out.find("Instance")));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("shrunk from") == std::string::npos) reported[i] += line + "\n";
+        }
+    }
+    EXPECT_EQ(saved[0], saved[1]);
+    EXPECT_EQ(reported[0], reported[1]);
+}
+
+// -k goes on and sums up by kind; the strict tier is off by default.
+TEST(Checker, KeepGoingSumsUpByKind) {
+    Scratch scratch;
+    const testutil::RunResult r = check({"-S", "5", "-k", "-T", "2", "-f", "mandatory,bad-input", "-n", "60", "-d",
+                                         (scratch.dir / "k").string(), fixture("error_on_stdout")});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("differ this way; the first is instance"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("valid, "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" bad input)"), std::string::npos) << r.out;
+    std::size_t folders = 0;
+    for (const auto& e : fs::directory_iterator(scratch.dir / "k")) folders += e.is_directory() ? 1 : 0;
+    EXPECT_GE(folders, 1u);
+
+    const testutil::RunResult strict =
+        check({"-s", "-f", "zero-counts", "-T", "0", "-d", (scratch.dir / "strict").string(), fixture("correct")});
+    EXPECT_EQ(strict.status, 1) << "the correct solution need not agree outside the homework's rules";
+}
+
+TEST(Checker, ExplainsWhyTheReferenceRejectsAFile) {
+    Scratch scratch;
+    struct Case {
+        const char* input;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"1 1 5\t+ 1 1 3\n",
+         "line 1, column 6: a tab between a matrix and the operator after it (only blanks and newlines may stand "
+         "there)"},
+        {"2 2\n1 2\n3\n", "line 3: the input ends inside the values of the 2 x 2 matrix 1 (3 of 4 read)"},
+        {"2 3 1 2 3 4 5 6 + 3 2 1 2 3 4 5 6", "term 2 (line 1): a 3 x 2 matrix added to a 2 x 3 sum"},
+        {"1 2 1 2 * 1 2 3 4", "a 1 x 2 matrix times a 1 x 2 matrix"},
+        {"1 1 5 +", "the input ends after the operator '+', where a matrix should follow"},
+        {"2 1 1 2", "the reference accepts it; the result is 2 1"},
+        {"-1 4", "the reference ends with status 255: ERROR: malloc fail: matLoad() line 168 in qelmora5-hw05-genref"},
+    };
+    for (const Case& c : cases) {
+        const testutil::RunResult r = check({"-e", writeInput(scratch, "e.txt", c.input)});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find(c.said), std::string::npos) << c.input << "\n" << r.out;
+    }
+}
+
+TEST(Checker, WritesInstancesForGrading) {
+    Scratch scratch;
+    const fs::path dir = scratch.dir / "x";
+    const testutil::RunResult r = check({"-S", "9", "-n", "5", "-f", "mandatory,layout", "-x", dir.string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string index = readFile(dir / "index.tsv");
+    EXPECT_EQ(index.rfind("instance\tfamily\tstatus\tlabel\n", 0), 0u);
+    std::size_t inputs = 0;
+    for (const auto& e : fs::directory_iterator(dir)) inputs += e.path().extension() == ".in" ? 1 : 0;
+    EXPECT_GT(inputs, 5u);
+    // Each expected output is the reference's.
+    const testutil::RunResult ref =
+        testutil::runProgram(testutil::programPath(), {"qelmora5-hw05-genref"}, readFile(dir / "0001.in"));
+    EXPECT_EQ(readFile(dir / "0001.out"), ref.out);
+    EXPECT_EQ(readFile(dir / "0001.err"), ref.err);
+    EXPECT_EQ(readFile(dir / "0001.status"), std::to_string(ref.status) + "\n");
+    // And a folder of them can be checked as inputs.
+    const testutil::RunResult again = check({"-i", dir.string(), fixture("correct")});
+    EXPECT_EQ(again.status, 0) << again.out;
+}
+
+TEST(Checker, UsageErrors) {
+    Scratch scratch;
+    const std::string here = scratch.dir.string();
+    std::ofstream(scratch.dir / "a") << "#!/bin/sh\n";
+    fs::permissions(scratch.dir / "a", fs::perms::owner_all);
+    struct Case {
+        std::vector<std::string> args;
+        const char* said;
+    };
+    const Case cases[] = {
+        {{}, "no PROGRAM to check"},
+        {{"-n", "many", "x"}, "COUNT must be a whole number"},
+        {{"-q", "x"}, "unknown option -q"},
+        {{"-f", "nonsense", fixture("correct")}, "no family 'nonsense'"},
+        {{"-r", here + "/no-such-reference", fixture("correct")}, "the reference (-r) cannot run"},
+        {{here + "/no-such-program"}, "cannot run"},
+        {{"-i", here + "/nothing-here", fixture("correct")}, "no such input"},
+    };
+    for (const Case& c : cases) {
+        const testutil::RunResult r = check(c.args);
+        EXPECT_EQ(r.status, 2) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    }
+    // A program in the current folder named without ./ is looked for on PATH.
+    const std::string cwd = fs::current_path().string();
+    fs::current_path(scratch.dir);
+    const testutil::RunResult r = check({"a"});
+    fs::current_path(cwd);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("cannot run 'a': no such program; did you mean ./a?"), std::string::npos) << r.err;
 }
 
 }  // namespace

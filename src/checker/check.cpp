@@ -86,31 +86,40 @@ bool looksLikeInput(const fs::path& p) {
 }
 
 // -i: a file; a folder saved by an earlier run (its instance.txt and
-// original.txt); or a folder of inputs, searched below.
-void collectInputs(const fs::path& p, std::vector<std::string>* out, std::string* error) {
+// original.txt); or a folder of inputs, searched below in the order of
+// their names (folders as they come, without recursion).
+void collectInputs(const fs::path& start, std::vector<std::string>* out, std::string* error) {
     std::error_code ec;
-    if (fs::is_regular_file(p, ec)) {
-        out->push_back(p.string());
+    if (fs::is_regular_file(start, ec)) {
+        out->push_back(start.string());
         return;
     }
-    if (!fs::is_directory(p, ec)) {
-        *error = "no such input: " + p.string();
+    if (!fs::is_directory(start, ec)) {
+        *error = "no such input: " + start.string();
         return;
     }
-    if (fs::is_regular_file(p / "instance.txt", ec)) {
-        out->push_back((p / "instance.txt").string());
-        if (fs::is_regular_file(p / "original.txt", ec)) out->push_back((p / "original.txt").string());
-        return;
-    }
-    std::vector<fs::path> entries;
-    for (const fs::directory_entry& e : fs::directory_iterator(p, ec)) entries.push_back(e.path());
-    std::sort(entries.begin(), entries.end());
-    for (const fs::path& e : entries) {
-        if (fs::is_directory(e, ec)) {
-            if (e.filename().string()[0] != '.') collectInputs(e, out, error);
-        } else if (fs::is_regular_file(e, ec) && looksLikeInput(e)) {
-            out->push_back(e.string());
+    // Folders still to search, the next one last.
+    std::vector<fs::path> folders = {start};
+    while (!folders.empty()) {
+        const fs::path p = folders.back();
+        folders.pop_back();
+        if (fs::is_regular_file(p / "instance.txt", ec)) {
+            out->push_back((p / "instance.txt").string());
+            if (fs::is_regular_file(p / "original.txt", ec)) out->push_back((p / "original.txt").string());
+            continue;
         }
+        std::vector<fs::path> entries;
+        for (const fs::directory_entry& e : fs::directory_iterator(p, ec)) entries.push_back(e.path());
+        std::sort(entries.begin(), entries.end());
+        std::vector<fs::path> below;
+        for (const fs::path& e : entries) {
+            if (fs::is_directory(e, ec)) {
+                if (e.filename().string()[0] != '.') below.push_back(e);
+            } else if (fs::is_regular_file(e, ec) && looksLikeInput(e)) {
+                out->push_back(e.string());
+            }
+        }
+        folders.insert(folders.end(), below.rbegin(), below.rend());
     }
 }
 
@@ -370,6 +379,7 @@ private:
         };
         std::vector<std::thread> workers;
         const int n = options_.jobs < 1 ? 1 : options_.jobs;
+        workers.reserve(static_cast<std::size_t>(n));
         for (int i = 0; i < n; ++i) workers.emplace_back(worker);
         for (std::thread& t : workers) t.join();
     }

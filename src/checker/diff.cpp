@@ -74,12 +74,14 @@ std::string showLines(std::string_view text, std::size_t maxLines, const std::st
 std::string showDifference(std::string_view expected, std::string_view actual, std::size_t maxLines,
                            const std::string& indent) {
     if (expected == actual) return "";
-    if (expected.empty())
+    if (expected.empty()) {
         return indent + "expected nothing, got " + count(split(actual).lines.size()) + ":\n" +
                showLines(actual, maxLines, indent + "  ");
-    if (actual.empty())
+    }
+    if (actual.empty()) {
         return indent + "expected " + count(split(expected).lines.size()) + ", got nothing:\n" +
                showLines(expected, maxLines, indent + "  ");
+    }
     const Lines e = split(expected);
     const Lines a = split(actual);
     std::string out;

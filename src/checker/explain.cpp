@@ -33,9 +33,7 @@ std::string nameOfByte(unsigned char c) {
         default: break;
     }
     char text[32];
-    if (c >= 'a' && c <= 'z') {
-        std::snprintf(text, sizeof text, "the letter '%c'", c);
-    } else if (c >= 'A' && c <= 'Z') {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
         std::snprintf(text, sizeof text, "the letter '%c'", c);
     } else if (c >= '0' && c <= '9') {
         std::snprintf(text, sizeof text, "the digit '%c'", c);

@@ -335,6 +335,7 @@ private:
         if (!checking_) return;
         const runner::Outcome o = runProgram(in.text, e.out.size());
         r.verdict = judge(e, o);
+        if (r.verdict.kind == DiffKind::CouldNotStart) r.skipReason = o.startError;
         r.seconds = o.wallSeconds;
         r.memory = o.peakMemoryBytes;
         if (r.verdict.kind != DiffKind::None) {
@@ -604,6 +605,14 @@ private:
                 ++other;
             }
             if (r.verdict.kind != DiffKind::None) ++differing;
+        }
+        // A program that cannot be started at all is no difference to shrink.
+        for (const Result& r : results_) {
+            if (r.done && r.verdict.kind == DiffKind::CouldNotStart) {
+                std::fprintf(stderr, "qelmora5-hw05-check: cannot run '%s': %s\n", options_.program[0].c_str(),
+                             r.skipReason.c_str());
+                return kCheckUsage;
+            }
         }
         if (!options_.keepGoing && differing > 0) {
             const std::size_t k = firstDifference_.load();

@@ -1,6 +1,9 @@
 // The checker's command line: options, then the program to check and its
 // arguments.
 #include <unistd.h>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -95,6 +98,18 @@ std::vector<std::string> splitList(const std::string& list) {
     return out;
 }
 
+// The cores this process may run on (fewer than the machine's where a
+// CPU set or taskset limits it).
+int coresAvailable() {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+#endif
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : static_cast<int>(cores);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,8 +118,7 @@ int main(int argc, char** argv) {
     // memory figure is then its own.
     genref::runner::startSpawner();
     Options o;
-    const unsigned cores = std::thread::hardware_concurrency();
-    o.jobs = cores == 0 ? 1 : static_cast<int>(cores);
+    o.jobs = coresAvailable();
     std::string explain;
     bool list = false;
     int i = 1;

@@ -22,6 +22,7 @@
 #include "common/messages.h"
 #include "diff.h"
 #include "explain.h"
+#include "expression.h"
 #include "families.h"
 #include "reference.h"
 #include "runner/child.h"
@@ -158,6 +159,23 @@ std::string shellWord(const std::string& w) {
     std::string out = "'";
     for (const char c : w) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
+}
+
+// A long input in a few words: its size, its matrices and terms, the
+// largest matrix.
+std::string outline(const std::string& text) {
+    const ExpressionText e = parseExpression(text);
+    std::string words = plural(static_cast<int64_t>(text.size()), "byte", "bytes");
+    if (e.matrices.empty()) return words;
+    const MatrixText* largest = &e.matrices[0];
+    for (const MatrixText& m : e.matrices) {
+        if (m.values.size() > largest->values.size()) largest = &m;
+    }
+    words += ", " + plural(static_cast<int64_t>(e.matrices.size()), "matrix", "matrices") + " in " +
+             plural(static_cast<int64_t>(termsOf(e).size()), "term", "terms") + ", the largest " + largest->rows.text +
+             " x " + largest->cols.text;
+    if (!e.rest.empty() && e.rest.find_first_not_of(" \n") != std::string::npos) words += ", and text after them";
+    return words;
 }
 
 class Check {
@@ -501,10 +519,18 @@ private:
             const FirstFailing oracle = [&](const std::vector<std::string>& batch) {
                 return firstFailing(batch, r.verdict);
             };
-            // An input within the homework's rules shrinks to one within them.
-            const Admissible admissible = withinHomeworkRules(text)
-                                              ? Admissible([](const std::string& c) { return withinHomeworkRules(c); })
-                                              : Admissible(nullptr);
+            // An input within the homework's rules shrinks to one within
+            // them, and a valid input to a valid one (a bad one to a bad
+            // one): a crash on a valid input is not shown as a crash on a
+            // bad one.
+            const Reading found = readForFaults(text);
+            const bool valid = found.fault == Fault::None && !found.allocationReport;
+            const bool rules = found.withinRules;
+            const Admissible admissible = [valid, rules](const std::string& c) {
+                const Reading candidate = readForFaults(c);
+                return (!rules || candidate.withinRules) &&
+                       (candidate.fault == Fault::None && !candidate.allocationReport) == valid;
+            };
             const ShrinkResult s = shrink(text, oracle, limits, admissible);
             if (progress_) std::fprintf(stderr, "\r\033[K");
             std::printf("  shrunk from %s to %s in %s (%s%s)\n",
@@ -523,6 +549,8 @@ private:
         if (text.size() <= kShownInputBytes) {
             shown = text.empty() ? indent + "the input (empty)\n"
                                  : indent + "the input:\n" + showLines(text, kShownInputLines, indent + "  ");
+        } else {
+            shown = indent + "the input, too long to show here: " + outline(text) + "\n";
         }
         const std::string details = describeRun(text, e, o, v, indent);
         const fs::path folder = failureFolder(folderSuffix);

@@ -83,6 +83,7 @@ public:
 
     // Whether every count read was at least 1 and every number in range.
     bool withinRules() const { return withinRules_; }
+    bool endsWithAllocationReport() const { return allocationReport_; }
 
     Reading read() {
         std::optional<Shape> sum;
@@ -212,6 +213,7 @@ private:
         if (s->cols < 1) withinRules_ = false;
         if ((s->rows < 0) != (s->cols < 0) && s->rows != 0 && s->cols != 0) {
             fault_ = Reading{};  // the reference ends with its allocation report here
+            allocationReport_ = true;
             return false;
         }
         const int64_t count = valueCount(s->rows, s->cols);
@@ -288,17 +290,20 @@ private:
     std::optional<Reading> misfit_;
     Reading fault_;
     bool withinRules_ = true;
+    bool allocationReport_ = false;
 };
 
 }  // namespace
 
-Reading readForFaults(std::string_view text) { return FaultReader(text).read(); }
-
-bool withinHomeworkRules(std::string_view text) {
+Reading readForFaults(std::string_view text) {
     FaultReader reader(text);
-    reader.read();
-    return reader.withinRules();
+    Reading r = reader.read();
+    r.withinRules = reader.withinRules();
+    r.allocationReport = reader.endsWithAllocationReport();
+    return r;
 }
+
+bool withinHomeworkRules(std::string_view text) { return readForFaults(text).withinRules; }
 
 std::string explainRejection(std::string_view text, const Diagnosis& diagnosis) {
     const Reading r = readForFaults(text);

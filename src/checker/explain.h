@@ -25,6 +25,8 @@ struct Reading {
     Fault fault = Fault::None;
     uint64_t at = 0;
     std::string reason;
+    bool allocationReport = false;  // the reference ends with its allocation-failure report
+    bool withinRules = true;        // as withinHomeworkRules says
 };
 Reading readForFaults(std::string_view text);
 

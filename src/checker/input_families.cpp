@@ -138,6 +138,10 @@ const Cases& layoutCases() {
               "1 1 000000000000000000000000000000000000002147483647\n-\n"
               "0000000001 00000000000001 -000000000000000000000000000000000000002147483648\n");
         valid("-0 and +0", "2 2 -0 +0 0 -00 + 2 2 1 -0 +0 1\n");
+        // "%i" reads a leading 0 as octal and 0x as hexadecimal; "%d" does not.
+        valid("leading zeros that are not octal", "1 3\n010 08 0019\n+\n1 3\n1 2 3\n");
+        valid("leading zeros on counts that are not octal",
+              "01 010\n1 2 3 4 5 6 7 8 9 10\n*\n010 1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n");
 
         valid("a whole expression on one line", "2 2 1 2 3 4 - 2 2 5 6 7 8 * 2 2 1 0 0 1 + 2 2 9 9 9 9\n");
         valid("a header split over two lines", "2\n2\n1 2\n3 4\n+\n2\n2\n5 6\n7 8\n");
@@ -173,6 +177,7 @@ const Cases& badInputCases() {
         bad("a header only", "1 1");
         bad("a header only, a line break after it", "2 3\n");
         bad("the values end one early", "2 2\n1 2\n3\n");
+        bad("a number in hexadecimal", "1 1\n0x10\n");
         bad("the second matrix's values end one early", "2 2\n1 2\n3 4\n+\n2 2\n5 6\n7\n");
         bad("an operator where a value should be", "2 2\n1 2\n+\n2 2\n5 6\n7 8\n");
         bad("a header only after an operator", "1 1 5 + 1 1");

@@ -126,6 +126,7 @@ const Fault kFaults[] = {
     {"leading_plus", "", 16, 6},
     {"surplus_ignored", "exit status 0 instead of 100", 16, 6},
     {"no_final_check", "exit status 0 instead of 100", 16, 6},
+    {"percent_i", "", 16, 6},
     {"recursive_sum", "killed by SIGSEGV", 4u << 20, 1u << 20},
     {"slow", "over the time limit", 4u << 20, 1u << 20},
 };

@@ -68,13 +68,13 @@ GENREF_INLINE void packB(const uint32_t* b, int64_t ldb, int64_t kc, int64_t nc,
 // (row stride ldc), or stores it when `first`.
 template <typename V, int MR, int NV>
 GENREF_INLINE void microKernel(int64_t kc, const uint32_t* a, const uint32_t* b, uint32_t* c, int64_t ldc, bool first) {
-    constexpr int L = kLanes<V>;
+    constexpr int kVectorLanes = kLanes<V>;
     V acc[MR][NV];
     for (int i = 0; i < MR; ++i)
         for (int v = 0; v < NV; ++v) acc[i][v] = V{};
     for (int64_t p = 0; p < kc; ++p) {
         V bv[NV];
-        for (int v = 0; v < NV; ++v) std::memcpy(&bv[v], b + (p * NV + v) * L, sizeof(V));
+        for (int v = 0; v < NV; ++v) std::memcpy(&bv[v], b + (p * NV + v) * kVectorLanes, sizeof(V));
         for (int i = 0; i < MR; ++i) {
             const V av = V{} + a[p * MR + i];
             for (int v = 0; v < NV; ++v) acc[i][v] += av * bv[v];
@@ -82,7 +82,7 @@ GENREF_INLINE void microKernel(int64_t kc, const uint32_t* a, const uint32_t* b,
     }
     for (int i = 0; i < MR; ++i) {
         for (int v = 0; v < NV; ++v) {
-            uint32_t* dst = c + i * ldc + int64_t{v} * L;
+            uint32_t* dst = c + i * ldc + int64_t{v} * kVectorLanes;
             V out = acc[i][v];
             if (!first) {
                 V old;
@@ -99,23 +99,24 @@ GENREF_INLINE void microKernel(int64_t kc, const uint32_t* a, const uint32_t* b,
 template <typename V, int MR, int NV>
 GENREF_INLINE void macroKernel(int64_t mc, int64_t nc, int64_t kc, const uint32_t* ap, const uint32_t* bp, uint32_t* c,
                                int64_t ldc, bool first) {
-    constexpr int NR = NV * kLanes<V>;
-    for (int64_t j0 = 0; j0 < nc; j0 += NR) {
-        const int64_t cols = nc - j0 < NR ? nc - j0 : NR;
+    constexpr int kTileColumns = NV * kLanes<V>;  // NR
+    for (int64_t j0 = 0; j0 < nc; j0 += kTileColumns) {
+        const int64_t cols = nc - j0 < kTileColumns ? nc - j0 : kTileColumns;
         for (int64_t i0 = 0; i0 < mc; i0 += MR) {
             const int64_t rows = mc - i0 < MR ? mc - i0 : MR;
             const uint32_t* a = ap + i0 * kc;
             const uint32_t* b = bp + j0 * kc;
             uint32_t* dst = c + i0 * ldc + j0;
-            if (rows == MR && cols == NR) {
+            if (rows == MR && cols == kTileColumns) {
                 microKernel<V, MR, NV>(kc, a, b, dst, ldc, first);
                 continue;
             }
-            alignas(64) uint32_t tile[MR * NR];
-            microKernel<V, MR, NV>(kc, a, b, tile, NR, true);
+            alignas(64) uint32_t tile[MR * kTileColumns];
+            microKernel<V, MR, NV>(kc, a, b, tile, kTileColumns, true);
             for (int64_t i = 0; i < rows; ++i) {
                 for (int64_t j = 0; j < cols; ++j) {
-                    dst[i * ldc + j] = first ? tile[i * NR + j] : dst[i * ldc + j] + tile[i * NR + j];
+                    dst[i * ldc + j] =
+                        first ? tile[i * kTileColumns + j] : dst[i * ldc + j] + tile[i * kTileColumns + j];
                 }
             }
         }
@@ -124,7 +125,7 @@ GENREF_INLINE void macroKernel(int64_t mc, int64_t nc, int64_t kc, const uint32_
 
 // C (m x n) = A (m x k) * B (k x n), row-major, using the given packing
 // buffers of at least round_up(kMc, MR) * kKc and kKc * round_up(min(n, kNc),
-// NR) elements.
+// NR) elements, NR = NV vectors' lanes.
 template <typename V, int MR, int NV>
 GENREF_INLINE void multiplyBlocked(const uint32_t* a, const uint32_t* b, uint32_t* c, int64_t m, int64_t k, int64_t n,
                                    uint32_t* apack, uint32_t* bpack) {

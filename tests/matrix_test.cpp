@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 
 #include "matrix/matrix.h"
 
@@ -36,6 +37,24 @@ TEST(Matrix, InitAndFree) {
     genref::matInitZero(&m, 2, 3);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(m.values[i], 0);
     genref::matFree(&m);
+
+    // An array never to be touched is still an array of that size.
+    genref::matInitUntouched(&m, 4, 5);
+    EXPECT_EQ(m.rows, 4);
+    EXPECT_EQ(m.cols, 5);
+    ASSERT_NE(m.values, nullptr);
+    m.values[19] = 1;
+    genref::matFree(&m);
+}
+
+// Every way of making an array ends with the same report for a shape that
+// cannot exist.
+TEST(Matrix, AnImpossibleShapeEndsWithTheReport) {
+    const std::string report = "ERROR: malloc fail: matInit\\(\\) line 149 in qelmora5-hw05-genref\n";
+    genref::Matrix m{};
+    EXPECT_EXIT(genref::matInit(&m, -1, 3), testing::ExitedWithCode(255), report);
+    EXPECT_EXIT(genref::matInitZero(&m, 3, -1), testing::ExitedWithCode(255), report);
+    EXPECT_EXIT(genref::matInitUntouched(&m, -2, 1), testing::ExitedWithCode(255), report);
 }
 
 }  // namespace

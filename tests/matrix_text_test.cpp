@@ -54,7 +54,7 @@ TEST(MatLoadReusing, LeavesASmallSpare) {
 }
 
 TEST(MatLoadReusing, GrowsFromTheSpare) {
-    // A spare of more than the first block, then a matrix larger still.
+    // A spare of more than the first capacity, then a matrix larger still.
     const int32_t spareRows = (1 << 20) + 3;
     Matrix spare = spareOf(spareRows, 1);
     const int32_t rows = (1 << 21) + 5;

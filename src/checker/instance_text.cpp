@@ -80,9 +80,9 @@ void appendExpression(std::string& out, const std::vector<Term>& terms, Random& 
     if (layout == Layout::OneLine) out += '\n';
 }
 
-std::string describeTerms(const std::vector<Term>& terms) {
+std::string describeChain(const std::vector<Term>& terms, const std::function<std::string(Shape, int)>& name) {
     std::string text;
-    int letter = 0;
+    int index = 0;
     for (const Term& term : terms) {
         for (std::size_t f = 0; f < term.factors.size(); ++f) {
             if (!text.empty()) {
@@ -90,11 +90,14 @@ std::string describeTerms(const std::vector<Term>& terms) {
                 text += f == 0 ? term.op : '*';
                 text += ' ';
             }
-            text += static_cast<char>('A' + letter % 26);
-            ++letter;
+            text += name(term.factors[f], index++);
         }
     }
     return text;
+}
+
+std::string describeTerms(const std::vector<Term>& terms) {
+    return describeChain(terms, [](Shape, int index) { return std::string(1, static_cast<char>('A' + index % 26)); });
 }
 
 std::string describeShape(Shape shape) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,10 @@ void appendOperator(std::string& out, char op, Layout layout);
 // The terms as one expression of random matrices; with Layout::OneLine a
 // newline ends the text.
 void appendExpression(std::string& out, const std::vector<Term>& terms, Random& random, DrawValue draw, Layout layout);
+
+// The expression's operators between blanks, each matrix named by `name`
+// (from its shape and its place, counted from 0).
+std::string describeChain(const std::vector<Term>& terms, const std::function<std::string(Shape, int)>& name);
 
 // "A - B * C + D": the expression's operators, a letter for each matrix.
 std::string describeTerms(const std::vector<Term>& terms);

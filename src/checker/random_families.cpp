@@ -17,18 +17,7 @@ int drawFromRandom(void* state) { return static_cast<int>(static_cast<Random*>(s
 
 // "3 x 4 * 4 x 2 + 3 x 2"
 std::string describeShapes(const std::vector<Term>& terms) {
-    std::string text;
-    for (const Term& term : terms) {
-        for (std::size_t f = 0; f < term.factors.size(); ++f) {
-            if (!text.empty()) {
-                text += ' ';
-                text += f == 0 ? term.op : '*';
-                text += ' ';
-            }
-            text += describeShape(term.factors[f]);
-        }
-    }
-    return text;
+    return describeChain(terms, [](Shape shape, int) { return describeShape(shape); });
 }
 
 // One run of a generator function with its draws taken from `random` and its

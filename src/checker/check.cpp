@@ -384,8 +384,9 @@ private:
             for (;;) {
                 const std::size_t k = next.fetch_add(1);
                 if (k >= tasks_.size()) return;
-                // Without -k, nothing after the first difference is started.
-                if (!options_.keepGoing && k > firstDifference_.load()) return;
+                // Without -k, nothing after the first difference is started
+                // (unless every instance is to be written out with -x).
+                if (!options_.keepGoing && options_.exportDir.empty() && k > firstDifference_.load()) return;
                 runTask(k);
                 const std::lock_guard<std::mutex> guard(lock);
                 results_[k].done = true;
@@ -487,6 +488,7 @@ private:
         if (options_.keepGoing) base /= suffix;
         std::error_code ec;
         fs::create_directories(base, ec);
+        if (ec) saveError_ = "could not make " + base.string() + ": " + ec.message();
         return base;
     }
 
@@ -565,12 +567,17 @@ private:
                                              : o.ending == runner::Ending::Signaled ? runner::signalName(o.signal)
                                                                                     : std::string(describe(v))) +
                                                 "\n");
-        writeFile(folder / "report.txt", r.label + ": " + describe(v) + "\n" + shown + details);
+        const bool saved = writeFile(folder / "report.txt", r.label + ": " + describe(v) + "\n" + shown + details);
         std::printf("%s%s", shown.c_str(), details.c_str());
         std::string command;
         for (const std::string& w : options_.program) command += (command.empty() ? "" : " ") + shellWord(w);
-        std::printf("  saved in %s/\n  reproduce: %s < %s\n", folder.string().c_str(), command.c_str(),
-                    shellWord((folder / "instance.txt").string()).c_str());
+        if (saved && saveError_.empty()) {
+            std::printf("  saved in %s/\n  reproduce: %s < %s\n", folder.string().c_str(), command.c_str(),
+                        shellWord((folder / "instance.txt").string()).c_str());
+        } else {
+            std::printf("  not saved: %s\n",
+                        saveError_.empty() ? ("could not write in " + folder.string()).c_str() : saveError_.c_str());
+        }
         std::fflush(stdout);
     }
 
@@ -745,6 +752,7 @@ private:
     bool checking_ = false;
     bool progress_ = false;
     std::string stamp_;
+    std::string saveError_;
     std::size_t width_ = 4;
 };
 

@@ -675,7 +675,15 @@ private:
             char prefix[16];
             std::snprintf(prefix, sizeof prefix, "%02d-", n);
             std::string suffix = prefix;
-            for (const char c : key) suffix += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '-';
+            // The kind in a folder's name: words joined by single dashes.
+            for (const char c : key) {
+                if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+                    suffix += c;
+                } else if (suffix.back() != '-') {
+                    suffix += '-';
+                }
+            }
+            if (suffix.back() == '-') suffix.pop_back();
             const std::size_t first = kinds[key].front();
             handleDifference(first,
                              plural(static_cast<int64_t>(kinds[key].size()), "instance differs", "instances differ") +

@@ -1,5 +1,7 @@
 // Differential fuzz target: the solver, run in-process on the fuzzer's bytes,
-// must give the status, output and error text of the plain model.
+// must give the status, output and error text of the plain model; and where
+// the input is bad, the solver's diagnosis must name the fault, at the same
+// offset, that the checker's own reading of the input finds.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "checker/explain.h"
 #include "model.h"
 #include "solver/solver.h"
 
@@ -40,7 +43,7 @@ int toCappedString(void* text, const char* data, std::size_t size) {
     return size <= room ? 0 : EFBIG;
 }
 
-model::Result runSolver(const uint8_t* data, std::size_t size) {
+model::Result runSolver(const uint8_t* data, std::size_t size, genref::Diagnosis* why) {
     model::Result result;
     // Vary how the input arrives: in small pieces to reach the reader's
     // block-boundary paths, or whole, so that the 64-byte block steps and the
@@ -53,7 +56,7 @@ model::Result runSolver(const uint8_t* data, std::size_t size) {
     genref::Writer out(toCappedString, &result.out, genref::Writer::kMinRoom);
     genref::Writer err(toString, &result.err, genref::Writer::kMinRoom);
     try {
-        result.status = genref::solveWith(&in, &out, &err);
+        result.status = genref::solveWith(&in, &out, &err, why);
         if (result.status == genref::kStatusWriteFailed && out.error() == EFBIG) {  // cut off, as the model's
             result.status = genref::kStatusOk;
             result.err.clear();
@@ -91,11 +94,22 @@ void matAllocFail(AllocSite site) { throw AllocFailure{site.operation, site.line
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const model::Result expected =
         model::evaluate(std::string_view(reinterpret_cast<const char*>(data), size), kAllocLimit, kOutputLimit);
-    const model::Result got = runSolver(data, size);
+    genref::Diagnosis why;
+    const model::Result got = runSolver(data, size, &why);
     if (!(got == expected)) {
         show("model", expected);
         show("solver", got);
         std::abort();
+    }
+    if (got.status == genref::kStatusBadInput) {
+        const genref::checker::Reading r =
+            genref::checker::readForFaults(std::string_view(reinterpret_cast<const char*>(data), size));
+        if (r.fault != why.fault || r.at != why.at) {
+            std::fprintf(stderr, "solver's diagnosis: fault %d at %llu; the checker reads fault %d at %llu: %s\n",
+                         static_cast<int>(why.fault), static_cast<unsigned long long>(why.at),
+                         static_cast<int>(r.fault), static_cast<unsigned long long>(r.at), r.reason.c_str());
+            std::abort();
+        }
     }
     return 0;
 }

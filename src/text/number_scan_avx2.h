@@ -17,8 +17,9 @@
 //     where the digits run on from it up to t-1 (two shifts and two ands), so
 //     a lane holds exactly the number that ends at t, if one does; two
 //     multiply-adds weight its digits 1000, 100, 10 and 1.
-//   - the sign: a variable shift moves each lane's bit of the minus mask into
-//     the lane's sign bit, and one instruction negates where it is set.
+//   - the sign: the second multiply-add's weights come from a table indexed
+//     by the group's eight bits of the minus mask (kSignedWeights), negative
+//     in the lanes of negative numbers.
 //   - packing: AVX2 has no compress, so the group's eight bits of numbers to
 //     take index a table of lane orders (kPackOrders); one permutation moves
 //     those lanes to the front, all eight lanes are stored, and the output
@@ -166,6 +167,23 @@ constexpr std::array<std::array<uint8_t, 8>, 256> makePackOrders() {
 
 alignas(64) inline constexpr std::array<std::array<uint8_t, 8>, 256> kPackOrders = makePackOrders();
 
+// The weights of the second multiply-add, which joins a lane's two pairs of
+// digits: for each eight-bit mask of negative numbers, the 16-bit words 100
+// and 1 in each lane, or -100 and -1 where the mask's bit is set. (A table
+// costs a load; making them from the mask costs four vector instructions.)
+constexpr std::array<std::array<int32_t, 8>, 256> makeSignedWeights() {
+    constexpr int32_t kPositive = 0x00010064;                      // words 100, 1
+    constexpr auto kNegative = static_cast<int32_t>(0xFFFFFF9Cu);  // words -100, -1
+    std::array<std::array<int32_t, 8>, 256> weights{};
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        for (unsigned lane = 0; lane < 8; ++lane)
+            weights[mask][lane] = ((mask >> lane) & 1) != 0 ? kNegative : kPositive;
+    }
+    return weights;
+}
+
+alignas(64) inline constexpr std::array<std::array<int32_t, 8>, 256> kSignedWeights = makeSignedWeights();
+
 // What the masks of one block say, bit t standing for byte t.
 struct BlockMasks {
     uint64_t ends;      // white space right after a digit: a number ends before it
@@ -237,15 +255,12 @@ private:
 
 // The vectors every group uses, made once per call.
 struct Constants {
-    __m256i windows;     // the shuffle: lane k gets the bytes k-4 .. k-1 of the group
-    __m256i zero;        // '0' in every byte
-    __m256i nine;        // 9 in every byte
-    __m256i tenOne;      // bytes 10, 1, 10, 1, ...: digit pairs
-    __m256i hundredOne;  // words 100, 1, ...: pairs of pairs
-    __m256i signShifts;  // lane k: 7 - k, taking bit 24 + k to the sign bit
-    __m256i one;         // 1 in every lane
-    __m256i byteOnes;    // 1 in every byte
-    __m256i wordOnes;    // 1 in every 16-bit word
+    __m256i windows;   // the shuffle: lane k gets the bytes k-4 .. k-1 of the group
+    __m256i zero;      // '0' in every byte
+    __m256i nine;      // 9 in every byte
+    __m256i tenOne;    // bytes 10, 1, 10, 1, ...: digit pairs
+    __m256i byteOnes;  // 1 in every byte
+    __m256i wordOnes;  // 1 in every 16-bit word
     GENREF_TARGET_AVX2_SCAN Constants()
         // The shuffle's source is the 16 bytes from the group's byte -8 in
         // both halves: lane k, byte j (0..3) takes source byte k + 4 + j.
@@ -254,9 +269,6 @@ struct Constants {
           zero(_mm256_set1_epi8('0')),
           nine(_mm256_set1_epi8(9)),
           tenOne(_mm256_set1_epi16(0x010A)),
-          hundredOne(_mm256_set1_epi32(0x00010064)),
-          signShifts(_mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0)),
-          one(_mm256_set1_epi32(1)),
           byteOnes(_mm256_set1_epi8(1)),
           wordOnes(_mm256_set1_epi16(1)) {}
 };
@@ -281,18 +293,18 @@ GENREF_TARGET_AVX2_SCAN inline GroupDigits groupDigits(const char* group, const 
     return {digits, run};
 }
 
-// The lanes' sign vector for sign_epi32 from the group's eight bits of the
-// negative mask: lane k negative where bit k is set, never zero.
-GENREF_TARGET_AVX2_SCAN inline __m256i signs(uint32_t negative8, const Constants& c) {
-    return _mm256_or_si256(_mm256_sllv_epi32(_mm256_set1_epi32(static_cast<int32_t>(negative8 << 24)), c.signShifts),
-                           c.one);
+// The weights that join the pairs of digits, for the group's eight bits of
+// the negative mask.
+GENREF_TARGET_AVX2_SCAN inline __m256i signedWeights(uint64_t negative, int shift) {
+    const auto mask = static_cast<unsigned>(negative >> shift) & 0xFFu;
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(kSignedWeights[mask].data()));
 }
 
 // The value of the number ending at each byte of the group (garbage in the
-// lanes where none ends), the sign from the group's bits of the negative mask.
-GENREF_TARGET_AVX2_SCAN inline __m256i groupValues(const GroupDigits& g, __m256i sign, const Constants& c) {
+// lanes where none ends), signed by the weights.
+GENREF_TARGET_AVX2_SCAN inline __m256i groupValues(const GroupDigits& g, __m256i weights, const Constants& c) {
     const __m256i pairs = _mm256_maddubs_epi16(_mm256_and_si256(g.digits, g.run), c.tenOne);
-    return _mm256_sign_epi32(_mm256_madd_epi16(pairs, c.hundredOne), sign);
+    return _mm256_madd_epi16(pairs, weights);
 }
 
 // The permutation that packs the lanes chosen by the eight bits of `chosen`.
@@ -317,8 +329,7 @@ GENREF_TARGET_AVX2_SCAN inline int64_t storeBlock(const char* block, const Block
     for (int g = 0; g < kGroups; ++g) {
         const int shift = kGroupBytes * g;
         const auto chosen = static_cast<unsigned>(taken >> shift) & 0xFFu;
-        const __m256i values =
-            groupValues(groupDigits(block + shift, c), signs(static_cast<uint32_t>(m.negative >> shift) & 0xFFu, c), c);
+        const __m256i values = groupValues(groupDigits(block + shift, c), signedWeights(m.negative, shift), c);
         o = storePacked(values, packOrder(chosen), chosen, o);
     }
     return o - out;
@@ -384,16 +395,17 @@ GENREF_TARGET_AVX2_SCAN inline int scanNumbers(const char* p, int blocks, int32_
             const int shift = kGroupBytes * g;
             const auto chosen = static_cast<unsigned>(taken >> shift) & 0xFFu;
             const GroupDigits digits = groupDigits(block + shift, c);
-            const __m256i sign = signs(static_cast<uint32_t>(m.negative >> shift) & 0xFFu, c);
+            const __m256i weights = signedWeights(m.negative, shift);
             // The length: the digits the run keeps (a 1 in each of their
-            // bytes, summed by two multiply-adds), and one for a minus.
+            // bytes, summed by two multiply-adds), and one for a minus (a
+            // negative weight).
             const __m256i kept = _mm256_and_si256(digits.run, c.byteOnes);
             const __m256i length = _mm256_add_epi32(
-                _mm256_madd_epi16(_mm256_maddubs_epi16(kept, c.byteOnes), c.wordOnes), _mm256_srli_epi32(sign, 31));
+                _mm256_madd_epi16(_mm256_maddubs_epi16(kept, c.byteOnes), c.wordOnes), _mm256_srli_epi32(weights, 31));
             const __m256i offset =
                 _mm256_add_epi32(lane, _mm256_set1_epi32(static_cast<int32_t>(kScanBlockBytes) * b + shift));
             const __m256i order = packOrder(chosen);
-            value = storePacked(groupValues(digits, sign, c), order, chosen, value);
+            value = storePacked(groupValues(digits, weights, c), order, chosen, value);
             span = storePacked(_mm256_add_epi32(offset, _mm256_slli_epi32(length, 16)), order, chosen, span);
         }
     }

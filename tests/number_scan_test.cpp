@@ -230,7 +230,7 @@ TEST(Avx2Blocks, DenseBlocksAndEveryRoom) {
     if (!haveAvx2()) GTEST_SKIP() << "no AVX2 here";
     std::string text;
     for (int i = 0; i < 4 * 32; ++i) text += std::to_string(i % 10) + (i % 3 ? " " : "\n");
-    text[1] = '-';  // not a blank: "0-1" stops the step at once
+    text[1] = '-';                                     // not a blank: "0-1" stops the step at once
     const std::string negativeFirst = text.substr(1);  // "-1 2 3\n..."
     for (const std::string& variant : {text, negativeFirst, text.substr(2)}) {
         for (int64_t room = 0; room <= 100; ++room) {

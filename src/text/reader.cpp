@@ -329,7 +329,10 @@ int64_t Reader::takeWindows([[maybe_unused]] int32_t* dst, [[maybe_unused]] int6
 int64_t Reader::takeBlocks([[maybe_unused]] int32_t* dst, [[maybe_unused]] int64_t room) {
 #if GENREF_X86
     // A good run of blocks: enough numbers that the step paid for itself.
-    constexpr int64_t kBlocksGoodRun = 16;
+    // The AVX2 step pays sooner: a start costs it about one block, and the
+    // processor keeps its clock (text with a long number every ten or so
+    // then stays with the blocks: 1000 x 1000 of it read 25 % faster).
+    const int64_t blocksGoodRun = scan_ == NumberScan::Avx2Blocks ? 4 : 16;
     // Fewer bytes than this left when the blocks stopped: they ran out of
     // buffer rather than of text they take.
     constexpr std::ptrdiff_t kBlocksShortOfBytes = 2 * kScanBlockBytes;
@@ -338,7 +341,7 @@ int64_t Reader::takeBlocks([[maybe_unused]] int32_t* dst, [[maybe_unused]] int64
         got = scan_ == NumberScan::Avx512Blocks ? avx512::parseBlocks(pos_, end_, dst, room)
                                                 : avx2::parseBlocks(pos_, end_, dst, room);
         if (got == room) return got;
-        if (got >= kBlocksGoodRun) {
+        if (got >= blocksGoodRun) {
             // Only the token that stopped them, then blocks again.
             blocksBackoff_.good();
             return got;

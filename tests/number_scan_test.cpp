@@ -182,6 +182,33 @@ TEST(Avx2Blocks, PieceAtEveryOffset) {
     }
 }
 
+// Every byte value, alone between numbers and right after one, in each
+// half of a block and across blocks: only the six white-space bytes may end a
+// number, only the ten digits continue one.
+TEST(Avx2Blocks, EveryByteValue) {
+    if (!haveAvx2()) GTEST_SKIP() << "no AVX2 here";
+    for (unsigned value = 0; value < 256; ++value) {
+        const char byte = static_cast<char>(value);
+        for (const std::size_t at :
+             {std::size_t{5}, std::size_t{31}, std::size_t{32}, std::size_t{63}, std::size_t{64}, std::size_t{100}}) {
+            for (const std::string& before : {" "s, " 7"s, "-"s}) {
+                std::string text;
+                while (text.size() < at) text += "12 ";
+                text.resize(at - before.size());
+                if (!text.empty() && isDigit(text.back())) text.back() = ' ';
+                text += before;
+                text += byte;
+                text += " 3 ";
+                while (text.size() < static_cast<std::size_t>(3 * kBlock)) text += "-4 ";
+                SCOPED_TRACE("byte " + std::to_string(value) + " at " + std::to_string(at) + " after \"" + before +
+                             "\"");
+                expectSameRun(text, 0, 1000);
+                expectSameScan(text, 0, 2);
+            }
+        }
+    }
+}
+
 // Texts of digits, blanks and minus signs at random, dense and sparse, so
 // that the ends of numbers fall on every pattern of a group's eight bytes;
 // and every room up to a few blocks' worth.

@@ -192,14 +192,33 @@ struct BlockMasks {
     uint64_t bad;       // bytes where a token starts that these masks do not describe
 };
 
-// 0xFF where the byte is white space (as white_space.h explains it), and
-// where it is a digit; 0 elsewhere.
-GENREF_TARGET_AVX2_SCAN inline __m256i spaceBytes32(__m256i bytes) {
-    const __m256i shifted = _mm256_sub_epi8(bytes, _mm256_set1_epi8(static_cast<char>(kFirstControlSpace)));
-    const __m256i span = _mm256_set1_epi8(static_cast<char>(kControlSpaceSpan));
-    const __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(shifted, span), shifted);
-    return _mm256_or_si256(control, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(static_cast<char>(kBlank))));
+// The white-space byte, if any, that ends in each low nibble: the blank
+// (0x20) for 0, the control spaces \t .. \r for 9 .. 13, and 0 for the rest,
+// which no byte with that nibble equals.
+constexpr std::array<char, 16> makeSpaceByNibble() {
+    std::array<char, 16> table{};
+    table[kBlank & 0x0F] = static_cast<char>(kBlank);
+    for (unsigned c = kFirstControlSpace; c <= kFirstControlSpace + kControlSpaceSpan; ++c) {
+        table[c & 0x0F] = static_cast<char>(c);
+    }
+    return table;
 }
+
+inline constexpr std::array<char, 16> kSpaceByNibble = makeSpaceByNibble();
+static_assert((kBlank & 0x0F) == 0 && kFirstControlSpace + kControlSpaceSpan < 16,
+              "the blank and the control spaces have different low nibbles");
+
+// 0xFF where the byte is white space, 0 elsewhere: isSpace as one lookup
+// and one comparison. A byte is white space exactly where it equals the
+// table's entry for its low nibble; the shuffle gives 0 for bytes from
+// 0x80 on, which no such byte equals either. (The tests check every byte.)
+GENREF_TARGET_AVX2_SCAN inline __m256i spaceBytes32(__m256i bytes) {
+    const __m256i table =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kSpaceByNibble.data())));
+    return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, bytes), bytes);
+}
+
+// 0xFF where the byte is a digit, 0 elsewhere.
 
 GENREF_TARGET_AVX2_SCAN inline __m256i digitBytes32(__m256i bytes) {
     const __m256i values = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));

@@ -10,8 +10,9 @@
 // a block needs of the one before is carried in three masks, so one block's
 // work does not wait for the last.
 //
-// What differs is how the values are made and packed, a group of eight bytes
-// at a time (eight groups to a block):
+// What differs: white space is found by a table lookup on each byte's low
+// nibble (spaceBytes32), and the values are made and packed a group of eight
+// bytes at a time (eight groups to a block):
 //   - one byte shuffle puts the four bytes t-4 .. t-1 before every byte t of
 //     the group into the 32-bit lane of t. In each lane a digit is kept only
 //     where the digits run on from it up to t-1 (two shifts and two ands), so
@@ -24,8 +25,9 @@
 //     take index a table of lane orders (kPackOrders); one permutation moves
 //     those lanes to the front, all eight lanes are stored, and the output
 //     advances by their count. A store thus writes up to seven values past
-//     the last number: the callers leave room for that, or the block goes
-//     through a small buffer.
+//     the last number: the scan ahead's arrays have room for that
+//     (scanRoom), and parseBlocks puts a block through a small buffer where
+//     the caller's room ends within its reach (kBlockReach).
 //
 // Taken, as by the AVX-512 step: tokens of a '-' or nothing followed by one
 // to four digits, each ended by white space. Anything else (a longer number,

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -555,6 +556,33 @@ TEST(Reader, EveryPathAgreesOnMixedReading) {
         }
         for (std::size_t i = 1; i < kScans.size(); ++i) ASSERT_EQ(logs[0], logs[i]) << text;
     }
+}
+
+// The choice of scan: the best one is supported, and a forced one that the
+// processor lacks stands in by the next simpler one it has (AVX-512 blocks,
+// AVX2 blocks, SSSE3 windows, eight-byte run, plain).
+TEST(NumberScans, ChoiceAndStandIns) {
+    using genref::NumberScan;
+    EXPECT_TRUE(genref::numberScanSupported(genref::bestNumberScan()));
+    EXPECT_TRUE(genref::numberScanSupported(NumberScan::Plain));
+    EXPECT_TRUE(genref::numberScanSupported(NumberScan::EightByte));
+    const NumberScan simplerFirst[] = {NumberScan::Avx512Blocks, NumberScan::Avx2Blocks, NumberScan::Ssse3Windows,
+                                       NumberScan::EightByte, NumberScan::Plain};
+    for (std::size_t i = 0; i < std::size(simplerFirst); ++i) {
+        Source source{"", 1};
+        Reader reader(Source::fill, &source);
+        reader.useNumberScan(simplerFirst[i]);
+        std::size_t want = i;
+        while (!genref::numberScanSupported(simplerFirst[want])) ++want;
+        EXPECT_EQ(reader.numberScan(), simplerFirst[want]) << genref::numberScanName(simplerFirst[i]);
+    }
+    // The best is the first of them that this processor has.
+    std::size_t best = 0;
+    while (!genref::numberScanSupported(simplerFirst[best])) ++best;
+    EXPECT_EQ(genref::bestNumberScan(), simplerFirst[best]);
+    Source source{"", 1};
+    Reader reader(Source::fill, &source);
+    EXPECT_EQ(reader.numberScan(), genref::bestNumberScan());
 }
 
 // The vector steps store whole vectors: readInts must still write nothing

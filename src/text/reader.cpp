@@ -275,7 +275,8 @@ int64_t Reader::takeRun(int32_t* dst, int64_t room) {
         case NumberScan::EightByte: return room >= kEightByteRunMin ? takeEightByteRun(dst, room) : 0;
         case NumberScan::Ssse3Windows: return takeWindows(dst, room);
         case NumberScan::Avx512Blocks:
-        case NumberScan::Avx2Blocks: return takeBlocks(dst, room);
+        case NumberScan::Avx2Blocks:
+            return blocksBackoff_.ready() ? takeBlocks(dst, room) : takePausedWindows(dst, room);
     }
     return 0;
 }
@@ -324,8 +325,8 @@ int64_t Reader::takeWindows([[maybe_unused]] int32_t* dst, [[maybe_unused]] int6
 #endif
 }
 
-// The blocks (AVX-512 or AVX2) while they do well, and the SSSE3 windows
-// while they pause (see Backoff).
+// The blocks (AVX-512 or AVX2), once their pause is over (see Backoff); when
+// they do poorly, the SSSE3 windows for the rest.
 int64_t Reader::takeBlocks([[maybe_unused]] int32_t* dst, [[maybe_unused]] int64_t room) {
 #if GENREF_X86
     // A good run of blocks: enough numbers that the step paid for itself.
@@ -336,27 +337,37 @@ int64_t Reader::takeBlocks([[maybe_unused]] int32_t* dst, [[maybe_unused]] int64
     // Fewer bytes than this left when the blocks stopped: they ran out of
     // buffer rather than of text they take.
     constexpr std::ptrdiff_t kBlocksShortOfBytes = 2 * kScanBlockBytes;
-    int64_t got = 0;
-    if (blocksBackoff_.ready()) {
-        got = scan_ == NumberScan::Avx512Blocks ? avx512::parseBlocks(pos_, end_, dst, room)
-                                                : avx2::parseBlocks(pos_, end_, dst, room);
-        if (got == room) return got;
-        if (got >= blocksGoodRun) {
-            // Only the token that stopped them, then blocks again.
-            blocksBackoff_.good();
-            return got;
-        }
-        if (end_ - pos_ < kBlocksShortOfBytes) {
-            blocksBackoff_.brief();
-        } else {
-            blocksBackoff_.poor();
-        }
+    const int64_t got = scan_ == NumberScan::Avx512Blocks ? avx512::parseBlocks(pos_, end_, dst, room)
+                                                          : avx2::parseBlocks(pos_, end_, dst, room);
+    if (got == room) return got;
+    if (got >= blocksGoodRun) {
+        // Only the token that stopped them, then blocks again.
+        blocksBackoff_.good();
+        return got;
     }
-    const int64_t windowRoom = blocksBackoff_.left < room - got ? blocksBackoff_.left : room - got;
-    const int64_t windows = ssse3::parseWindows(pos_, end_, dst + got, windowRoom);
+    if (end_ - pos_ < kBlocksShortOfBytes) {
+        blocksBackoff_.brief();
+    } else {
+        blocksBackoff_.poor();
+    }
+    return got + takePausedWindows(dst + got, room - got);
+#else
+    return 0;
+#endif
+}
+
+// The SSSE3 windows while the blocks pause. Kept apart from takeBlocks, so
+// that text the blocks do not suit (long numbers, where this runs once for
+// every number) pays little more than the windows alone: 1000 x 1000 32-bit
+// values read about 5 % slower than with the windows alone, against 10 %
+// with both in one function.
+int64_t Reader::takePausedWindows([[maybe_unused]] int32_t* dst, [[maybe_unused]] int64_t room) {
+#if GENREF_X86
+    const int64_t windows =
+        ssse3::parseWindows(pos_, end_, dst, blocksBackoff_.left < room ? blocksBackoff_.left : room);
     // The pause counts these and the number readInts reads alone after them.
-    blocksBackoff_.took(windows + (got + windows < room ? 1 : 0));
-    return got + windows;
+    blocksBackoff_.took(windows + (windows < room ? 1 : 0));
+    return windows;
 #else
     return 0;
 #endif

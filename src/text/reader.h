@@ -147,6 +147,7 @@ private:
     int64_t takeEightByteRun(int32_t* dst, int64_t room);
     int64_t takeWindows(int32_t* dst, int64_t room);
     int64_t takeBlocks(int32_t* dst, int64_t room);
+    int64_t takePausedWindows(int32_t* dst, int64_t room);
 
     // --- Numbers found ahead for readInt (the block scans only) --------------
     // Where found number k ends (the byte after it) and starts.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -554,6 +555,159 @@ TEST(Reader, EveryPathAgreesOnMixedReading) {
             logs.push_back(log);
         }
         for (std::size_t i = 1; i < kScans.size(); ++i) ASSERT_EQ(logs[0], logs[i]) << text;
+    }
+}
+
+// The choice of scan: the best one is supported, and a forced one that the
+// processor lacks stands in by the next simpler one it has (AVX-512 blocks,
+// AVX2 blocks, SSSE3 windows, eight-byte run, plain).
+TEST(NumberScans, ChoiceAndStandIns) {
+    using genref::NumberScan;
+    EXPECT_TRUE(genref::numberScanSupported(genref::bestNumberScan()));
+    EXPECT_TRUE(genref::numberScanSupported(NumberScan::Plain));
+    EXPECT_TRUE(genref::numberScanSupported(NumberScan::EightByte));
+    const NumberScan simplerFirst[] = {NumberScan::Avx512Blocks, NumberScan::Avx2Blocks, NumberScan::Ssse3Windows,
+                                       NumberScan::EightByte, NumberScan::Plain};
+    for (std::size_t i = 0; i < std::size(simplerFirst); ++i) {
+        Source source{"", 1};
+        Reader reader(Source::fill, &source);
+        reader.useNumberScan(simplerFirst[i]);
+        std::size_t want = i;
+        while (!genref::numberScanSupported(simplerFirst[want])) ++want;
+        EXPECT_EQ(reader.numberScan(), simplerFirst[want]) << genref::numberScanName(simplerFirst[i]);
+    }
+    // The best is the first of them that this processor has.
+    std::size_t best = 0;
+    while (!genref::numberScanSupported(simplerFirst[best])) ++best;
+    EXPECT_EQ(genref::bestNumberScan(), simplerFirst[best]);
+    Source source{"", 1};
+    Reader reader(Source::fill, &source);
+    EXPECT_EQ(reader.numberScan(), genref::bestNumberScan());
+}
+
+// The vector steps store whole vectors: readInts must still write nothing
+// past the count it is given, whatever the count and wherever the run stops.
+TEST(ReadInts, WritesNothingPastTheCount) {
+    constexpr int32_t kCanary = 0x5A5A5A5A;
+    std::string dense;
+    std::vector<int32_t> expected;
+    for (int i = 0; i < 400; ++i) {
+        const int32_t v = i % 7 == 0 ? -(i % 10) : i % 10;
+        expected.push_back(v);
+        dense += std::to_string(v) + (i % 5 == 0 ? "\n" : " ");
+    }
+    for (const genref::NumberScan scan : kScans) {
+        for (int64_t count = 1; count <= 300; count += count < 80 ? 1 : 37) {
+            for (const std::size_t readSize : {std::size_t{100}, Reader::kReadSize}) {
+                SCOPED_TRACE(std::string(genref::numberScanName(scan)) + " count " + std::to_string(count) +
+                             " read size " + std::to_string(readSize));
+                Source source{dense, 1 << 20};
+                Reader reader(Source::fill, &source, readSize);
+                reader.useNumberScan(scan);
+                std::vector<int32_t> values(static_cast<std::size_t>(count) + 64, kCanary);
+                ASSERT_EQ(reader.readInts(values.data(), count), count);
+                for (std::size_t i = 0; i < values.size(); ++i) {
+                    ASSERT_EQ(values[i], i < static_cast<std::size_t>(count) ? expected[i] : kCanary) << i;
+                }
+            }
+        }
+    }
+}
+
+// One piece at every offset of a run of short numbers, across the first
+// blocks of the buffer and, with short reads, across its end: every scan
+// reads the same numbers as the plain one, one by one and in runs, and fails
+// at the same byte.
+TEST(ReadInts, PieceAtEveryBlockOffset) {
+    using namespace std::string_literals;
+    const std::vector<std::string> pieces = {"-1234", "9999", "12345", "-12345", "2147483647", "+5", "5-3",
+                                             "--1",   "-",    "x",     "\0"s,    "\xFF"s,      "-0", "00000"};
+    const std::vector<std::string> fillers = {"1 ", "-7 ", "42\n", "-123 ", "9999\t", "12 -3456 7 "};
+    for (const std::string& filler : fillers) {
+        for (const std::string& piece : pieces) {
+            for (std::size_t at = 0; at < 200; ++at) {
+                std::string text;
+                while (text.size() < at) text += filler;
+                text.resize(at);
+                // Not inside a number: a digit cut off at the end goes.
+                while (!text.empty() && text.back() != ' ' && text.back() != '\n' && text.back() != '\t') {
+                    text.pop_back();
+                }
+                text += piece + " ";
+                while (text.size() < 400) text += filler;
+                std::vector<std::string> logs;
+                for (const genref::NumberScan scan : kScans) {
+                    for (const std::size_t readSize : {std::size_t{150}, Reader::kReadSize}) {
+                        Source source{text, 1 << 20};
+                        Reader reader(Source::fill, &source, readSize);
+                        reader.useNumberScan(scan);
+                        std::vector<int32_t> values(400);
+                        std::string log;
+                        for (int64_t want = 1;; want = want % 50 + 7) {
+                            const int64_t got = want == 1 ? (reader.readInt(values.data()) ? 1 : 0)
+                                                          : reader.readInts(values.data(), want);
+                            for (int64_t i = 0; i < got; ++i)
+                                log += std::to_string(values[static_cast<std::size_t>(i)]) + " ";
+                            log += '@';
+                            log += std::to_string(reader.offset());
+                            log += ' ';
+                            if (got < want) break;
+                        }
+                        logs.push_back(log);
+                    }
+                }
+                for (std::size_t i = 1; i < logs.size(); ++i) {
+                    ASSERT_EQ(logs[0], logs[i]) << genref::numberScanName(kScans[i / 2]) << " filler \"" << filler
+                                                << "\" piece \"" << piece << "\" at " << at;
+                }
+            }
+        }
+    }
+}
+
+// The solver's way with small terms, readInt and scanOperator only, so that
+// every number comes from the numbers found ahead where a scan finds them: a
+// piece at every offset of a run of 1 x 1 terms.
+TEST(ReadInt, FoundAheadAtEveryOffset) {
+    using namespace std::string_literals;
+    const std::vector<std::string> pieces = {"-1234", "12345", "+5", "5-3", "--1", "x", "\0"s, "-", "*", "7+"};
+    const std::string term = "1 1\n-7\n+\n";
+    for (const std::string& piece : pieces) {
+        for (std::size_t at = 0; at < 2 * 128 + 10; ++at) {
+            std::string text;
+            while (text.size() < at + term.size()) text += term;
+            text.insert(at, piece);
+            while (text.size() < 600) text += term;
+            std::vector<std::string> logs;
+            for (const genref::NumberScan scan : kScans) {
+                Source source{text, 1 << 20};
+                Reader reader(Source::fill, &source);
+                reader.useNumberScan(scan);
+                std::string log;
+                for (int step = 0; step < 400; ++step) {
+                    int32_t v = 0;
+                    if (step % 4 == 3) {
+                        const int c = reader.scanOperator();
+                        log += (c == Reader::kEnd   ? "end"
+                                : c == Reader::kBad ? "bad"
+                                                    : std::string(1, static_cast<char>(c)));
+                        if (c == Reader::kEnd || c == Reader::kBad) break;
+                    } else {
+                        const bool ok = reader.readInt(&v);
+                        log += ok ? std::to_string(v) : "fail";
+                        if (!ok) break;
+                    }
+                    log += '@';
+                    log += std::to_string(reader.offset());
+                    log += ' ';
+                }
+                logs.push_back(log);
+            }
+            for (std::size_t i = 1; i < logs.size(); ++i) {
+                ASSERT_EQ(logs[0], logs[i])
+                    << genref::numberScanName(kScans[i]) << " piece \"" << piece << "\" at " << at;
+            }
+        }
     }
 }
 

@@ -23,6 +23,7 @@
 #define GENREF_TARGET_AVX2 __attribute__((target("avx2")))
 #define GENREF_TARGET_AVX512 __attribute__((target("avx512f")))
 #define GENREF_TARGET_AVX512_SCAN __attribute__((target("avx512f,avx512bw,bmi,bmi2,popcnt,lzcnt")))
+#define GENREF_TARGET_AVX2_SCAN __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt")))
 
 namespace genref::cpu {
 
@@ -57,6 +58,14 @@ inline bool avx512Scan() {
         static_cast<bool>(__builtin_cpu_supports("avx512f")) && static_cast<bool>(__builtin_cpu_supports("avx512bw")) &&
         static_cast<bool>(__builtin_cpu_supports("bmi")) && static_cast<bool>(__builtin_cpu_supports("bmi2")) &&
         static_cast<bool>(__builtin_cpu_supports("popcnt")) && hasLzcnt();
+    return yes;
+}
+
+inline bool avx2Scan() {
+    static const bool yes = static_cast<bool>(__builtin_cpu_supports("avx2")) &&
+                            static_cast<bool>(__builtin_cpu_supports("bmi")) &&
+                            static_cast<bool>(__builtin_cpu_supports("bmi2")) &&
+                            static_cast<bool>(__builtin_cpu_supports("popcnt")) && hasLzcnt();
     return yes;
 }
 

@@ -6,7 +6,7 @@
 //     number_read.h where the bytes lie in the buffer, and readIntPlain for
 //     everything else: the only code that reads across the buffer's end;
 //   runs of numbers: readInts, and the strategy of each scan (takeRun);
-//   numbers found ahead for readInt (the AVX-512 scan);
+//   numbers found ahead for readInt (the block scans);
 //   the operator scan across the buffer's end.
 #include "reader.h"
 
@@ -19,6 +19,7 @@
 
 #include "common/cpu_features.h"
 #include "number_read.h"
+#include "number_scan_avx2.h"
 #include "number_scan_avx512.h"
 #include "number_scan_ssse3.h"
 
@@ -31,9 +32,25 @@ namespace {
 
 NumberScan pickBest() {
     if (numberScanSupported(NumberScan::Avx512Blocks)) return NumberScan::Avx512Blocks;
+    if (numberScanSupported(NumberScan::Avx2Blocks)) return NumberScan::Avx2Blocks;
     if (numberScanSupported(NumberScan::Ssse3Windows)) return NumberScan::Ssse3Windows;
     return NumberScan::EightByte;
 }
+
+// The scan that stands in for one the processor lacks.
+NumberScan simpler(NumberScan scan) {
+    switch (scan) {
+        case NumberScan::Plain:
+        case NumberScan::EightByte: return NumberScan::Plain;
+        case NumberScan::Ssse3Windows: return NumberScan::EightByte;
+        case NumberScan::Avx2Blocks: return NumberScan::Ssse3Windows;
+        case NumberScan::Avx512Blocks: return NumberScan::Avx2Blocks;
+    }
+    return NumberScan::Plain;
+}
+
+// The scans that find numbers ahead for readInt.
+bool scansAhead(NumberScan scan) { return scan == NumberScan::Avx512Blocks || scan == NumberScan::Avx2Blocks; }
 
 }  // namespace
 
@@ -43,6 +60,7 @@ const char* numberScanName(NumberScan scan) {
         case NumberScan::EightByte: return "eight-byte";
         case NumberScan::Ssse3Windows: return "ssse3-windows";
         case NumberScan::Avx512Blocks: return "avx512-blocks";
+        case NumberScan::Avx2Blocks: return "avx2-blocks";
     }
     return "?";
 }
@@ -54,9 +72,11 @@ bool numberScanSupported(NumberScan scan) {
 #if GENREF_X86
         case NumberScan::Ssse3Windows: return cpu::ssse3();
         case NumberScan::Avx512Blocks: return cpu::avx512Scan();
+        case NumberScan::Avx2Blocks: return cpu::avx2Scan();
 #else
         case NumberScan::Ssse3Windows:
-        case NumberScan::Avx512Blocks: return false;
+        case NumberScan::Avx512Blocks:
+        case NumberScan::Avx2Blocks: return false;
 #endif
     }
     return false;
@@ -68,7 +88,7 @@ NumberScan bestNumberScan() {
 }
 
 void Reader::useNumberScan(NumberScan scan) {
-    while (!numberScanSupported(scan)) scan = static_cast<NumberScan>(static_cast<int>(scan) - 1);
+    while (!numberScanSupported(scan)) scan = simpler(scan);
     scan_ = scan;
     forgetFoundAhead();
 }
@@ -148,7 +168,7 @@ bool Reader::stop(uint64_t at) {
 
 // readInt after the white space, where no number found ahead starts at p.
 bool Reader::readIntAt(const char* p, int32_t* out) {
-    if (scan_ == NumberScan::Avx512Blocks && lookUpFoundAhead(p, out)) return true;
+    if (scansAhead(scan_) && lookUpFoundAhead(p, out)) return true;
     return readNumberAt(p, out);
 }
 
@@ -254,7 +274,9 @@ int64_t Reader::takeRun(int32_t* dst, int64_t room) {
         case NumberScan::Plain: return 0;
         case NumberScan::EightByte: return room >= kEightByteRunMin ? takeEightByteRun(dst, room) : 0;
         case NumberScan::Ssse3Windows: return takeWindows(dst, room);
-        case NumberScan::Avx512Blocks: return takeBlocks(dst, room);
+        case NumberScan::Avx512Blocks:
+        case NumberScan::Avx2Blocks:
+            return blocksBackoff_.ready() ? takeBlocks(dst, room) : takePausedWindows(dst, room);
     }
     return 0;
 }
@@ -303,42 +325,56 @@ int64_t Reader::takeWindows([[maybe_unused]] int32_t* dst, [[maybe_unused]] int6
 #endif
 }
 
-// The AVX-512 blocks while they do well, and the SSSE3 windows while they
-// pause (see Backoff).
+// The blocks (AVX-512 or AVX2), once their pause is over (see Backoff); when
+// they do poorly, the SSSE3 windows for the rest.
 int64_t Reader::takeBlocks([[maybe_unused]] int32_t* dst, [[maybe_unused]] int64_t room) {
 #if GENREF_X86
     // A good run of blocks: enough numbers that the step paid for itself.
-    constexpr int64_t kBlocksGoodRun = 16;
+    // The AVX2 step pays sooner: a start costs it about one block, and the
+    // processor keeps its clock (text with a long number every ten or so
+    // then stays with the blocks: 1000 x 1000 of it read 25 % faster).
+    const int64_t blocksGoodRun = scan_ == NumberScan::Avx2Blocks ? 4 : 16;
     // Fewer bytes than this left when the blocks stopped: they ran out of
     // buffer rather than of text they take.
     constexpr std::ptrdiff_t kBlocksShortOfBytes = 2 * kScanBlockBytes;
-    int64_t got = 0;
-    if (blocksBackoff_.ready()) {
-        got = avx512::parseBlocks(pos_, end_, dst, room);
-        if (got == room) return got;
-        if (got >= kBlocksGoodRun) {
-            // Only the token that stopped them, then blocks again.
-            blocksBackoff_.good();
-            return got;
-        }
-        if (end_ - pos_ < kBlocksShortOfBytes) {
-            blocksBackoff_.brief();
-        } else {
-            blocksBackoff_.poor();
-        }
+    const int64_t got = scan_ == NumberScan::Avx512Blocks ? avx512::parseBlocks(pos_, end_, dst, room)
+                                                          : avx2::parseBlocks(pos_, end_, dst, room);
+    if (got == room) return got;
+    if (got >= blocksGoodRun) {
+        // Only the token that stopped them, then blocks again.
+        blocksBackoff_.good();
+        return got;
     }
-    const int64_t windowRoom = blocksBackoff_.left < room - got ? blocksBackoff_.left : room - got;
-    const int64_t windows = ssse3::parseWindows(pos_, end_, dst + got, windowRoom);
+    if (end_ - pos_ < kBlocksShortOfBytes) {
+        blocksBackoff_.brief();
+    } else {
+        blocksBackoff_.poor();
+    }
+    return got + takePausedWindows(dst + got, room - got);
+#else
+    return 0;
+#endif
+}
+
+// The SSSE3 windows while the blocks pause. Kept apart from takeBlocks, so
+// that text the blocks do not suit (long numbers, where this runs once for
+// every number) pays little more than the windows alone: 1000 x 1000 32-bit
+// values read about 5 % slower than with the windows alone, against 10 %
+// with both in one function.
+int64_t Reader::takePausedWindows([[maybe_unused]] int32_t* dst, [[maybe_unused]] int64_t room) {
+#if GENREF_X86
+    const int64_t windows =
+        ssse3::parseWindows(pos_, end_, dst, blocksBackoff_.left < room ? blocksBackoff_.left : room);
     // The pause counts these and the number readInts reads alone after them.
-    blocksBackoff_.took(windows + (got + windows < room ? 1 : 0));
-    return got + windows;
+    blocksBackoff_.took(windows + (windows < room ? 1 : 0));
+    return windows;
 #else
     return 0;
 #endif
 }
 
 // ---------------------------------------------------------------------------
-// Numbers found ahead for readInt (the AVX-512 scan)
+// Numbers found ahead for readInt (the block scans)
 
 // Drops the numbers found ahead that lie behind p, finds more when none is
 // left there, and takes the one at p if there is one.
@@ -359,12 +395,15 @@ bool Reader::lookUpFoundAhead(const char* p, int32_t* out) {
 void Reader::findNumbersAhead([[maybe_unused]] const char* p) {
 #if GENREF_X86
     static_assert(kPadding >= avx512::kLookBehind && kFoundRoom >= avx512::scanRoom(kScanAheadBlocks));
+    static_assert(kPadding >= avx2::kLookBehind && kFoundRoom >= avx2::scanRoom(kScanAheadBlocks));
     constexpr std::ptrdiff_t kBytes = kScanBlockBytes * kScanAheadBlocks;
     if (end_ - p < kBytes) return;
     foundBase_ = p;
     foundScanned_ = p + kBytes;
     foundNext_ = 0;
-    foundCount_ = avx512::scanNumbers(p, kScanAheadBlocks, foundValues_, foundSpans_);
+    foundCount_ = scan_ == NumberScan::Avx512Blocks
+                      ? avx512::scanNumbers(p, kScanAheadBlocks, foundValues_, foundSpans_)
+                      : avx2::scanNumbers(p, kScanAheadBlocks, foundValues_, foundSpans_);
     // Fewer than one number in eight bytes: long numbers, or text between
     // them that the scan does not take.
     if (foundCount_ >= kBytes / 8) {

@@ -15,9 +15,10 @@
 
 namespace genref {
 
-// How readInts finds numbers, from the plain definition to the widest
-// vectors. Whatever a scan does not take (long numbers, a '+', the buffer's
-// end, bad input) is read one number at a time by the same code for all.
+// How readInts finds numbers: the plain definition, then faster ways. Whatever
+// a scan does not take (long numbers, a '+', the buffer's end, bad input) is
+// read one number at a time by the same code for all. (The benchmarks number
+// the scans in this order.)
 enum class NumberScan {
     Plain,         // one number at a time, byte by byte: the definition
     EightByte,     // a white-space mask finds where numbers start, 64 bytes at
@@ -25,10 +26,12 @@ enum class NumberScan {
     Ssse3Windows,  // up to four short numbers per 8-byte window (SSSE3, x86-64 only)
     Avx512Blocks,  // every short number of a 64-byte block at once, also found
                    // ahead for readInt (AVX-512, x86-64 only)
+    Avx2Blocks,    // the same with AVX2: a 64-byte block as eight groups of
+                   // eight bytes, packed through a table (x86-64 only)
 };
 
 inline constexpr NumberScan kAllNumberScans[] = {NumberScan::Plain, NumberScan::EightByte, NumberScan::Ssse3Windows,
-                                                 NumberScan::Avx512Blocks};
+                                                 NumberScan::Avx512Blocks, NumberScan::Avx2Blocks};
 
 const char* numberScanName(NumberScan scan);
 
@@ -66,7 +69,8 @@ public:
     static std::size_t fillFromMemory(void* source, char* dst, std::size_t capacity);
 
     // Forces a scan (tests, benchmarks). One that this processor lacks is
-    // replaced by the last supported one before it in kAllNumberScans.
+    // replaced by the next simpler one it has: the AVX-512 blocks by the AVX2
+    // blocks, those by the SSSE3 windows, those by the eight-byte run.
     void useNumberScan(NumberScan scan);
     NumberScan numberScan() const { return scan_; }
 
@@ -85,7 +89,8 @@ public:
     // Reads up to `count` numbers into dst; returns how many were read, fewer
     // than `count` only where readInt would have failed (and then as a failed
     // readInt leaves the reader). On success the reader stands right after
-    // the last number's last digit.
+    // the last number's last digit. Nothing past dst + count is written; after
+    // a short read, what stands in dst past the numbers read is undefined.
     int64_t readInts(int32_t* dst, int64_t count);
 
     // Skips blanks and newlines, then returns '+', '-' or '*' (consumed),
@@ -121,8 +126,8 @@ private:
     // storage_: kPadding zero bytes, then the buffer_ of readSize_ bytes, of
     // which [buffer_, end_) hold data, then kPadding zero bytes after end_.
     // At the end of the input the word steps read up to one word (eight
-    // bytes) into the padding after it; the AVX-512 block step looks back up
-    // to avx512::kLookBehind bytes before where it starts.
+    // bytes) into the padding after it; the block steps look back up to
+    // avx512::kLookBehind or avx2::kLookBehind bytes before where they start.
     static constexpr std::size_t kPadding = 16;
     // Used if the buffer cannot be allocated: still correct, only slower.
     static constexpr std::size_t kFallbackReadSize = 64;
@@ -142,8 +147,9 @@ private:
     int64_t takeEightByteRun(int32_t* dst, int64_t room);
     int64_t takeWindows(int32_t* dst, int64_t room);
     int64_t takeBlocks(int32_t* dst, int64_t room);
+    int64_t takePausedWindows(int32_t* dst, int64_t room);
 
-    // --- Numbers found ahead for readInt (the AVX-512 scan only) -------------
+    // --- Numbers found ahead for readInt (the block scans only) --------------
     // Where found number k ends (the byte after it) and starts.
     const char* foundEnd(int k) const { return foundBase_ + (foundSpans_[k] & 0xFFFF); }
     const char* foundStart(int k) const { return foundEnd(k) - (foundSpans_[k] >> 16); }
@@ -193,12 +199,14 @@ private:
     bool atEnd_ = false;
     NumberScan scan_ = bestNumberScan();
 
-    // Numbers found ahead of the position (AVX-512 scan only): values, and
-    // spans as avx512::scanNumbers gives them, relative to foundBase_; none
+    // Numbers found ahead of the position (block scans only): values, and
+    // spans as the scans' scanNumbers give them, relative to foundBase_; none
     // before foundNext_ is of use any more. Nothing before foundScanned_ is
     // scanned again.
     static constexpr int kScanAheadBlocks = 2;
-    static constexpr int kFoundRoom = 32 * kScanAheadBlocks;
+    // A number to every two bytes, and the eight lanes of the AVX2 scan's
+    // last store.
+    static constexpr int kFoundRoom = 32 * kScanAheadBlocks + 8;
     int foundNext_ = 0;
     int foundCount_ = 0;
     const char* foundBase_ = nullptr;

@@ -7,7 +7,9 @@
 //   the byte minus kFirstControlSpace is at most kControlSpaceSpan, compared
 //   unsigned (bytes below '\t' wrap around to large values and fail).
 // SSE2 has no unsigned byte comparison, so spaceBytes16 writes "at most" as
-// "min(x, span) == x"; AVX-512 compares unsigned directly.
+// "min(x, span) == x"; AVX-512 compares unsigned directly. (The AVX2 block
+// step looks each byte up by its low nibble instead, in one shuffle; its
+// tests check that form on every byte value.)
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,7 @@
 // processor's peak, and the number reader and writer.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
@@ -79,9 +80,17 @@ void BM_ReadInts(benchmark::State& state) {
     state.SetLabel(std::string(genref::numberScanName(scan)) +
                    (state.range(1) != 0 ? ", 32-bit values" : ", values -50..49"));
 }
-// First argument the scan, in the order of genref::kAllNumberScans: 0 plain,
-// 1 eight-byte, 2 SSSE3 windows, 3 AVX-512 blocks. Second: 1 for 32-bit values.
-BENCHMARK(BM_ReadInts)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond);
+// Every scan of genref::kAllNumberScans, as the number BM_ReadInts takes for it.
+std::vector<int64_t> allNumberScans() {
+    std::vector<int64_t> scans;
+    for (const genref::NumberScan scan : genref::kAllNumberScans) scans.push_back(static_cast<int64_t>(scan));
+    return scans;
+}
+// First argument the scan (the value of its genref::NumberScan; the label
+// names it), one run for each in genref::kAllNumberScans: today plain,
+// eight-byte, SSSE3 windows, AVX-512 blocks and AVX2 blocks, 0 to 4. Second:
+// 1 for 32-bit values.
+BENCHMARK(BM_ReadInts)->ArgsProduct({allNumberScans(), {0, 1}})->Unit(benchmark::kMillisecond);
 
 // A writer's sink that only counts the bytes it is given.
 struct ByteCount {

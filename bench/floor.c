@@ -5,7 +5,17 @@
    writes as many bytes as it read from the array to standard output. The
    solver's time for the same input cannot fall below this one's.
 
-   Usage: genref_floor ARRAY-BYTES < INPUT > OUTPUT                          */
+   By default the array comes from malloc, as the solver's do, and gets the
+   pages the system gives such memory. With `huge` it is an anonymous mapping
+   aligned to the huge page size (2 MiB on x86-64) and advised to use huge
+   pages before its pages are mapped, which shows how much of the floor is
+   the mapping of pages. Where huge pages cannot be had, `huge` fails with
+   status 3 rather than measure the other kind.
+
+   Usage: genref_floor ARRAY-BYTES [huge] < INPUT > OUTPUT                   */
+#define _DEFAULT_SOURCE /* madvise and MAP_ANONYMOUS */
+#include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -22,15 +32,78 @@ static void writeAll(const char* p, size_t n) {
     }
 }
 
-int main(int argc, char** argv) {
-    if (argc != 2) return 2;
-    const size_t size = (size_t)strtoull(argv[1], NULL, 10);
-    char* array = malloc(size + kBlock);
-    if (array == NULL) return 1;
+/* Asks for every whole page inside [p, p + n) to be mapped now (only advice:
+   where it is not taken, the pages fault in as they are first written). */
+static void mapPagesNow(char* p, size_t n) {
 #ifdef MADV_POPULATE_WRITE
-    const size_t skip = (4096 - ((size_t)array & 4095)) & 4095;
-    madvise(array + skip, (size + kBlock - skip) & ~(size_t)4095, MADV_POPULATE_WRITE);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pageSize <= 0) return;
+    const size_t page = (size_t)pageSize;
+    if ((page & (page - 1)) != 0) return;
+    const size_t skip = (page - ((uintptr_t)p & (page - 1))) & (page - 1);
+    if (n <= skip) return;
+    madvise(p + skip, (n - skip) & ~(page - 1), MADV_POPULATE_WRITE);
+#else
+    (void)p;
+    (void)n;
 #endif
+}
+
+#if defined(__linux__) && defined(MADV_HUGEPAGE) && defined(MAP_ANONYMOUS)
+/* The size of the huge pages that back anonymous memory, as the kernel gives
+   it; 2 MiB if it does not say. */
+static size_t hugePageSize(void) {
+    unsigned long long size = 0;
+    FILE* f = fopen("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size", "r");
+    if (f != NULL) {
+        if (fscanf(f, "%llu", &size) != 1) size = 0;
+        fclose(f);
+    }
+    if (size == 0 || (size & (size - 1)) != 0) size = 2u << 20;
+    return (size_t)size;
+}
+
+/* At least `bytes` of anonymous memory starting on a huge page boundary, in
+   whole huge pages, advised to use them; NULL if that cannot be had. */
+static char* hugeArray(size_t bytes, char** mapping, size_t* mapped) {
+    const size_t huge = hugePageSize();
+    const size_t length = (bytes + huge - 1) & ~(huge - 1);
+    *mapped = length + huge; /* room to move the start to a boundary */
+    void* base = mmap(NULL, *mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) return NULL;
+    *mapping = base;
+    char* start = *mapping + ((huge - ((uintptr_t)base & (huge - 1))) & (huge - 1));
+    if (madvise(start, length, MADV_HUGEPAGE) != 0) {
+        munmap(base, *mapped);
+        return NULL;
+    }
+    return start;
+}
+#endif
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3 || (argc == 3 && strcmp(argv[2], "huge") != 0)) {
+        fprintf(stderr, "usage: %s ARRAY-BYTES [huge] < INPUT > OUTPUT\n", argv[0]);
+        return 2;
+    }
+    const size_t size = (size_t)strtoull(argv[1], NULL, 10);
+    const int huge = argc == 3;
+    char* array = NULL;
+    char* mapping = NULL;
+    size_t mapped = 0;
+    if (huge) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE) && defined(MAP_ANONYMOUS)
+        array = hugeArray(size + kBlock, &mapping, &mapped);
+#endif
+        if (array == NULL) {
+            fprintf(stderr, "%s: no huge pages here\n", argv[0]);
+            return 3;
+        }
+    } else {
+        array = malloc(size + kBlock);
+        if (array == NULL) return 1;
+    }
+    mapPagesNow(array, size + kBlock);
     size_t have = 0;
     for (;;) {
         if (have > size) return 1; /* more input than the array holds */
@@ -40,6 +113,10 @@ int main(int argc, char** argv) {
     }
     if (have < size) memset(array + have, 0, size - have);
     writeAll(array, have);
-    free(array);
+    if (huge) {
+        munmap(mapping, mapped);
+    } else {
+        free(array);
+    }
     return 0;
 }

@@ -84,6 +84,7 @@ void* matAllocate(std::size_t bytes, ArrayUse use) {
     if (bytes > kAllocLimit) return nullptr;
     return use == ArrayUse::Zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
 }
+void* matAllocateGrowing(std::size_t bytes, std::size_t) { return matAllocate(bytes, ArrayUse::Written); }
 void* matReallocate(void* block, std::size_t bytes) {
     return bytes > kAllocLimit ? nullptr : std::realloc(block, bytes);
 }

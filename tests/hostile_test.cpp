@@ -146,6 +146,31 @@ MeasuredRun runMeasuringMemory(const std::string& input) {
     return run;
 }
 
+// Without an address-space limit a term's array is reserved for what its
+// header claims; the memory must still come only as values arrive.
+TEST(Hostile, ReservedClaimsCostNoMemory) {
+    if (std::getenv("GENREF_TEST_EMULATOR") != nullptr) GTEST_SKIP() << "the emulator's memory is not the program's";
+    struct Row {
+        const char* name;
+        std::string input;
+    };
+    std::string someValues = "20000 20000";
+    for (int i = 0; i < 1000; ++i) someValues += " 7";
+    const Row rows[] = {
+        {"20000 x 20000, then the end", "20000 20000"},
+        {"20000 x 20000, a thousand values", someValues},
+        {"a sum, then a large claim", "1 1 5 + 1 1 6 - 30000 30000 1 2 3"},
+        {"a product, then a large claim", "2 2 1 2 3 4 * 2 30000 1 2 3"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const MeasuredRun r = runMeasuringMemory(row.input);
+        EXPECT_EQ(r.status, 100);
+        EXPECT_EQ(r.err, kBad);
+        EXPECT_LT(r.peakBytes, uint64_t{32} << 20);
+    }
+}
+
 // Once two terms' sizes differ the input is bad, but later products are
 // still allocated, because a failing allocation would still decide. Their
 // elements are never needed: the pages must not be touched.

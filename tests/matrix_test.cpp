@@ -2,9 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "matrix/matrix.h"
+
+#if defined(__linux__)
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -56,5 +62,107 @@ TEST(Matrix, AnImpossibleShapeEndsWithTheReport) {
     EXPECT_EXIT(genref::matInitZero(&m, 3, -1), testing::ExitedWithCode(255), report);
     EXPECT_EXIT(genref::matInitUntouched(&m, -2, 1), testing::ExitedWithCode(255), report);
 }
+
+// Fills elements [from, to) of an array with a pattern of their indices.
+void fill(int32_t* values, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) values[i] = static_cast<int32_t>(i * 2654435761u);
+}
+
+// The first element of [0, count) that does not hold the pattern, or count.
+std::size_t firstWrong(const int32_t* values, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (values[i] != static_cast<int32_t>(i * 2654435761u)) return i;
+    }
+    return count;
+}
+
+// An array grows the way a term's array does, written before each growth,
+// and keeps every value on the way, whatever it came from: the heap, a
+// mapping reserved for what a header claims, a claim beyond the machine's
+// memory, or an array made for a known size that is grown all the same.
+TEST(MatrixArrays, GrowingKeepsEveryValue) {
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    struct Row {
+        const char* name;
+        std::size_t first;  // bytes
+        std::size_t most;   // the claim; 0 for an array made by matAllocate
+        std::vector<std::size_t> sizes;
+    };
+    const Row rows[] = {
+        {"small, from the heap", 64, 1024, {256, 1024}},
+        {"below the mapped sizes", kMiB / 2, 3 * kMiB / 2, {kMiB, 3 * kMiB / 2}},
+        {"reserved for the claim", 4 * kMiB, 36'000'000, {8 * kMiB, 16 * kMiB, 32 * kMiB, 36'000'000}},
+        {"a claim beyond any machine", 4 * kMiB, SIZE_MAX, {8 * kMiB, 20 * kMiB + 12}},
+        {"grown beyond its claim", 4 * kMiB, 4 * kMiB, {6 * kMiB, 9 * kMiB}},
+        {"made for a known size", 3 * kMiB, 0, {5 * kMiB, 11 * kMiB}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        void* block = row.most == 0 ? genref::matAllocate(row.first, genref::ArrayUse::Written)
+                                    : genref::matAllocateGrowing(row.first, row.most);
+        ASSERT_NE(block, nullptr);
+        std::size_t have = row.first / 4;
+        fill(static_cast<int32_t*>(block), 0, have);
+        for (const std::size_t bytes : row.sizes) {
+            block = genref::matReallocate(block, bytes);
+            ASSERT_NE(block, nullptr);
+            fill(static_cast<int32_t*>(block), have, bytes / 4);
+            have = bytes / 4;
+        }
+        EXPECT_EQ(firstWrong(static_cast<const int32_t*>(block), have), have);
+        genref::matRelease(block);
+    }
+}
+
+// Every kind of array can be released, and a null one is left alone.
+TEST(MatrixArrays, EveryKindIsReleased) {
+    for (const std::size_t bytes : {std::size_t{16}, std::size_t{8} << 20}) {
+        for (const auto use : {genref::ArrayUse::Written, genref::ArrayUse::Zeroed, genref::ArrayUse::Untouched}) {
+            void* block = genref::matAllocate(bytes, use);
+            ASSERT_NE(block, nullptr);
+            if (use == genref::ArrayUse::Zeroed) {
+                const auto* values = static_cast<const int32_t*>(block);
+                EXPECT_EQ(values[0], 0);
+                EXPECT_EQ(values[bytes / 4 - 1], 0);
+            }
+            static_cast<int32_t*>(block)[bytes / 4 - 1] = 7;
+            genref::matRelease(block);
+        }
+    }
+    genref::matRelease(nullptr);
+}
+
+#if defined(__linux__)
+// Resident bytes of this process, from /proc; 0 where it cannot be read.
+std::size_t residentBytes() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr) return 0;
+    unsigned long total = 0;
+    unsigned long resident = 0;
+    const int got = std::fscanf(f, "%lu %lu", &total, &resident);
+    std::fclose(f);
+    return got == 2 ? static_cast<std::size_t>(resident) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// Within its claim an array grows where it is, without a copy; and the
+// claim itself takes memory only as the array grows into it.
+TEST(MatrixArrays, GrowingWithinTheClaimStaysInPlaceAndCostsOnlyWhatIsUsed) {
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    const std::size_t before = residentBytes();
+    void* block = genref::matAllocateGrowing(4 * kMiB, 1024 * kMiB);
+    ASSERT_NE(block, nullptr);
+    fill(static_cast<int32_t*>(block), 0, kMiB);
+    void* grown = genref::matReallocate(block, 8 * kMiB);
+    EXPECT_EQ(grown, block);
+    ASSERT_NE(grown, nullptr);
+    fill(static_cast<int32_t*>(grown), kMiB, 2 * kMiB);
+    const std::size_t after = residentBytes();
+    if (before != 0 && after != 0) {
+        EXPECT_LT(after - before, 64 * kMiB);
+    }
+    EXPECT_EQ(firstWrong(static_cast<const int32_t*>(grown), 2 * kMiB), 2 * kMiB);
+    genref::matRelease(grown);
+}
+#endif
 
 }  // namespace

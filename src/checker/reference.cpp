@@ -122,6 +122,9 @@ void* matAllocate(std::size_t bytes, ArrayUse use) {
     return base == nullptr ? nullptr : checker::fromBase(base, bytes);
 }
 
+// The reference reserves nothing ahead: its accounting counts what is asked for.
+void* matAllocateGrowing(std::size_t bytes, std::size_t) { return matAllocate(bytes, ArrayUse::Written); }
+
 void* matReallocate(void* block, std::size_t bytes) {
     checker::checkSize(bytes);
     if (block == nullptr) return matAllocate(bytes, ArrayUse::Written);

@@ -1,9 +1,21 @@
 // Where matrix arrays come from, and what happens when they cannot. These
 // functions sit alone in this file, so that an in-process test harness can
 // link its own versions in their place.
+//
+// Small arrays come from the heap. Large arrays that are written get a
+// mapping of their own, on Linux, for three reasons:
+// - a term's array grows as its values are read; its mapping is reserved for
+//   the size its header claims, so it grows in place, without a copy, and the
+//   pages come only as values arrive (a header that lies costs no memory);
+// - the system is asked for huge pages there: the first touch of a 36 MB
+//   matrix then costs a few hundred page faults instead of nine thousand;
+// - its pages are mapped in one call as the array is handed out or grows,
+//   instead of a fault for every page.
+// Every block starts with a small record that says which of the two it is.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -16,42 +28,197 @@ namespace genref {
 
 namespace {
 
-// Large arrays for writing are written soon after they are handed out
-// (values as they are read, up to the array's end unless the input ends
-// first; a product straight away), so the system is asked to map all their pages at once: one
-// call instead of a page fault for every page. Only advice: where it is not
-// taken, the faults come as usual.
-void mapPagesNow([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    // The real page size: 4 KiB on x86-64, often 16 or 64 KiB on arm64, where
-    // an advice of a misaligned start would fail and be lost.
-    static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    if (block == nullptr || bytes < (std::size_t{1} << 20) || page == 0 || (page & (page - 1)) != 0) return;
-    // The whole pages inside the block.
-    const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(block) & (page - 1);
-    const std::size_t skip = misalignment == 0 ? 0 : page - misalignment;
-    if (bytes <= skip) return;
-    const std::size_t length = (bytes - skip) & ~(page - 1);
-    if (length != 0) madvise(static_cast<char*>(block) + skip, length, MADV_POPULATE_WRITE);
+// What sits right before every array handed out.
+struct BlockInfo {
+    std::size_t mapped;  // length of the block's own mapping; 0 for a heap block
+    std::size_t bytes;   // the array's size as last asked for
+};
+
+// The heap keeps its blocks aligned to 16 bytes; a record of that size in
+// front of the array keeps the array so too.
+constexpr std::size_t kHeapHeader = 16;
+static_assert(sizeof(BlockInfo) <= kHeapHeader);
+
+BlockInfo* infoOf(void* array) { return static_cast<BlockInfo*>(array) - 1; }
+
+void* heapAllocate(std::size_t bytes, ArrayUse use) {
+    if (bytes > SIZE_MAX - kHeapHeader) return nullptr;
+    void* base = use == ArrayUse::Zeroed ? std::calloc(bytes + kHeapHeader, 1) : std::malloc(bytes + kHeapHeader);
+    if (base == nullptr) return nullptr;
+    char* array = static_cast<char*>(base) + kHeapHeader;
+    *infoOf(array) = BlockInfo{.mapped = 0, .bytes = bytes};
+    return array;
+}
+
+void* heapReallocate(void* array, std::size_t bytes) {
+    if (bytes > SIZE_MAX - kHeapHeader) return nullptr;
+    void* base = std::realloc(static_cast<char*>(array) - kHeapHeader, bytes + kHeapHeader);
+    if (base == nullptr) return nullptr;  // the old block stays as it was
+    char* larger = static_cast<char*>(base) + kHeapHeader;
+    infoOf(larger)->bytes = bytes;
+    return larger;
+}
+
+#if defined(__linux__)
+
+// Arrays from this size up get a mapping of their own.
+constexpr std::size_t kOwnMapping = std::size_t{2} << 20;
+
+// The system's page size: 4 KiB on x86-64; 4, 16 or 64 KiB on arm64, where a
+// misaligned advice would fail and be lost.
+std::size_t pageSize() {
+    static const std::size_t page = [] {
+        const long size = sysconf(_SC_PAGESIZE);
+        return size > 0 && (size & (size - 1)) == 0 ? static_cast<std::size_t>(size) : std::size_t{4096};
+    }();
+    return page;
+}
+
+// The size of a huge page where pages are 4 KiB (x86-64, most arm64 systems):
+// mappings start on such a boundary so that the system can back them with
+// huge pages from their first byte. With larger base pages huge pages are too
+// large to matter here, and mappings are aligned to a page only.
+std::size_t mappingAlignment() { return pageSize() == 4096 ? std::size_t{2} << 20 : pageSize(); }
+
+// The reservation of a growing array is kept within the machine's memory:
+// beyond it the array grows as it always has, and fails where the system
+// cannot supply it.
+std::size_t machineMemory() {
+    static const std::size_t bytes = [] {
+        const long pages = sysconf(_SC_PHYS_PAGES);
+        if (pages <= 0) return std::size_t{0};
+        const auto count = static_cast<std::size_t>(pages);
+        return count > SIZE_MAX / pageSize() ? SIZE_MAX : count * pageSize();
+    }();
+    return bytes;
+}
+
+std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) & ~(to - 1); }
+
+// Where the array starts in its mapping: one page in, on the alignment, so
+// that an array of 4 MiB takes two huge pages and not three; the record sits
+// at the end of that first page.
+std::size_t headerPage() { return pageSize(); }
+
+// Maps the pages of [from, to) of a block's mapping now, writable: one call
+// instead of a fault for every page. Only advice: where it is not taken, the
+// faults come as usual.
+void mapPagesNow(char* base, std::size_t from, std::size_t to) {
+#if defined(MADV_POPULATE_WRITE)
+    const std::size_t start = from & ~(pageSize() - 1);
+    const std::size_t end = roundUp(to, pageSize());
+    if (end > start) madvise(base + start, end - start, MADV_POPULATE_WRITE);
+#else
+    (void)base, (void)from, (void)to;
 #endif
 }
+
+// A mapping that can hold `reserve` bytes of array, `bytes` of them mapped
+// now; null where the system refuses it (an address-space limit, say). The
+// reserved part beyond `bytes` takes neither memory nor swap until written.
+void* mapArray(std::size_t bytes, std::size_t reserve) {
+    const std::size_t align = mappingAlignment();
+    const std::size_t header = headerPage();
+    if (reserve > SIZE_MAX - header - 2 * align) return nullptr;
+    const std::size_t length = header + roundUp(reserve, align);
+    // Room to move the array's start onto the alignment, the surplus given back.
+    const std::size_t asked = length + align - pageSize();
+    void* got = mmap(nullptr, asked, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (got == MAP_FAILED) return nullptr;
+    char* start = static_cast<char*>(got);
+    char* array = reinterpret_cast<char*>(roundUp(reinterpret_cast<std::uintptr_t>(start) + header, align));
+    char* base = array - header;
+    if (base != start) munmap(start, static_cast<std::size_t>(base - start));
+    if (base + length != start + asked) munmap(base + length, static_cast<std::size_t>(start + asked - (base + length)));
+#if defined(MADV_HUGEPAGE)
+    // The whole mapping, its first page too (which stays a small page): an
+    // advice on part of it would split it in two, and the system cannot move
+    // a split mapping to grow it.
+    madvise(base, length, MADV_HUGEPAGE);
+#endif
+    *infoOf(array) = BlockInfo{.mapped = length, .bytes = bytes};
+    mapPagesNow(base, header, header + bytes);
+    return array;
+}
+
+char* mappingOf(void* array) { return static_cast<char*>(array) - headerPage(); }
+
+// Grows a mapped array to `bytes`: in place within its mapping, else by
+// moving the mapping (the system moves pages, not bytes). Null where neither
+// can be done; the array then stays as it was.
+void* remapArray(void* array, std::size_t bytes) {
+    BlockInfo* info = infoOf(array);
+    char* base = mappingOf(array);
+    const std::size_t header = headerPage();
+    const std::size_t had = info->bytes;
+    if (bytes > SIZE_MAX - header - pageSize()) return nullptr;
+    if (header + bytes > info->mapped) {
+        const std::size_t length = header + roundUp(bytes, pageSize());
+        void* moved = mremap(base, info->mapped, length, MREMAP_MAYMOVE);
+        if (moved == MAP_FAILED) {
+            // Where the system cannot move the mapping, a new one and a copy.
+            void* copy = mapArray(bytes, bytes);
+            if (copy == nullptr) return nullptr;
+            std::memcpy(copy, array, had);
+            munmap(base, info->mapped);
+            return copy;
+        }
+        base = static_cast<char*>(moved);
+        info = infoOf(base + header);
+        info->mapped = length;
+    }
+    info->bytes = bytes;
+    if (bytes > had) mapPagesNow(base, header + had, header + bytes);
+    return base + header;
+}
+
+#endif  // __linux__
 
 }  // namespace
 
 void* matAllocate(std::size_t bytes, ArrayUse use) {
-    if (use == ArrayUse::Zeroed) return std::calloc(bytes, 1);  // untouched zero pages stay free
-    void* block = std::malloc(bytes);
-    if (use == ArrayUse::Written) mapPagesNow(block, bytes);
-    return block;
+#if defined(__linux__)
+    if (use == ArrayUse::Written && bytes >= kOwnMapping) {
+        if (void* array = mapArray(bytes, bytes)) return array;
+    }
+#endif
+    return heapAllocate(bytes, use);
+}
+
+void* matAllocateGrowing(std::size_t bytes, std::size_t most) {
+#if defined(__linux__)
+    if (most >= kOwnMapping) {
+        if (most > bytes && most <= machineMemory()) {
+            if (void* array = mapArray(bytes, most)) return array;
+        }
+        if (bytes >= kOwnMapping) {
+            if (void* array = mapArray(bytes, bytes)) return array;
+        }
+    }
+#else
+    (void)most;
+#endif
+    return heapAllocate(bytes, ArrayUse::Written);
 }
 
 void* matReallocate(void* block, std::size_t bytes) {
-    void* larger = std::realloc(block, bytes);
-    mapPagesNow(larger, bytes);
-    return larger;
+    if (block == nullptr) return matAllocate(bytes, ArrayUse::Written);
+#if defined(__linux__)
+    if (infoOf(block)->mapped != 0) return remapArray(block, bytes);
+#endif
+    return heapReallocate(block, bytes);
 }
 
-void matRelease(void* block) { std::free(block); }
+void matRelease(void* block) {
+    if (block == nullptr) return;
+#if defined(__linux__)
+    if (const std::size_t mapped = infoOf(block)->mapped; mapped != 0) {
+        munmap(mappingOf(block), mapped);
+        return;
+    }
+#endif
+    std::free(static_cast<char*>(block) - kHeapHeader);
+}
 
 void matAllocFail(AllocSite site) {
     std::fprintf(stderr, kAllocFailFormat, site.operation, site.line, kProgramName);

@@ -49,9 +49,15 @@ enum class ArrayUse {
     Untouched,  // never read nor written: its pages are left alone
 };
 
-// The heap behind every matrix array: malloc (calloc for a zeroed array),
-// realloc and free. Null when the heap cannot supply the block.
+// Where every matrix array comes from and goes back to. Each returns null
+// when the system cannot supply the block; matReallocate then leaves the old
+// block as it was.
 void* matAllocate(std::size_t bytes, ArrayUse use);
+// An array to be written of `bytes` that may later grow, by matReallocate, up
+// to `most` bytes (what a header claims): where it can, the room is reserved
+// now, so that growing costs no copy, while memory is still taken only as the
+// array grows.
+void* matAllocateGrowing(std::size_t bytes, std::size_t most);
 void* matReallocate(void* block, std::size_t bytes);
 void matRelease(void* block);
 

@@ -304,6 +304,7 @@ namespace genref {
 void* matAllocate(std::size_t bytes, ArrayUse use) {
     return use == ArrayUse::Zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
 }
+void* matAllocateGrowing(std::size_t bytes, std::size_t) { return std::malloc(bytes); }
 void* matReallocate(void* block, std::size_t bytes) { return std::realloc(block, bytes); }
 void matRelease(void* block) { std::free(block); }
 void matAllocFail(AllocSite site) { throw AllocFailure{site}; }

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -135,13 +135,11 @@ TEST(MatrixArrays, EveryKindIsReleased) {
 #if defined(__linux__)
 // Resident bytes of this process, from /proc; 0 where it cannot be read.
 std::size_t residentBytes() {
-    std::FILE* f = std::fopen("/proc/self/statm", "r");
-    if (f == nullptr) return 0;
-    unsigned long total = 0;
-    unsigned long resident = 0;
-    const int got = std::fscanf(f, "%lu %lu", &total, &resident);
-    std::fclose(f);
-    return got == 2 ? static_cast<std::size_t>(resident) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) : 0;
+    std::ifstream statm("/proc/self/statm");
+    std::size_t total = 0;
+    std::size_t resident = 0;
+    if (!(statm >> total >> resident)) return 0;
+    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
 // Within its claim an array grows where it is, without a copy; and the

@@ -126,10 +126,12 @@ void* mapArray(std::size_t bytes, std::size_t reserve) {
     void* got = mmap(nullptr, asked, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (got == MAP_FAILED) return nullptr;
     char* start = static_cast<char*>(got);
-    char* array = reinterpret_cast<char*>(roundUp(reinterpret_cast<std::uintptr_t>(start) + header, align));
+    const auto address = reinterpret_cast<std::uintptr_t>(start);
+    char* array = start + (roundUp(address + header, align) - address);
     char* base = array - header;
     if (base != start) munmap(start, static_cast<std::size_t>(base - start));
-    if (base + length != start + asked) munmap(base + length, static_cast<std::size_t>(start + asked - (base + length)));
+    if (base + length != start + asked)
+        munmap(base + length, static_cast<std::size_t>(start + asked - (base + length)));
 #if defined(MADV_HUGEPAGE)
     // The whole mapping, its first page too (which stays a small page): an
     // advice on part of it would split it in two, and the system cannot move

@@ -41,6 +41,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "block_history.h"
 #include "common/cpu_features.h"
 #include "number_read.h"
 #include "white_space.h"
@@ -150,10 +151,6 @@ inline constexpr int kGroups = static_cast<int>(kScanBlockBytes) / kGroupBytes;
 inline constexpr int kBlockNumbers = static_cast<int>(kScanBlockBytes) / 2;
 inline constexpr int64_t kBlockReach = (kScanBlockBytes - kGroupBytes) / 2 + kGroupBytes;
 
-// Bit i of the result: bit i-k of the 128-bit pair (current, previous), that
-// is, the mask of the byte k places back, reaching into the block before.
-inline uint64_t back(uint64_t current, uint64_t previous, int k) { return (current << k) | (previous >> (64 - k)); }
-
 // The order in which a permutation packs a group's chosen lanes: for each
 // eight-bit mask, the positions of its set bits from the lowest, then zeros.
 constexpr std::array<std::array<uint8_t, 8>, 256> makePackOrders() {
@@ -245,33 +242,21 @@ public:
         const uint64_t digit = bits64(digitBytes32(low), digitBytes32(high));
         const uint64_t minus = bits64(_mm256_cmpeq_epi8(low, minusChar), _mm256_cmpeq_epi8(high, minusChar));
         BlockMasks m;
-        const uint64_t digit1 = back(digit, digitBefore_, 1);
-        const uint64_t digits4 = digit1 & back(digit, digitBefore_, 2) & back(digit, digitBefore_, 3) &
-                                 back(digit, digitBefore_, 4);  // the four bytes before t are digits
+        const uint64_t digit1 = history_.digitBack(digit, 1);
+        const uint64_t digits4 = digit1 & history_.digitBack(digit, 2) & history_.digitBack(digit, 3) &
+                                 history_.digitBack(digit, 4);  // the four bytes before t are digits
         m.ends = space & digit1;
-        m.tooLong = digits4 & back(digit, digitBefore_, 5);
+        m.tooLong = digits4 & history_.digitBack(digit, 5);
         // Other bytes, a '-' without a digit after it, a '-' right after a
         // digit, a fifth digit in a row.
         m.bad =
-            ~(space | digit | minus) | (back(minus, minusBefore_, 1) & ~digit) | (digit1 & minus) | (digit & digits4);
-        // The numbers with a minus: adding the run's first digit, where a
-        // '-' stands before it, to the digit mask carries along the run to
-        // the byte after it (and on into the next block while the run goes
-        // on there).
-        const uint64_t minusStart = digit & ~digit1 & back(minus, minusBefore_, 1);
-        const uint64_t partial = digit + minusStart;
-        const uint64_t carried = partial + carry_;
-        carry_ = static_cast<uint64_t>(partial < digit) | static_cast<uint64_t>(carried < partial);
-        m.negative = m.ends & carried & ~digit;
-        digitBefore_ = digit;
-        minusBefore_ = minus;
+            ~(space | digit | minus) | (history_.minusBack(minus, 1) & ~digit) | (digit1 & minus) | (digit & digits4);
+        m.negative = history_.negativesThenNext(m.ends, digit, minus);
         return m;
     }
 
 private:
-    uint64_t digitBefore_ = 0;
-    uint64_t minusBefore_ = 0;
-    uint64_t carry_ = 0;
+    blocks::BlockHistory history_;
 };
 
 // The vectors every group uses, made once per call.

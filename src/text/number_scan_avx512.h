@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "block_history.h"
 #include "white_space.h"
 
 namespace genref::avx512 {
@@ -36,10 +37,6 @@ namespace genref::avx512 {
 // Bytes that the step reads before its start (they feed lanes that the masks
 // then discard).
 inline constexpr std::ptrdiff_t kLookBehind = 4;
-
-// Bit i of the result: bit i-k of the 128-bit pair (current, previous), that
-// is, the mask of the byte k places back, reaching into the block before.
-inline uint64_t back(uint64_t current, uint64_t previous, int k) { return (current << k) | (previous >> (64 - k)); }
 
 // What the masks of one block say, bit t standing for byte t.
 struct BlockMasks {
@@ -67,34 +64,22 @@ public:
             _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8('0')), _mm512_set1_epi8(9));
         const uint64_t minus = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('-'));
         BlockMasks m;
-        const uint64_t digit1 = back(digit, digitBefore_, 1);
-        m.with10 = back(digit, digitBefore_, 2);
-        m.with100 = m.with10 & back(digit, digitBefore_, 3);
-        m.with1000 = m.with100 & back(digit, digitBefore_, 4);
+        const uint64_t digit1 = history_.digitBack(digit, 1);
+        m.with10 = history_.digitBack(digit, 2);
+        m.with100 = m.with10 & history_.digitBack(digit, 3);
+        m.with1000 = m.with100 & history_.digitBack(digit, 4);
         m.ends = space & digit1;
-        m.tooLong = m.with1000 & back(digit, digitBefore_, 5);
+        m.tooLong = m.with1000 & history_.digitBack(digit, 5);
         // Other bytes, a '-' without a digit after it, a '-' right after a
         // digit, a fifth digit in a row.
-        m.bad = ~(space | digit | minus) | (back(minus, minusBefore_, 1) & ~digit) | (digit1 & minus) |
+        m.bad = ~(space | digit | minus) | (history_.minusBack(minus, 1) & ~digit) | (digit1 & minus) |
                 (digit & digit1 & m.with1000);
-        // The numbers with a minus: adding the run's first digit, where a
-        // '-' stands before it, to the digit mask carries along the run to
-        // the byte after it (and on into the next block while the run goes
-        // on there).
-        const uint64_t minusStart = digit & ~digit1 & back(minus, minusBefore_, 1);
-        const uint64_t partial = digit + minusStart;
-        const uint64_t carried = partial + carry_;
-        carry_ = static_cast<uint64_t>(partial < digit) | static_cast<uint64_t>(carried < partial);
-        m.negative = m.ends & carried & ~digit;
-        digitBefore_ = digit;
-        minusBefore_ = minus;
+        m.negative = history_.negativesThenNext(m.ends, digit, minus);
         return m;
     }
 
 private:
-    uint64_t digitBefore_ = 0;
-    uint64_t minusBefore_ = 0;
-    uint64_t carry_ = 0;
+    blocks::BlockHistory history_;
 };
 
 // The 32 bytes at p widened to 16-bit lanes.

@@ -637,6 +637,71 @@ Step removeBytes(const std::string& input) {
     return s;
 }
 
+// The matrix made anew as rows x cols: its values in order, as far as they
+// go, then zeros.
+MatrixText reshaped(const MatrixText& m, int32_t rows, int32_t cols) {
+    MatrixText out;
+    out.rows = m.rows;
+    out.cols = m.cols;
+    out.rows.value = rows;
+    out.rows.text = std::to_string(rows);
+    out.cols.value = cols;
+    out.cols.text = std::to_string(cols);
+    const auto count = static_cast<std::size_t>(int64_t{rows} * cols);
+    for (std::size_t k = 0; k < count; ++k) {
+        out.values.push_back(k < m.values.size() ? m.values[k] : NumberText{.gap = " ", .text = "0", .value = 0});
+    }
+    return out;
+}
+
+// Every matrix made anew in small shapes at once, fewest elements first: a
+// fault may hang on how sizes relate otherwise than the reference's rules
+// say (a sum of two matrices of equal element counts, say), and shrinking one
+// size class at a time cannot keep that. Only for a few matrices, all of
+// positive counts.
+constexpr std::size_t kReshapeMatrices = 3;
+constexpr int32_t kReshapeSide = 3;
+
+Step reshapeAll(const std::string& input) {
+    auto e = std::make_shared<ExpressionText>(parseExpression(input));
+    const std::size_t n = e->matrices.size();
+    Step s;
+    if (n == 0 || n > kReshapeMatrices) return s;
+    for (const MatrixText& m : e->matrices) {
+        if (m.rows.value <= 0 || m.cols.value <= 0) return s;
+    }
+    constexpr auto kShapes = static_cast<std::size_t>(kReshapeSide * kReshapeSide);
+    // A combination: digit k in base kShapes is matrix k's shape.
+    auto shapeOf = [](std::size_t combination, std::size_t k) {
+        for (std::size_t i = 0; i < k; ++i) combination /= kShapes;
+        const auto d = static_cast<int32_t>(combination % kShapes);
+        return std::pair<int32_t, int32_t>{d / kReshapeSide + 1, d % kReshapeSide + 1};
+    };
+    std::size_t combinations = 1;
+    for (std::size_t k = 0; k < n; ++k) combinations *= kShapes;
+    auto order = std::make_shared<std::vector<std::size_t>>(combinations);
+    std::iota(order->begin(), order->end(), std::size_t{0});
+    auto elements = [&](std::size_t combination) {
+        int32_t sum = 0;
+        for (std::size_t k = 0; k < n; ++k) sum += shapeOf(combination, k).first * shapeOf(combination, k).second;
+        return sum;
+    };
+    std::stable_sort(order->begin(), order->end(),
+                     [&](std::size_t a, std::size_t b) { return elements(a) < elements(b); });
+    s.count = combinations;
+    s.make = [e, order, shapeOf](std::size_t i) -> std::optional<std::string> {
+        const std::size_t combination = (*order)[i];
+        return renderWith(*e, [&](std::size_t m, MatrixText& scratch) -> const MatrixText* {
+            const MatrixText& old = e->matrices[m];
+            const auto [rows, cols] = shapeOf(combination, m);
+            if (rows == old.rows.value && cols == old.cols.value) return nullptr;
+            scratch = reshaped(old, rows, cols);
+            return &scratch;
+        });
+    };
+    return s;
+}
+
 class Shrinker {
 public:
     Shrinker(const std::string& input, const FirstFailing& firstFailing, const ShrinkLimits& limits,
@@ -646,8 +711,9 @@ public:
     }
 
     ShrinkResult run() {
-        static constexpr StepMaker kSteps[] = {removeTerms, removeFactors, collapse,       shrinkSizes, simplifyValues,
-                                               plainLayout, removeTokens,  simplifyTokens, removeBytes};
+        static constexpr StepMaker kSteps[] = {removeTerms,    removeFactors,  collapse,    shrinkSizes,
+                                               reshapeAll,     simplifyValues, plainLayout, removeTokens,
+                                               simplifyTokens, removeBytes};
         bool complete = false;
         while (!outOfBudget()) {
             bool progress = false;

@@ -91,6 +91,13 @@ TEST(Shrink, KeepsTheFeatureAndLosesTheRest) {
              return r.fault == Fault::AfterMatrix && t[r.at] >= '0' && t[r.at] <= '9';
          },
          "1 1\n0\n0", 0},
+        {"a sum of two shapes with equal element counts", "1 9\n1 2 3 4 5 6 7 8 9\n-\n3 3\n1 2 3\n4 5 6\n7 8 9\n",
+         [](const std::string& t) {
+             const ExpressionText e = parseExpression(t);
+             return readForFaults(t).fault == Fault::SumMisfit && e.matrices.size() == 2 &&
+                    e.matrices[0].values.size() == e.matrices[1].values.size();
+         },
+         "", 20},  // 1 x 2 and 2 x 1 of zeros
         {"a sum that wraps", "1 1\n2147483000\n+\n1 1\n5\n+\n1 1\n1000\n-\n1 1\n3\n", wraps, "", 26},
         {"text that is no expression", "hello world, 1 1 5 * 2",
          [](const std::string& t) { return t.find('w') != std::string::npos; }, "w", 0},

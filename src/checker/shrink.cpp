@@ -670,7 +670,7 @@ Step reshapeAll(const std::string& input) {
     for (const MatrixText& m : e->matrices) {
         if (m.rows.value <= 0 || m.cols.value <= 0) return s;
     }
-    constexpr auto kShapes = static_cast<std::size_t>(kReshapeSide * kReshapeSide);
+    constexpr auto kShapes = static_cast<std::size_t>(kReshapeSide) * static_cast<std::size_t>(kReshapeSide);
     // A combination: digit k in base kShapes is matrix k's shape.
     auto shapeOf = [](std::size_t combination, std::size_t k) {
         for (std::size_t i = 0; i < k; ++i) combination /= kShapes;

@@ -294,10 +294,9 @@ int32_t slotValue(const ExpressionText& e, std::size_t slot) {
     return slot % 2 == 0 ? m.rows.value : m.cols.value;
 }
 
-// The matrix cut to its first `rows` rows and `cols` columns.
-// The matrix cut to its first `rows` rows and `cols` columns, or, where
-// `skipRow` (`skipCol`) is not negative, to all rows (columns) but that one.
-MatrixText cut(const MatrixText& m, int32_t rows, int32_t cols, int32_t skipRow = -1, int32_t skipCol = -1) {
+// A matrix with m's header, white space and all, set to rows x cols, and
+// no values yet.
+MatrixText withHeader(const MatrixText& m, int32_t rows, int32_t cols) {
     MatrixText out;
     out.rows = m.rows;
     out.cols = m.cols;
@@ -305,6 +304,13 @@ MatrixText cut(const MatrixText& m, int32_t rows, int32_t cols, int32_t skipRow 
     out.rows.text = std::to_string(rows);
     out.cols.value = cols;
     out.cols.text = std::to_string(cols);
+    return out;
+}
+
+// The matrix cut to its first `rows` rows and `cols` columns, or, where
+// `skipRow` (`skipCol`) is not negative, to all rows (columns) but that one.
+MatrixText cut(const MatrixText& m, int32_t rows, int32_t cols, int32_t skipRow = -1, int32_t skipCol = -1) {
+    MatrixText out = withHeader(m, rows, cols);
     const int32_t lastRow = skipRow < 0 ? rows : rows + 1;
     const int32_t lastCol = skipCol < 0 ? cols : cols + 1;
     for (int32_t i = 0; i < lastRow; ++i) {
@@ -640,13 +646,7 @@ Step removeBytes(const std::string& input) {
 // The matrix made anew as rows x cols: its values in order, as far as they
 // go, then zeros.
 MatrixText reshaped(const MatrixText& m, int32_t rows, int32_t cols) {
-    MatrixText out;
-    out.rows = m.rows;
-    out.cols = m.cols;
-    out.rows.value = rows;
-    out.rows.text = std::to_string(rows);
-    out.cols.value = cols;
-    out.cols.text = std::to_string(cols);
+    MatrixText out = withHeader(m, rows, cols);
     const auto count = static_cast<std::size_t>(int64_t{rows} * cols);
     for (std::size_t k = 0; k < count; ++k) {
         out.values.push_back(k < m.values.size() ? m.values[k] : NumberText{.gap = " ", .text = "0", .value = 0});

@@ -476,12 +476,12 @@ TEST(Runner, ProgramStartsWithItsArgumentsAndACleanState) {
     sigaddset(&usr1, SIGUSR1);
     sigset_t before;
     ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr1, &before), 0);
-    const Outcome o = run({RUNNER_FIXTURE_INSPECT, "two words", ""}, "", withMemory(512 * kMiB));
+    const Outcome o = run({RUNNER_FIXTURE_SELF_REPORT, "two words", ""}, "", withMemory(512 * kMiB));
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     close(leaky);
 
     EXPECT_EQ(endingName(o.ending), std::string("Exited"));
-    EXPECT_EQ(o.out, std::string("argv: [") + RUNNER_FIXTURE_INSPECT +
+    EXPECT_EQ(o.out, std::string("argv: [") + RUNNER_FIXTURE_SELF_REPORT +
                          "] [two words] []\n"
                          "sigpipe: default\n"
                          "blocked: none\n"

@@ -189,18 +189,15 @@ void* matAllocate(std::size_t bytes, ArrayUse use) {
 
 void* matAllocateGrowing(std::size_t bytes, std::size_t most) {
 #if defined(__linux__)
-    if (most >= kOwnMapping) {
-        if (most > bytes && most <= machineMemory()) {
-            if (void* array = mapArray(bytes, most)) return array;
-        }
-        if (bytes >= kOwnMapping) {
-            if (void* array = mapArray(bytes, bytes)) return array;
-        }
+    // Room for all the header claims, where that is reasonable; else, or
+    // where the system refuses it, an array of the first size only.
+    if (most >= kOwnMapping && most <= machineMemory()) {
+        if (void* array = mapArray(bytes, most)) return array;
     }
 #else
     (void)most;
 #endif
-    return heapAllocate(bytes, ArrayUse::Written);
+    return matAllocate(bytes, ArrayUse::Written);
 }
 
 void* matReallocate(void* block, std::size_t bytes) {

@@ -1,6 +1,5 @@
 #include "check.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -146,10 +145,6 @@ std::string humanBytes(uint64_t bytes) {
     return text;
 }
 
-std::string plural(int64_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // A word for the shell: as it is where that is safe, else in single quotes.
 std::string shellWord(const std::string& w) {
     if (!w.empty() && w.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_./=+:,@%") ==
@@ -165,14 +160,14 @@ std::string shellWord(const std::string& w) {
 // largest matrix.
 std::string outline(const std::string& text) {
     const ExpressionText e = parseExpression(text);
-    std::string words = plural(static_cast<int64_t>(text.size()), "byte", "bytes");
+    std::string words = counted(static_cast<int64_t>(text.size()), "byte", "bytes");
     if (e.matrices.empty()) return words;
     const MatrixText* largest = &e.matrices[0];
     for (const MatrixText& m : e.matrices) {
         if (m.values.size() > largest->values.size()) largest = &m;
     }
-    words += ", " + plural(static_cast<int64_t>(e.matrices.size()), "matrix", "matrices") + " in " +
-             plural(static_cast<int64_t>(termsOf(e).size()), "term", "terms") + ", the largest " + largest->rows.text +
+    words += ", " + counted(static_cast<int64_t>(e.matrices.size()), "matrix", "matrices") + " in " +
+             counted(static_cast<int64_t>(termsOf(e).size()), "term", "terms") + ", the largest " + largest->rows.text +
              " x " + largest->cols.text;
     if (!e.rest.empty() && e.rest.find_first_not_of(" \n") != std::string::npos) words += ", and text after them";
     return words;
@@ -207,7 +202,7 @@ public:
         if (!options_.exportDir.empty()) finishExport();
         if (!checking_) {
             std::printf("Wrote %s to %s/\n",
-                        plural(static_cast<int64_t>(tasks_.size()), "instance", "instances").c_str(),
+                        counted(static_cast<int64_t>(tasks_.size()), "instance", "instances").c_str(),
                         options_.exportDir.c_str());
             return kCheckAgrees;
         }
@@ -279,14 +274,14 @@ private:
             what = " (" + what + ")";
         }
         std::printf("Checking %s on %s%s, %s at a time, seed %llu\n", shellWord(options_.program[0]).c_str(),
-                    plural(static_cast<int64_t>(tasks_.size()), "instance", "instances").c_str(), what.c_str(),
+                    counted(static_cast<int64_t>(tasks_.size()), "instance", "instances").c_str(), what.c_str(),
                     std::to_string(options_.jobs).c_str(), static_cast<unsigned long long>(options_.seed));
         std::fflush(stdout);
     }
 
     Instance instanceOf(const Task& t, bool* ok) const {
         *ok = true;
-        if (t.family != nullptr) return t.family->make(options_.seed, t.index, options_.randomCount);
+        if (t.family != nullptr) return t.family->make(options_.seed, t.index);
         Instance in;
         in.text = readFile(t.path, ok);
         in.label = t.path;
@@ -536,10 +531,10 @@ private:
             const ShrinkResult s = shrink(text, oracle, limits, admissible);
             if (progress_) std::fprintf(stderr, "\r\033[K");
             std::printf("  shrunk from %s to %s in %s (%s%s)\n",
-                        plural(static_cast<int64_t>(text.size()), "byte", "bytes").c_str(),
-                        plural(static_cast<int64_t>(s.text.size()), "byte", "bytes").c_str(),
-                        humanTime(s.seconds).c_str(), plural(s.tries, "try", "tries").c_str(),
-                        s.complete ? "" : "; stopped at the time limit, smaller may exist");
+                        counted(static_cast<int64_t>(text.size()), "byte", "bytes").c_str(),
+                        counted(static_cast<int64_t>(s.text.size()), "byte", "bytes").c_str(),
+                        humanTime(s.seconds).c_str(), counted(s.tries, "try", "tries").c_str(),
+                        s.complete ? "" : "; stopped at the limit of time or tries, smaller may exist");
             text = s.text;
         }
         const Expected e = expect(text);
@@ -686,12 +681,12 @@ private:
             if (suffix.back() == '-') suffix.pop_back();
             const std::size_t first = kinds[key].front();
             handleDifference(first,
-                             plural(static_cast<int64_t>(kinds[key].size()), "instance differs", "instances differ") +
+                             counted(static_cast<int64_t>(kinds[key].size()), "instance differs", "instances differ") +
                                  " this way; the first is instance " + std::to_string(first + 1) + ", " +
                                  results_[first].label,
                              suffix);
         }
-        std::printf("\n%s: %lld agree", plural(checked, "instance", "instances").c_str(),
+        std::printf("\n%s: %lld agree", counted(checked, "instance", "instances").c_str(),
                     static_cast<long long>(checked - differing));
         if (differing > 0) std::printf(", %lld differ", static_cast<long long>(differing));
         std::printf(" (%lld valid, %lld bad input", static_cast<long long>(valid), static_cast<long long>(bad));
@@ -773,7 +768,7 @@ int runCheck(const Options& options) {
 
 void listFamilies(const Options& options) {
     for (const Family& f : allFamilies()) {
-        std::printf("%-16s %-7s %7lld  %s\n", f.name, f.tier == Tier::Strict ? "strict" : "default",
+        std::printf("%-16s %-7s %7lld  %s\n", f.name, tierName(f.tier),
                     static_cast<long long>(f.count(options.randomCount)), f.summary);
     }
 }

@@ -56,9 +56,13 @@ Lines split(std::string_view text) {
     return l;
 }
 
-std::string count(std::size_t n) { return n == 1 ? "1 line" : std::to_string(n) + " lines"; }
+std::string lineCount(std::size_t n) { return counted(static_cast<int64_t>(n), "line", "lines"); }
 
 }  // namespace
+
+std::string counted(int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
 
 std::string showLines(std::string_view text, std::size_t maxLines, const std::string& indent) {
     const Lines l = split(text);
@@ -67,7 +71,7 @@ std::string showLines(std::string_view text, std::size_t maxLines, const std::st
         const bool last = i + 1 == l.lines.size();
         out += indent + quoted(l.lines[i]) + (last && !l.finalNewline ? "  (no newline at the end)" : "") + "\n";
     }
-    if (l.lines.size() > maxLines) out += indent + "... " + count(l.lines.size() - maxLines) + " more\n";
+    if (l.lines.size() > maxLines) out += indent + "... " + lineCount(l.lines.size() - maxLines) + " more\n";
     return out;
 }
 
@@ -75,18 +79,18 @@ std::string showDifference(std::string_view expected, std::string_view actual, s
                            const std::string& indent) {
     if (expected == actual) return "";
     if (expected.empty()) {
-        return indent + "expected nothing, got " + count(split(actual).lines.size()) + ":\n" +
+        return indent + "expected nothing, got " + lineCount(split(actual).lines.size()) + ":\n" +
                showLines(actual, maxLines, indent + "  ");
     }
     if (actual.empty()) {
-        return indent + "expected " + count(split(expected).lines.size()) + ", got nothing:\n" +
+        return indent + "expected " + lineCount(split(expected).lines.size()) + ", got nothing:\n" +
                showLines(expected, maxLines, indent + "  ");
     }
     const Lines e = split(expected);
     const Lines a = split(actual);
     std::string out;
     if (e.lines.size() != a.lines.size()) {
-        out += indent + "expected " + count(e.lines.size()) + ", got " + count(a.lines.size()) + "\n";
+        out += indent + "expected " + lineCount(e.lines.size()) + ", got " + lineCount(a.lines.size()) + "\n";
     }
     std::size_t shown = 0;
     std::size_t differing = 0;
@@ -107,7 +111,7 @@ std::string showDifference(std::string_view expected, std::string_view actual, s
         out += indent + pad + "     got " +
                (inA ? quoted(a.lines[i]) + (aEnds ? "  (no newline at the end)" : "") : "no line") + "\n";
     }
-    if (differing > shown) out += indent + "... and " + count(differing - shown) + " more that differ\n";
+    if (differing > shown) out += indent + "... and " + lineCount(differing - shown) + " more that differ\n";
     return out;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,9 @@ std::string quoted(std::string_view text);
 // Empty when they are equal.
 std::string showDifference(std::string_view expected, std::string_view actual, std::size_t maxLines,
                            const std::string& indent);
+
+// "1 try", "3 tries": a count with the word for it.
+std::string counted(int64_t n, const char* one, const char* many);
 
 // Lines of the text in quotes, at most `maxLines` of them, each starting
 // with `indent` (for showing a short input).

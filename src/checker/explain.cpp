@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "diff.h"
 #include "expression.h"
 
 namespace genref::checker {
@@ -58,10 +59,6 @@ std::string lineOf(std::string_view text, uint64_t offset) {
 
 std::string shape(int32_t rows, int32_t cols) { return std::to_string(rows) + " x " + std::to_string(cols); }
 
-std::string count(int64_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // Where an input that ends too early ends, for a message: the line of its
 // last byte that is not white space.
 uint64_t lastContent(std::string_view text, uint64_t end) {
@@ -103,8 +100,8 @@ public:
                     fail(Fault::ProductMisfit, pos_,
                          where(text_, matrixStart_) + ": a " + shape(left.rows, left.cols) + " matrix times a " +
                              shape(right.rows, right.cols) + " matrix, in term " + std::to_string(term_) + " (" +
-                             count(left.cols, "column", "columns") + " against " + count(right.rows, "row", "rows") +
-                             "; a product needs them equal)");
+                             counted(left.cols, "column", "columns") + " against " +
+                             counted(right.rows, "row", "rows") + "; a product needs them equal)");
                     return fault_;
                 }
                 left = Shape{left.rows, right.cols};

@@ -5,20 +5,9 @@
 namespace genref::checker {
 
 std::size_t readNumberAt(std::string_view text, std::size_t pos, int32_t* value) {
-    std::size_t p = pos;
-    bool negative = false;
-    if (p < text.size() && (text[p] == '+' || text[p] == '-')) negative = text[p++] == '-';
-    if (p == text.size() || !isDecimalDigit(text[p])) return pos;
-    uint64_t magnitude = 0;
-    while (p < text.size() && isDecimalDigit(text[p])) {
-        magnitude = magnitude * 10 + static_cast<uint64_t>(text[p] - '0');
-        if (magnitude > 2147483648u) return pos;
-        ++p;
-    }
-    if (!negative && magnitude > 2147483647u) return pos;
-    const auto bits = static_cast<uint32_t>(magnitude);
-    *value = static_cast<int32_t>(negative ? 0u - bits : bits);
-    return p;
+    const char* p = text.data() + pos;
+    if (parseIntPlain(p, text.data() + text.size(), value) != ParseStatus::Ok) return pos;
+    return static_cast<std::size_t>(p - text.data());
 }
 
 int64_t valueCount(int32_t rows, int32_t cols) {

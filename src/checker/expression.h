@@ -9,11 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "text/number_read.h"
+#include "text/white_space.h"
+
 namespace genref::checker {
 
-// White space as "%d" skips it: blank, \t, \n, \v, \f, \r.
-inline bool isFormatSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-inline bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+// The program's own white space (blank, \t, \n, \v, \f, \r, as "%d"
+// skips it) and digits, for the characters of a text.
+inline bool isFormatSpace(char c) { return isSpace(static_cast<unsigned char>(c)); }
+inline bool isDecimalDigit(char c) { return isDigit(static_cast<unsigned char>(c)); }
 
 struct NumberText {
     std::string gap;   // the white space before the number

@@ -11,7 +11,7 @@ namespace {
 int64_t theRandomCount(int64_t randomCount) { return randomCount; }
 
 template <Instance (*Make)(Random&), const char* Name>
-Instance makeRandom(uint64_t seed, int64_t index, int64_t /*randomCount*/) {
+Instance makeRandom(uint64_t seed, int64_t index) {
     Random random = Random::forInstance(seed, Name, index);
     return Make(random);
 }
@@ -22,7 +22,7 @@ int64_t caseCount(int64_t /*randomCount*/) {
 }
 
 template <const Cases& (*List)(), const char* Name>
-Instance makeCase(uint64_t seed, int64_t index, int64_t /*randomCount*/) {
+Instance makeCase(uint64_t seed, int64_t index) {
     const Case& c = List().at(static_cast<std::size_t>(index));
     Random random = Random::forInstance(seed, Name, index);
     return Instance{c.text(random), c.label, c.expected};

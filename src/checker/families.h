@@ -44,7 +44,7 @@ struct Family {
     // each instance draws from a generator of its own, seeded from the seed,
     // the family's name and the index. A fixed family throws
     // std::out_of_range for an index past its count.
-    Instance (*make)(uint64_t seed, int64_t index, int64_t randomCount);
+    Instance (*make)(uint64_t seed, int64_t index);
 };
 
 // Every family, in run order: cheap and common first, large last.

@@ -26,16 +26,6 @@ std::string with(std::string text, char c) {
     return text;
 }
 
-// 1 x 1 terms, mostly values of one digit, joined by + and -.
-void appendSmallSum(std::string& text, Random& random, int64_t terms) {
-    for (int64_t i = 0; i < terms; ++i) {
-        if (i > 0) text += random.oneIn(2) ? "+\n" : "-\n";
-        text += "1 1\n";
-        appendInt(text, digitValue(random));
-        text += '\n';
-    }
-}
-
 // `terms` terms of the given shape, then `tail`.
 std::string longSumThen(int64_t terms, Shape shape, Random& random, const std::string& tail) {
     std::string text;
@@ -310,12 +300,12 @@ const Cases& badInputCases() {
         bad("a misfit, then the values end early", "1 1 5 - 2 2 1 2 3 4 + 2 2 1 2\n");
         badDrawn("200 terms that fit, then a letter", [](Random& random) {
             std::string text;
-            appendSmallSum(text, random, 200);
+            text += longSumThen(200, {1, 1}, random, "");
             return text + "z\n";
         });
         badDrawn("200 terms that fit, then a trailing '-'", [](Random& random) {
             std::string text;
-            appendSmallSum(text, random, 200);
+            text += longSumThen(200, {1, 1}, random, "");
             return text + "-\n";
         });
         return list;

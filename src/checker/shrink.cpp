@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "expression.h"
+#include "solver/kernel.h"
 
 namespace genref::checker {
 
@@ -28,7 +29,8 @@ using StepMaker = Step (*)(const std::string& input);
 
 // Ranges [start, start + length) that cover n items, in halves, then
 // quarters, and so on down to single items, with at most `most` ranges a
-// level (finer levels are left out for long lists).
+// level (finer levels are left out for long lists). For n > 1 no range
+// covers all n.
 std::vector<std::pair<std::size_t, std::size_t>> chunks(std::size_t n, std::size_t most) {
     std::vector<std::pair<std::size_t, std::size_t>> out;
     if (n == 0) return out;
@@ -111,7 +113,6 @@ Step removeTerms(const std::string& input) {
     s.count = ranges->size();
     s.make = [x, ranges](std::size_t i) -> std::optional<std::string> {
         const auto [start, length] = (*ranges)[i];
-        if (length == x->terms.size()) return std::nullopt;
         std::vector<bool> keep(x->outline.matrices.size(), true);
         for (std::size_t t = start; t < start + length; ++t) {
             for (std::size_t m = x->terms[t].first; m <= x->terms[t].last; ++m) keep[m] = false;
@@ -132,7 +133,7 @@ Step removeFactors(const std::string& input) {
         const std::size_t factors = t.last - t.first + 1;
         if (factors < 2) continue;
         for (const auto& [start, length] : chunks(factors, kChunksPerLevel)) {
-            if (length < factors) cuts->push_back({t.first + start, length});
+            cuts->push_back({t.first + start, length});
         }
     }
     Step s;
@@ -151,14 +152,14 @@ Step removeFactors(const std::string& input) {
 struct Values {
     int32_t rows = 0;
     int32_t cols = 0;
-    std::vector<uint32_t> v;
+    std::vector<int32_t> v;
 };
 
 std::optional<Values> valuesOf(const MatrixText& m) {
     if (m.rows.value < 1 || m.cols.value < 1) return std::nullopt;
     Values x{m.rows.value, m.cols.value, {}};
     x.v.reserve(m.values.size());
-    for (const NumberText& n : m.values) x.v.push_back(static_cast<uint32_t>(n.value));
+    for (const NumberText& n : m.values) x.v.push_back(n.value);
     return x;
 }
 
@@ -167,15 +168,8 @@ constexpr int64_t kLargestProduct = int64_t{1} << 21;
 
 std::optional<Values> product(const Values& a, const Values& b) {
     if (a.cols != b.rows || int64_t{a.rows} * a.cols * b.cols > kLargestProduct) return std::nullopt;
-    Values c{a.rows, b.cols, std::vector<uint32_t>(static_cast<std::size_t>(int64_t{a.rows} * b.cols), 0)};
-    for (int64_t i = 0; i < a.rows; ++i) {
-        for (int64_t k = 0; k < a.cols; ++k) {
-            const uint32_t x = a.v[static_cast<std::size_t>(i * a.cols + k)];
-            for (int64_t j = 0; j < b.cols; ++j) {
-                c.v[static_cast<std::size_t>(i * b.cols + j)] += x * b.v[static_cast<std::size_t>(k * b.cols + j)];
-            }
-        }
-    }
+    Values c{a.rows, b.cols, std::vector<int32_t>(static_cast<std::size_t>(int64_t{a.rows} * b.cols))};
+    multiplyReference(a.v.data(), b.v.data(), c.v.data(), a.rows, a.cols, b.cols);
     return c;
 }
 
@@ -183,7 +177,11 @@ std::optional<Values> product(const Values& a, const Values& b) {
 std::optional<Values> combined(const Values& a, const Values& b, bool subtract) {
     if (a.rows != b.rows || a.cols != b.cols) return std::nullopt;
     Values c = a;
-    for (std::size_t i = 0; i < c.v.size(); ++i) c.v[i] = subtract ? c.v[i] - b.v[i] : c.v[i] + b.v[i];
+    for (std::size_t i = 0; i < c.v.size(); ++i) {
+        const auto x = static_cast<uint32_t>(c.v[i]);
+        const auto y = static_cast<uint32_t>(b.v[i]);
+        c.v[i] = static_cast<int32_t>(subtract ? x - y : x + y);
+    }
     return c;
 }
 
@@ -193,7 +191,7 @@ MatrixText written(const Values& x, const std::string& gap) {
     m.rows = NumberText{gap, std::to_string(x.rows), x.rows};
     m.cols = NumberText{" ", std::to_string(x.cols), x.cols};
     for (std::size_t i = 0; i < x.v.size(); ++i) {
-        const auto value = static_cast<int32_t>(x.v[i]);
+        const int32_t value = x.v[i];
         m.values.push_back(
             NumberText{i % static_cast<std::size_t>(x.cols) == 0 ? "\n" : " ", std::to_string(value), value});
     }
@@ -392,15 +390,15 @@ Step shrinkSizes(const std::string& input) {
     s.count = changes->size();
     s.make = [e, classes, changes, shrinking](std::size_t i) -> std::optional<std::string> {
         const Change c = (*changes)[i];
-        auto changes = [&](std::size_t slot) {
+        auto inChange = [&](std::size_t slot) {
             const std::size_t root = classes->find(slot);
             if (c.root != kEveryClass) return root == c.root;
             return (*shrinking)[root] && slotValue(*e, slot) == c.from;
         };
         return renderWith(*e, [&](std::size_t m, MatrixText& scratch) -> const MatrixText* {
             const MatrixText& old = e->matrices[m];
-            const bool rowsChange = changes(2 * m);
-            const bool colsChange = changes(2 * m + 1);
+            const bool rowsChange = inChange(2 * m);
+            const bool colsChange = inChange(2 * m + 1);
             if (!rowsChange && !colsChange) return nullptr;
             scratch = cut(old, rowsChange ? c.to : old.rows.value, colsChange ? c.to : old.cols.value,
                           rowsChange ? c.skip : -1, colsChange ? c.skip : -1);
@@ -464,7 +462,7 @@ Step simplifyValues(const std::string& input) {
         const std::vector<NumberText>& values = e->matrices[m].values;
         if (values.size() > kValuesOneByOne) {
             for (const auto& [start, length] : chunks(values.size(), kChunksPerLevel)) {
-                if (length < values.size()) changes->push_back({m, 1, start, length, "0", false});
+                changes->push_back({m, 1, start, length, "0", false});
             }
             continue;
         }

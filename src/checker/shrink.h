@@ -2,10 +2,11 @@
 // same kind of difference.
 //
 // Structural steps come first, on the input read as matrices and operators:
-// drop terms and factors (halves, then quarters, ...), shrink sizes (every
-// size that has to agree with another shrinks with it, so products stay
-// consistent), replace values by 0, 1 or smaller numbers, and lay the text
-// out plainly. Then steps on the text itself, for faults of layout and for
+// drop terms and factors (halves, then quarters, ...), work products and
+// sums out into the matrix they give, shrink sizes (every size that has to
+// agree with another shrinks with it, so products stay consistent), make a
+// few matrices anew in every small shape at once, replace values by 0, 1 or
+// smaller numbers, and lay the text out plainly. Then steps on the text itself, for faults of layout and for
 // inputs that are not expressions at all: delta debugging over tokens (runs
 // of white space, numbers, single characters), then over bytes. The steps
 // repeat until none of them finds anything smaller, or the time or the

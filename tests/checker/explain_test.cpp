@@ -38,7 +38,7 @@ TEST(Explain, TheSolverAndTheReadingAgreeOnEveryBadInstance) {
         // The long families' instances are big: a few of them do.
         const int64_t step = std::string(family.name) == "long" || std::string(family.name) == "sizes" ? 5 : 1;
         for (int64_t i = 0; i < n; i += step) {
-            const auto instance = family.make(17, i, 60);
+            const auto instance = family.make(17, i);
             const Expected e = solveInProcess(instance.text);
             if (e.skipped || e.status != 100) continue;
             ++bad;

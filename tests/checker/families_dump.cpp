@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
         std::size_t largest = 0;
         std::string largestLabel;
         for (int64_t i = 0; i < count; ++i) {
-            const genref::checker::Instance instance = family.make(seed, i, randomCount);
+            const genref::checker::Instance instance = family.make(seed, i);
             bytes += static_cast<int64_t>(instance.text.size());
             if (instance.text.size() > largest) {
                 largest = instance.text.size();

@@ -124,10 +124,10 @@ TEST(Families, TheSameSeedAndIndexGiveTheSameInstanceInAnyOrder) {
             for (int64_t i = 0; i < count; ++i) all.push_back(i);
             return all;
         }();
-        for (const int64_t i : indices) made.push_back(Made{&family, i, family.make(kSeed, i, 20)});
+        for (const int64_t i : indices) made.push_back(Made{&family, i, family.make(kSeed, i)});
     }
     for (auto m = made.rbegin(); m != made.rend(); ++m) {
-        const Instance again = m->family->make(kSeed, m->index, 20);
+        const Instance again = m->family->make(kSeed, m->index);
         SCOPED_TRACE(describe(*m->family, m->index, again));
         EXPECT_EQ(again.text, m->instance.text);
         EXPECT_EQ(again.label, m->instance.label);
@@ -156,13 +156,13 @@ TEST(Families, InstancesMadeOnSeveralThreadsAtOnceAreTheSame) {
             for (std::size_t k = 0; k < n; ++k) {
                 const std::size_t rotated = (k + static_cast<std::size_t>(t) * n / kThreads) % n;
                 const std::size_t j = t % 2 == 0 ? rotated : n - 1 - rotated;
-                texts[static_cast<std::size_t>(t)][j] = jobs[j].family->make(kSeed, jobs[j].index, 50).text;
+                texts[static_cast<std::size_t>(t)][j] = jobs[j].family->make(kSeed, jobs[j].index).text;
             }
         });
     }
     for (std::thread& thread : threads) thread.join();
     for (std::size_t j = 0; j < n; ++j) {
-        const std::string alone = jobs[j].family->make(kSeed, jobs[j].index, 50).text;
+        const std::string alone = jobs[j].family->make(kSeed, jobs[j].index).text;
         for (int t = 0; t < kThreads; ++t) {
             ASSERT_EQ(texts[static_cast<std::size_t>(t)][j], alone) << jobs[j].family->name << " #" << jobs[j].index;
         }
@@ -178,9 +178,9 @@ TEST(Families, RandomFamiliesDifferWithTheSeedAndTheIndex) {
         std::set<std::string> texts;
         int differentSeeds = 0;
         for (int64_t i = 0; i < 50; ++i) {
-            const std::string text = family.make(1, i, 50).text;
+            const std::string text = family.make(1, i).text;
             texts.insert(text);
-            differentSeeds += text != family.make(2, i, 50).text;
+            differentSeeds += text != family.make(2, i).text;
         }
         EXPECT_GE(texts.size(), 45U);
         EXPECT_GE(differentSeeds, 45);
@@ -197,7 +197,7 @@ TEST(Families, LabelsAreThereAndTellTheInstancesOfAFixedFamilyApart) {
         // anyway, so they are left to the test below.
         if (isLarge(family)) continue;
         for (int64_t i = 0; i < family.count(1); ++i) {
-            const std::string label = family.make(kSeed, i, 1).label;
+            const std::string label = family.make(kSeed, i).label;
             EXPECT_GE(label.size(), 5U) << i;
             EXPECT_TRUE(labels.insert(label).second) << label;
         }
@@ -236,7 +236,7 @@ TEST(Families, EveryInstanceDoesWithTheReferenceWhatItsFamilyMeans) {
         const int64_t count = family.count(kRandomCount);
         int outcomes[3] = {0, 0, 0};
         for (int64_t i = 0; i < count; ++i) {
-            const Instance instance = family.make(kSeed, i, kRandomCount);
+            const Instance instance = family.make(kSeed, i);
             const Result got = solve(instance.text);
             expectOutcome(family, i, instance, got);
             ++outcomes[static_cast<int>(instance.expected)];
@@ -270,7 +270,7 @@ TEST(Families, LayoutPutsEachOtherWhiteSpaceWhereItIsValidAndWhereItIsNot) {
         int valid = 0;
         int bad = 0;
         for (int64_t i = 0; i < layout->count(1); ++i) {
-            const Instance instance = layout->make(kSeed, i, 1);
+            const Instance instance = layout->make(kSeed, i);
             if (instance.text.find(c) == std::string::npos) continue;
             ++(instance.expected == Outcome::Result ? valid : bad);
         }
@@ -286,7 +286,7 @@ TEST(Families, ValuesReachBothLimitsInTheirResults) {
     bool sawMin = false;
     bool sawMax = false;
     for (int64_t i = 0; i < values->count(1); ++i) {
-        const std::string out = solve(values->make(kSeed, i, 1).text).out;
+        const std::string out = solve(values->make(kSeed, i).text).out;
         sawMin = sawMin || out.find("-2147483648") != std::string::npos;
         sawMax =
             sawMax || out.find(" 2147483647") != std::string::npos || out.find("\n2147483647") != std::string::npos;

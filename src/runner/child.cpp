@@ -136,7 +136,7 @@ void setNonBlocking(const Fd& fd) {
 // succeeds closes its copy of the pipe without a word); a spawner (below)
 // writes Started once it has forked the child and Ended once it has reaped
 // it.
-enum class StartStep : int32_t { MemoryLimit, StandardStreams, Exec };
+enum class StartStep : int32_t { MemoryLimit, StandardStreams, Exec, Fork };
 enum class ReportKind : int32_t { StartFailed = 1, Started, Ended };
 struct Report {
     ReportKind kind = ReportKind::StartFailed;
@@ -232,6 +232,7 @@ std::string startErrorWords(const Report& report) {
         case StartStep::MemoryLimit: return "could not set the memory limit: " + detail::errorWords(report.error);
         case StartStep::StandardStreams:
             return "could not set up standard input and output: " + detail::errorWords(report.error);
+        case StartStep::Fork: return "could not start a process: " + detail::errorWords(report.error);
         case StartStep::Exec: break;
     }
     // The file was there before the fork: a missing file now is the
@@ -574,9 +575,9 @@ void reapEnded(std::vector<std::pair<pid_t, int>>* live) {
 }
 
 [[noreturn]] void spawnerMain(int socket, pid_t parent) {
-#if defined(__linux__)
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-#endif
+    // No death signal here: when the caller is gone its socket closes, and
+    // the spawner must live on to end every program's group (a signal at
+    // the caller's death would end it first).
     if (getppid() != parent) _exit(0);
     // Ctrl-C reaches the caller and the spawner alike: the spawner stays to
     // end every program's group once the caller is gone (its socket closes).
@@ -640,6 +641,7 @@ void reapEnded(std::vector<std::pair<pid_t, int>>* live) {
         if (pid == 0) becomeProgram(plan);
         Report started;
         started.kind = pid < 0 ? ReportKind::StartFailed : ReportKind::Started;
+        started.step = StartStep::Fork;
         started.pid = pid;
         started.error = pid < 0 ? errno : 0;
         if (pid > 0) setpgid(pid, pid);
@@ -760,11 +762,16 @@ Outcome run(const std::vector<std::string>& argv, std::string_view input, const 
             if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
             if (got != static_cast<ssize_t>(sizeof r)) {
                 report.read.close();
+                // Closed before its end was reported: the spawner dropped
+                // the request or is gone; no more will come of this run.
+                if (spawnedChild && !spawnedChild->hasEnded()) spawnedChild->ended(SIGKILL, rusage{});
                 return;
             }
             if (r.kind == ReportKind::StartFailed) {
                 startReport = r;
                 startFailed = true;
+                // The spawner could not fork: there is no program to wait for.
+                if (r.step == StartStep::Fork && spawnedChild) spawnedChild->ended(0, rusage{});
             } else if (r.kind == ReportKind::Started && spawnedChild) {
                 spawnedChild->started(r.pid);
             } else if (r.kind == ReportKind::Ended && spawnedChild) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "checker_fixtures.h"
+#include "process_gone.h"
 #include "run_program.h"
 
 namespace {
@@ -182,6 +183,27 @@ TEST(Checker, ProgramsThatMisbehave) {
     }
 }
 
+// The pid a program writes to the file, once it is there (0 if it never is).
+pid_t readPidFile(const std::string& path) {
+    pid_t pid = 0;
+    for (int i = 0; i < 1000 && pid == 0; ++i) {
+        std::ifstream file(path);
+        if (!(file >> pid)) {
+            pid = 0;
+            usleep(10000);
+        }
+    }
+    return pid;
+}
+
+bool goneWithinFiveSeconds(pid_t pid) {
+    for (int i = 0; i < 500; ++i) {
+        if (testutil::processGone(pid)) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
 // A program left running when the checker is killed does not survive it.
 TEST(Checker, KillingTheCheckerEndsTheProgram) {
     Scratch scratch;
@@ -194,22 +216,36 @@ TEST(Checker, KillingTheCheckerEndsTheProgram) {
               "pidfile", pidFile.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    pid_t program = 0;
-    for (int i = 0; i < 1000 && program == 0; ++i) {
-        std::ifstream file(pidFile);
-        if (!(file >> program)) usleep(10000);
-    }
+    const pid_t program = readPidFile(pidFile);
     ASSERT_GT(program, 0);
     kill(checker, SIGINT);
     int status = 0;
     waitpid(checker, &status, 0);
-    bool gone = false;
-    for (int i = 0; i < 500 && !gone; ++i) {
-        gone = kill(program, 0) != 0;
-        if (!gone) usleep(10000);
+    EXPECT_TRUE(goneWithinFiveSeconds(program)) << "the program outlived the checker";
+    kill(program, SIGKILL);
+}
+
+// Killed outright, the checker cannot clean up: what the program started in
+// its process group must end all the same.
+TEST(Checker, KillingTheCheckerEndsWhatTheProgramStarted) {
+    Scratch scratch;
+    const std::string input = writeInput(scratch, "in.txt", "1 1\n5\n");
+    const std::string pidFile = (scratch.dir / "pid").string();
+    const std::string script = "sleep 600 & echo $! > '" + pidFile + "'; wait";
+    const pid_t checker = fork();
+    ASSERT_GE(checker, 0);
+    if (checker == 0) {
+        execl(GENREF_CHECKER, "qelmora5-hw05-check", "-i", input.c_str(), "-t", "600", "/bin/sh", "-c", script.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
     }
-    EXPECT_TRUE(gone) << "the program outlived the checker";
-    if (!gone) kill(program, SIGKILL);
+    const pid_t background = readPidFile(pidFile);
+    ASSERT_GT(background, 0);
+    kill(checker, SIGKILL);
+    int status = 0;
+    waitpid(checker, &status, 0);
+    EXPECT_TRUE(goneWithinFiveSeconds(background)) << "a process the program started outlived the checker";
+    kill(background, SIGKILL);
 }
 
 // The same run, one worker or many: the same instance found, the same case.

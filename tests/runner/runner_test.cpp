@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "../process_gone.h"
 #include "runner/child.h"
 
 namespace {
@@ -102,22 +103,7 @@ std::ptrdiff_t openFdCount() {
     return std::distance(fs::directory_iterator(listing), fs::directory_iterator());
 }
 
-// Whether a process has ended: no such process, or (on Linux) a zombie that
-// no one has reaped yet. The init process of a container may leave orphans
-// unreaped for a long time.
-bool processGone(pid_t pid) {
-    if (kill(pid, 0) != 0) return errno == ESRCH;
-#if defined(__linux__)
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos || close + 2 >= text.size()) return true;
-    const char state = text[close + 2];
-    return state == 'Z' || state == 'X';
-#else
-    return false;
-#endif
-}
+using testutil::processGone;
 
 bool goneWithin(pid_t pid, std::chrono::seconds wait) {
     const auto until = Clock::now() + wait;

@@ -28,9 +28,10 @@ out=$("$compare" -r "$reference" -n 40 ./right.sh); status=$?
 [ "$status" = 0 ] || fail "correct program: status $status: $out"
 grep -q " agree (" <<< "$out" || fail "correct program: said '$out'"
 
-out=$("$compare" -n 20 -o -f optional ./right.sh); status=$?
+out=$("$compare" -n 20 -o ./right.sh); status=$?
 [ "$status" = 0 ] || fail "correct program, optional: status $status"
 grep -q "optional 20" <<< "$out" || fail "optional instances: said '$out'"
+! grep -q "mandatory" <<< "$out" || fail "-o still ran mandatory instances: said '$out'"
 
 out=$("$compare" -r "$reference" -n 40 -d saved ./blank.sh); status=$?
 [ "$status" = 1 ] || fail "trailing blanks: status $status"

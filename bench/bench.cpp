@@ -87,9 +87,8 @@ std::vector<int64_t> allNumberScans() {
     return scans;
 }
 // First argument the scan (the value of its genref::NumberScan; the label
-// names it), one run for each in genref::kAllNumberScans: today plain,
-// eight-byte, SSSE3 windows, AVX-512 blocks and AVX2 blocks, 0 to 4. Second:
-// 1 for 32-bit values.
+// names it), one run for each in genref::kAllNumberScans. Second: 1 for
+// 32-bit values.
 BENCHMARK(BM_ReadInts)->ArgsProduct({allNumberScans(), {0, 1}})->Unit(benchmark::kMillisecond);
 
 // A writer's sink that only counts the bytes it is given.

@@ -10,8 +10,8 @@ namespace genref::checker {
 
 struct Options {
     std::vector<std::string> program;   // the program to check and its arguments; empty with -x or -e alone
-    int64_t randomCount = 500;          // -n: random instances of each variant
-    bool optionalOnly = false;          // -o: random instances of the optional variant only
+    int64_t randomCount = 500;          // -n: instances of each random family
+    bool optionalOnly = false;          // -o: no mandatory instances
     std::vector<std::string> families;  // -f: only these
     bool strict = false;                // -s: the strict tier too
     uint64_t seed = 0;                  // -S

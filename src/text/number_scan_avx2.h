@@ -24,8 +24,8 @@
 //   - packing: AVX2 has no compress, so the group's eight bits of numbers to
 //     take index a table of lane orders (kPackOrders); one permutation moves
 //     those lanes to the front, all eight lanes are stored, and the output
-//     advances by their count. A store thus writes up to seven values past
-//     the last number: the scan ahead's arrays have room for that
+//     advances by their count. A store thus writes up to eight values past
+//     the last number (all eight where a group has none): the scan ahead's arrays have room for that
 //     (scanRoom), and parseBlocks puts a block through a small buffer where
 //     the caller's room ends within its reach (kBlockReach).
 //
@@ -318,8 +318,9 @@ GENREF_TARGET_AVX2_SCAN inline __m256i packOrder(unsigned chosen) {
     return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPackOrders[chosen].data())));
 }
 
-// Stores the lanes of `v` that `order` (made for `chosen`) puts first, and
-// seven lanes more, at out; returns the position after the chosen ones.
+// Stores all eight lanes of `v` at out, those that `order` (made for
+// `chosen`) puts first leading; returns the position after the chosen ones.
+// Up to eight lanes past that position are written.
 template <typename T>
 GENREF_TARGET_AVX2_SCAN inline T* storePacked(__m256i v, __m256i order, unsigned chosen, T* out) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permutevar8x32_epi32(v, order));
@@ -377,7 +378,7 @@ GENREF_TARGET_AVX2_SCAN inline int64_t parseBlocks(const char*& p, const char* l
 }
 
 // Room a scan of `blocks` blocks needs in its two arrays: a number to every
-// two bytes, and the last store's seven lanes more.
+// two bytes, and the eight lanes a last store may write past them.
 inline constexpr int scanRoom(int blocks) { return kBlockNumbers * blocks + kGroupBytes; }
 
 // scanNumbersPlain with vectors: every number of up to four digits, with or

@@ -31,8 +31,8 @@ inline bool isSpace(unsigned char c) {
 }
 
 // The bytes that one white-space mask covers: one bit per byte of a 64-bit
-// word. The 64-byte steps of the reader (the eight-byte run, the AVX-512
-// blocks) go through the buffer in steps of this many bytes.
+// word. The 64-byte steps of the reader (the eight-byte run, the AVX2 and
+// AVX-512 blocks) go through the buffer in steps of this many bytes.
 inline constexpr std::ptrdiff_t kScanBlockBytes = 64;
 
 // Bit i set where p[i] is white space, for the kScanBlockBytes bytes at p.

@@ -160,7 +160,7 @@ TEST(Hostile, ReservedClaimsCostNoMemory) {
         {"20000 x 20000, then the end", "20000 20000"},
         {"20000 x 20000, a thousand values", someValues},
         {"a sum, then a large claim", "1 1 5 + 1 1 6 - 30000 30000 1 2 3"},
-        {"a product, then a large claim", "2 2 1 2 3 4 * 2 30000 1 2 3"},
+        {"a product, then a large claim", "2 2 1 2 3 4 * 2 20000000 1 2 3"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -146,8 +145,9 @@ void* mapArray(std::size_t bytes, std::size_t reserve) {
 char* mappingOf(void* array) { return static_cast<char*>(array) - headerPage(); }
 
 // Grows a mapped array to `bytes`: in place within its mapping, else by
-// moving the mapping (the system moves pages, not bytes). Null where neither
-// can be done; the array then stays as it was.
+// moving the mapping (the system moves pages, not bytes; the mapping is one
+// piece, advised as a whole, so that it can be moved). Null where neither can
+// be done; the array then stays as it was.
 void* remapArray(void* array, std::size_t bytes) {
     BlockInfo* info = infoOf(array);
     char* base = mappingOf(array);
@@ -157,14 +157,7 @@ void* remapArray(void* array, std::size_t bytes) {
     if (header + bytes > info->mapped) {
         const std::size_t length = header + roundUp(bytes, pageSize());
         void* moved = mremap(base, info->mapped, length, MREMAP_MAYMOVE);
-        if (moved == MAP_FAILED) {
-            // Where the system cannot move the mapping, a new one and a copy.
-            void* copy = mapArray(bytes, bytes);
-            if (copy == nullptr) return nullptr;
-            std::memcpy(copy, array, had);
-            munmap(base, info->mapped);
-            return copy;
-        }
+        if (moved == MAP_FAILED) return nullptr;
         base = static_cast<char*>(moved);
         info = infoOf(base + header);
         info->mapped = length;

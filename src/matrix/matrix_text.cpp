@@ -51,9 +51,8 @@ int matLoadAfterHeader(Reader* in, Matrix* m, int32_t rows, int32_t cols, Matrix
     } else {
         // The size the header claims, for the allocator to reserve where it
         // can; beyond the address space, no size at all.
-        const std::size_t claimed = static_cast<uint64_t>(count) > kMaxBytes / sizeof(int32_t)
-                                        ? SIZE_MAX
-                                        : static_cast<std::size_t>(count) * sizeof(int32_t);
+        std::size_t claimed = 0;
+        if (!matBytes(rows, cols, &claimed)) claimed = SIZE_MAX;
         m->values =
             static_cast<int32_t*>(matAllocateGrowing(static_cast<std::size_t>(capacity) * sizeof(int32_t), claimed));
         if (m->values == nullptr) matAllocFail(kAllocInMatLoad);

@@ -24,6 +24,8 @@
 #define GENREF_TARGET_AVX512 __attribute__((target("avx512f")))
 #define GENREF_TARGET_AVX512_SCAN __attribute__((target("avx512f,avx512bw,bmi,bmi2,popcnt,lzcnt")))
 #define GENREF_TARGET_AVX2_SCAN __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt")))
+// The bit work that both block scans share: within either of them.
+#define GENREF_TARGET_BLOCK_BITS __attribute__((target("bmi,bmi2,popcnt,lzcnt")))
 
 namespace genref::cpu {
 

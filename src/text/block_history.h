@@ -7,6 +7,12 @@
 
 #include <cstdint>
 
+#include "common/cpu_features.h"
+
+#if GENREF_X86
+#include <immintrin.h>
+#endif
+
 namespace genref::blocks {
 
 // Bit i of the result: bit i-k of the 128-bit pair (current, previous), that
@@ -40,5 +46,28 @@ private:
     uint64_t minusBefore_ = 0;
     uint64_t carry_ = 0;
 };
+
+#if GENREF_X86
+
+// The number ends of a block that a step takes: those before its first bad
+// byte, and no more than `left` (at most a block's count of numbers).
+struct Taken {
+    uint64_t ends;
+    bool full;  // `left` of them: the room is used up
+};
+
+GENREF_TARGET_BLOCK_BITS inline Taken takenEnds(uint64_t ends, uint64_t bad, int64_t left) {
+    uint64_t taken = ends & (bad - 1) & ~bad;  // the ends below bad's lowest bit (all where bad is 0)
+    const bool full = static_cast<int64_t>(_mm_popcnt_u64(taken)) >= left;
+    if (full) taken = _pdep_u64((uint64_t{1} << left) - 1, taken);
+    return Taken{.ends = taken, .full = full};
+}
+
+// Right after the last number of `taken`, a non-empty set of ends.
+GENREF_TARGET_BLOCK_BITS inline const char* afterLast(const char* block, uint64_t taken) {
+    return block + 63 - static_cast<int>(_lzcnt_u64(taken));
+}
+
+#endif
 
 }  // namespace genref::blocks

@@ -355,11 +355,8 @@ GENREF_TARGET_AVX2_SCAN inline int64_t parseBlocks(const char*& p, const char* l
     int64_t done = 0;
     while (limit - block >= kScanBlockBytes) {
         const BlockMasks m = classifier.next(block);
-        uint64_t taken = m.bad == 0 ? m.ends : m.ends & ((uint64_t{1} << _tzcnt_u64(m.bad)) - 1);
-        // (At most kBlockNumbers in a block, so the shift below stays under 64.)
-        const bool full = static_cast<int64_t>(_mm_popcnt_u64(taken)) >= room - done;
-        if (full) taken = _pdep_u64((uint64_t{1} << (room - done)) - 1, taken);
-        if (taken != 0) last = block + 63 - _lzcnt_u64(taken);
+        const auto [taken, full] = blocks::takenEnds(m.ends, m.bad, room - done);
+        if (taken != 0) last = blocks::afterLast(block, taken);
         if (room - done >= kBlockReach) {
             done += storeBlock(block, m, taken, c, dst + done);
         } else {

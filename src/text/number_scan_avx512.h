@@ -149,10 +149,8 @@ GENREF_TARGET_AVX512_SCAN inline int64_t parseBlocks(const char*& p, const char*
     int64_t done = 0;
     while (limit - block >= kScanBlockBytes) {
         const BlockMasks m = classifier.next(block);
-        uint64_t taken = m.bad == 0 ? m.ends : m.ends & ((uint64_t{1} << __builtin_ctzll(m.bad)) - 1);
-        const bool full = __builtin_popcountll(taken) >= room - done;
-        if (full) taken = _pdep_u64((uint64_t{1} << (room - done)) - 1, taken);
-        if (taken != 0) last = block + 63 - __builtin_clzll(taken);
+        const auto [taken, full] = blocks::takenEnds(m.ends, m.bad, room - done);
+        if (taken != 0) last = blocks::afterLast(block, taken);
         int32_t* out = dst + done;
         out += storeChosen(halfValues(block, w, m, 0), static_cast<uint32_t>(taken), out);
         out += storeChosen(halfValues(block + 32, w, m, 32), static_cast<uint32_t>(taken >> 32), out);

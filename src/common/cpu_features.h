@@ -55,19 +55,22 @@ inline bool avx512() {
     return yes;
 }
 
+// What GENREF_TARGET_BLOCK_BITS compiles for.
+inline bool blockBits() {
+    static const bool yes = static_cast<bool>(__builtin_cpu_supports("bmi")) &&
+                            static_cast<bool>(__builtin_cpu_supports("bmi2")) &&
+                            static_cast<bool>(__builtin_cpu_supports("popcnt")) && hasLzcnt();
+    return yes;
+}
+
 inline bool avx512Scan() {
-    static const bool yes =
-        static_cast<bool>(__builtin_cpu_supports("avx512f")) && static_cast<bool>(__builtin_cpu_supports("avx512bw")) &&
-        static_cast<bool>(__builtin_cpu_supports("bmi")) && static_cast<bool>(__builtin_cpu_supports("bmi2")) &&
-        static_cast<bool>(__builtin_cpu_supports("popcnt")) && hasLzcnt();
+    static const bool yes = static_cast<bool>(__builtin_cpu_supports("avx512f")) &&
+                            static_cast<bool>(__builtin_cpu_supports("avx512bw")) && blockBits();
     return yes;
 }
 
 inline bool avx2Scan() {
-    static const bool yes = static_cast<bool>(__builtin_cpu_supports("avx2")) &&
-                            static_cast<bool>(__builtin_cpu_supports("bmi")) &&
-                            static_cast<bool>(__builtin_cpu_supports("bmi2")) &&
-                            static_cast<bool>(__builtin_cpu_supports("popcnt")) && hasLzcnt();
+    static const bool yes = static_cast<bool>(__builtin_cpu_supports("avx2")) && blockBits();
     return yes;
 }
 

@@ -30,13 +30,6 @@ namespace genref {
 
 namespace {
 
-NumberScan pickBest() {
-    if (numberScanSupported(NumberScan::Avx512Blocks)) return NumberScan::Avx512Blocks;
-    if (numberScanSupported(NumberScan::Avx2Blocks)) return NumberScan::Avx2Blocks;
-    if (numberScanSupported(NumberScan::Ssse3Windows)) return NumberScan::Ssse3Windows;
-    return NumberScan::EightByte;
-}
-
 // The scan that stands in for one the processor lacks.
 NumberScan simpler(NumberScan scan) {
     switch (scan) {
@@ -47,6 +40,13 @@ NumberScan simpler(NumberScan scan) {
         case NumberScan::Avx512Blocks: return NumberScan::Avx2Blocks;
     }
     return NumberScan::Plain;
+}
+
+// The scan itself where the processor has it, else the first simpler one
+// that it has.
+NumberScan supportedFrom(NumberScan scan) {
+    while (!numberScanSupported(scan)) scan = simpler(scan);
+    return scan;
 }
 
 // The scans that find numbers ahead for readInt.
@@ -83,13 +83,12 @@ bool numberScanSupported(NumberScan scan) {
 }
 
 NumberScan bestNumberScan() {
-    static const NumberScan best = pickBest();
+    static const NumberScan best = supportedFrom(NumberScan::Avx512Blocks);  // the widest
     return best;
 }
 
 void Reader::useNumberScan(NumberScan scan) {
-    while (!numberScanSupported(scan)) scan = simpler(scan);
-    scan_ = scan;
+    scan_ = supportedFrom(scan);
     forgetFoundAhead();
 }
 

@@ -79,14 +79,16 @@ struct RunningSum {
     bool adding() const { return started && !misfit; }
 };
 
-// The input is bad: says where and why to `why`, when given and not told of
-// an earlier fault (a misfit in the sum), and returns Next::Bad. Only the
-// failure paths come here.
+// Tells `why` of a fault, when given and not told of an earlier one (a misfit
+// in the sum comes before the bad input after it). Only the failure paths
+// come here.
+void tell(Diagnosis* why, const Diagnosis& fault) {
+    if (why != nullptr && why->fault == Fault::None) *why = fault;
+}
+
+// The input is bad: says where and why, and returns Next::Bad.
 Next bad(Diagnosis* why, Fault fault, uint64_t at) {
-    if (why != nullptr && why->fault == Fault::None) {
-        why->fault = fault;
-        why->at = at;
-    }
+    tell(why, Diagnosis{.fault = fault, .at = at});
     return Next::Bad;
 }
 
@@ -101,13 +103,12 @@ Next notAnOperator(const Reader* in, Diagnosis* why) { return bad(why, Fault::Af
 // Sizes that do not fit: `term` (a term, or a right factor) against `other`
 // (the sum, or the product so far).
 void tellMisfit(Diagnosis* why, Fault fault, uint64_t at, const Matrix* term, const Matrix* other) {
-    if (why == nullptr || why->fault != Fault::None) return;
-    *why = Diagnosis{.fault = fault,
-                     .at = at,
-                     .rows = term->rows,
-                     .cols = term->cols,
-                     .otherRows = other->rows,
-                     .otherCols = other->cols};
+    tell(why, Diagnosis{.fault = fault,
+                        .at = at,
+                        .rows = term->rows,
+                        .cols = term->cols,
+                        .otherRows = other->rows,
+                        .otherCols = other->cols});
 }
 
 // Terms of this many elements or fewer are read straight into the spare array

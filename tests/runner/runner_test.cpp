@@ -437,8 +437,9 @@ TEST(Runner, OutputCapAllowsExactlyItsSize) {
 // The program gets its arguments as given, argv[0] too (looked up in PATH),
 // and starts clean: SIGPIPE at its default although the checker ignores it,
 // no signal blocked although the calling thread blocks one, a process group
-// of its own, the memory limit, and no descriptor but 0, 1 and 2, although
-// the checker holds one open without close-on-exec.
+// of its own, the memory limit, no core file although the checker may write
+// one (where the hard limit allows, it is raised here), and no descriptor but
+// 0, 1 and 2, although the checker holds one open without close-on-exec.
 TEST(Runner, ProgramStartsWithItsArgumentsAndACleanState) {
     const int leaky = open("/dev/null", O_RDONLY);
     ASSERT_GE(leaky, 3);
@@ -447,7 +448,12 @@ TEST(Runner, ProgramStartsWithItsArgumentsAndACleanState) {
     sigaddset(&usr1, SIGUSR1);
     sigset_t before;
     ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr1, &before), 0);
+    rlimit coreBefore{};
+    getrlimit(RLIMIT_CORE, &coreBefore);
+    const rlimit coreAllowed{coreBefore.rlim_max, coreBefore.rlim_max};
+    setrlimit(RLIMIT_CORE, &coreAllowed);
     const Outcome o = run({RUNNER_FIXTURE_SELF_REPORT, "two words", ""}, "", withMemory(512 * kMiB));
+    setrlimit(RLIMIT_CORE, &coreBefore);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     close(leaky);
 
@@ -460,6 +466,7 @@ TEST(Runner, ProgramStartsWithItsArgumentsAndACleanState) {
                          "as: " +
                          std::to_string(512 * kMiB) +
                          "\n"
+                         "core: 0\n"
                          "fds:\n");
 
     const Outcome shell = run({"sh", "-c", "printf '%s' \"$0\""}, "", Limits{});

@@ -601,6 +601,9 @@ TEST(Runner, SignalNames) {
                           Case{SIGPIPE, "SIGPIPE"}, Case{0, "signal 0"}, Case{1000, "signal 1000"}}) {
         EXPECT_EQ(signalName(c.signal), c.name);
     }
+#if defined(SIGRTMIN)
+    EXPECT_EQ(signalName(SIGRTMIN + 1), "SIGRTMIN+1");
+#endif
 }
 
 // ---------------------------------------------------------------------------

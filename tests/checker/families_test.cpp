@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "checker/families.h"
-#include "solver/solver.h"
+#include "checker/reference.h"
+#include "common/messages.h"
 
 namespace {
 
@@ -25,36 +26,12 @@ using genref::checker::Instance;
 using genref::checker::Outcome;
 using genref::checker::Tier;
 
-struct AllocFailure {
-    genref::AllocSite site;
-};
-
-struct Result {
-    int status = 0;
-    std::string out;
-    std::string err;
-};
-
-int append(void* text, const char* data, std::size_t size) {
-    static_cast<std::string*>(text)->append(data, size);
-    return 0;
-}
-
-Result solve(const std::string& input) {
-    Result r;
-    genref::Reader::MemorySource source{input.data(), input.size()};
-    genref::Reader in(genref::Reader::fillFromMemory, &source);
-    genref::Writer out(append, &r.out);
-    genref::Writer err(append, &r.err);
-    try {
-        r.status = genref::solveWith(&in, &out, &err);
-    } catch (const AllocFailure& failure) {
-        char report[128];
-        std::snprintf(report, sizeof report, genref::kAllocFailFormat, failure.site.operation, failure.site.line,
-                      genref::kProgramName);
-        r = Result{genref::kStatusAllocFailed, "", report};
-    }
-    return r;
+// The reference's answer, in this process; none of the families' instances
+// is beyond what it takes on.
+genref::checker::Expected solve(const std::string& input) {
+    genref::checker::Expected e = genref::checker::solveInProcess(input);
+    EXPECT_FALSE(e.skipped) << e.skipReason;
+    return e;
 }
 
 bool isLarge(const Family& family) {
@@ -205,7 +182,8 @@ TEST(Families, LabelsAreThereAndTellTheInstancesOfAFixedFamilyApart) {
 }
 
 // The checks of one instance against the reference's result.
-void expectOutcome(const Family& family, int64_t index, const Instance& instance, const Result& got) {
+void expectOutcome(const Family& family, int64_t index, const Instance& instance,
+                   const genref::checker::Expected& got) {
     SCOPED_TRACE(describe(family, index, instance));
     if (family.tier == Tier::Default) {
         EXPECT_NE(instance.expected, Outcome::AllocFailure);
@@ -237,7 +215,7 @@ TEST(Families, EveryInstanceDoesWithTheReferenceWhatItsFamilyMeans) {
         int outcomes[3] = {0, 0, 0};
         for (int64_t i = 0; i < count; ++i) {
             const Instance instance = family.make(kSeed, i);
-            const Result got = solve(instance.text);
+            const genref::checker::Expected got = solve(instance.text);
             expectOutcome(family, i, instance, got);
             ++outcomes[static_cast<int>(instance.expected)];
             if (family.tier == Tier::Default) {
@@ -296,16 +274,3 @@ TEST(Families, ValuesReachBothLimitsInTheirResults) {
 }
 
 }  // namespace
-
-// The program's allocator, and its allocation-failure handler, which ends the
-// process, replaced by one that unwinds to solve(); the strict families'
-// allocation failures then come back as a result.
-namespace genref {
-void* matAllocate(std::size_t bytes, ArrayUse use) {
-    return use == ArrayUse::Zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
-}
-void* matAllocateGrowing(std::size_t bytes, std::size_t) { return std::malloc(bytes); }
-void* matReallocate(void* block, std::size_t bytes) { return std::realloc(block, bytes); }
-void matRelease(void* block) { std::free(block); }
-void matAllocFail(AllocSite site) { throw AllocFailure{site}; }
-}  // namespace genref

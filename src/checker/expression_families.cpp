@@ -10,16 +10,6 @@ namespace genref::checker {
 
 namespace {
 
-const char* layoutName(Layout layout) { return layout == Layout::Lines ? "several lines" : "one line"; }
-
-Case expressionCase(std::string label, std::vector<Term> terms, Layout layout, DrawValue draw) {
-    return Case{std::move(label), Outcome::Result, [terms = std::move(terms), layout, draw](Random& random) {
-                    std::string text;
-                    appendExpression(text, terms, random, draw, layout);
-                    return text;
-                }};
-}
-
 // A single term of the given factors.
 Term product(char op, std::vector<Shape> factors) { return Term{op, std::move(factors)}; }
 

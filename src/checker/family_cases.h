@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "families.h"
+#include "instance_text.h"
 #include "random.h"
 
 namespace genref::checker {
@@ -27,6 +28,19 @@ using Cases = std::vector<Case>;
 inline Case fixedText(std::string label, Outcome expected, std::string text) {
     return Case{std::move(label), expected, [text = std::move(text)](Random&) { return text; }};
 }
+
+// A valid expression of these terms, its values drawn by `draw`.
+inline Case expressionCase(std::string label, std::vector<Term> terms, Layout layout = Layout::Lines,
+                           DrawValue draw = smallValue) {
+    return Case{std::move(label), Outcome::Result, [terms = std::move(terms), layout, draw](Random& random) {
+                    std::string text;
+                    appendExpression(text, terms, random, draw, layout);
+                    return text;
+                }};
+}
+
+// For labels: how an instance of this layout is laid out.
+inline const char* layoutName(Layout layout) { return layout == Layout::Lines ? "several lines" : "one line"; }
 
 const Cases& signsCases();
 const Cases& layoutCases();

@@ -15,15 +15,6 @@ namespace {
 constexpr std::size_t kKiB = 1024;
 constexpr std::size_t kMiB = 1024 * kKiB;
 
-Case expressionCase(std::string label, std::vector<Term> terms, Layout layout = Layout::Lines,
-                    Outcome expected = Outcome::Result) {
-    return Case{std::move(label), expected, [terms = std::move(terms), layout](Random& random) {
-                    std::string text;
-                    appendExpression(text, terms, random, smallValue, layout);
-                    return text;
-                }};
-}
-
 Term matrix(char op, Shape shape) { return Term{op, {shape}}; }
 
 // `count` terms of one shape, each a random + or - after the first.

@@ -57,8 +57,8 @@ Instance mix(Random& random, int64_t matrices, int32_t maxCount, DrawValue draw,
     const Layout layout = random.oneIn(2) ? Layout::Lines : Layout::OneLine;
     Instance instance;
     appendExpression(instance.text, terms, random, draw, layout);
-    instance.label = std::string(what) + ": " + describeTerms(terms) + ", " + describeShape(sum) + " result, " +
-                     (layout == Layout::Lines ? "several lines" : "one line");
+    instance.label =
+        std::string(what) + ": " + describeTerms(terms) + ", " + describeShape(sum) + " result, " + layoutName(layout);
     return instance;
 }
 

@@ -145,10 +145,13 @@ void appendMatrix(std::string& out, const MatrixText& m) {
     for (const NumberText& v : m.values) append(out, v);
 }
 
-std::string render(const ExpressionText& e) {
+std::string renderWith(const ExpressionText& e,
+                       const std::function<const MatrixText*(std::size_t, MatrixText& scratch)>& replaced) {
     std::string out;
+    MatrixText scratch;
     for (std::size_t i = 0; i < e.matrices.size(); ++i) {
-        appendMatrix(out, e.matrices[i]);
+        const MatrixText* m = replaced(i, scratch);
+        appendMatrix(out, m != nullptr ? *m : e.matrices[i]);
         if (i < e.operators.size()) {
             out += e.operators[i].gap;
             out += e.operators[i].op;
@@ -156,6 +159,10 @@ std::string render(const ExpressionText& e) {
     }
     out += e.rest;
     return out;
+}
+
+std::string render(const ExpressionText& e) {
+    return renderWith(e, [](std::size_t, MatrixText&) -> const MatrixText* { return nullptr; });
 }
 
 std::vector<TermRange> termsOf(const ExpressionText& e) {

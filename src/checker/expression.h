@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,11 @@ struct ExpressionOutline {
 };
 ExpressionOutline outlineExpression(std::string_view text);
 std::string render(const ExpressionText& e);
+// The same but for the matrices that `replaced` gives (it returns null to
+// keep a matrix; `scratch` is room for the one it gives), written without
+// copying the rest.
+std::string renderWith(const ExpressionText& e,
+                       const std::function<const MatrixText*(std::size_t, MatrixText& scratch)>& replaced);
 void appendMatrix(std::string& out, const MatrixText& m);
 
 // Values a header asks for: rows * cols when both are positive or both

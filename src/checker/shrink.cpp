@@ -86,24 +86,6 @@ std::optional<std::string> keepOnly(const Outlined& x, const std::vector<bool>& 
     return out;
 }
 
-// The expression as it is but for the matrices that `replaced` gives (it
-// returns null to keep a matrix), written without copying the rest.
-std::string renderWith(const ExpressionText& e,
-                       const std::function<const MatrixText*(std::size_t, MatrixText& scratch)>& replaced) {
-    std::string out;
-    MatrixText scratch;
-    for (std::size_t i = 0; i < e.matrices.size(); ++i) {
-        const MatrixText* m = replaced(i, scratch);
-        appendMatrix(out, m != nullptr ? *m : e.matrices[i]);
-        if (i < e.operators.size()) {
-            out += e.operators[i].gap;
-            out += e.operators[i].op;
-        }
-    }
-    out += e.rest;
-    return out;
-}
-
 Step removeTerms(const std::string& input) {
     auto x = std::make_shared<Outlined>(input);
     auto ranges = std::make_shared<std::vector<std::pair<std::size_t, std::size_t>>>(

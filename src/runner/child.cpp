@@ -788,6 +788,9 @@ Outcome run(const std::vector<std::string>& argv, std::string_view input, const 
     // The spawner reaps a killed program at once and reports it; should it
     // be gone, nothing more comes and the pipe closes.
     const auto awaitEnd = [&] {
+        // What has come is read before each kill, so that a group is not
+        // killed after its end was reported (its pid may be another's then).
+        readReport();
         while (report.read.isOpen() && !spawnedChild->hasEnded()) {
             spawnedChild->killGroup();  // once its pid is known
             pollfd p{report.read.get(), POLLIN, 0};

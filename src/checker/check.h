@@ -15,16 +15,15 @@ struct Options {
     std::vector<std::string> families;  // -f: only these
     bool strict = false;                // -s: the strict tier too
     uint64_t seed = 0;                  // -S
-    bool seedGiven = false;
-    std::vector<std::string> inputs;  // -i: these inputs instead of generated ones
-    int jobs = 1;                     // -j
-    bool keepGoing = false;           // -k
-    double seconds = 10;              // -t: time limit of each run of the program
-    uint64_t memoryMiB = 0;           // -m: address-space limit of each run; 0 for none
-    std::string saveDir;              // -d
-    std::string reference;            // -r: a reference program instead of the built-in one
-    double shrinkSeconds = 60;        // -T: time for shrinking each difference
-    std::string exportDir;            // -x
+    std::vector<std::string> inputs;    // -i: these inputs instead of generated ones
+    int jobs = 1;                       // -j
+    bool keepGoing = false;             // -k
+    double seconds = 10;                // -t: time limit of each run of the program
+    uint64_t memoryMiB = 0;             // -m: address-space limit of each run; 0 for none
+    std::string saveDir;                // -d
+    std::string reference;              // -r: a reference program instead of the built-in one
+    double shrinkSeconds = 60;          // -T: time for shrinking each difference
+    std::string exportDir;              // -x
 };
 
 // Exit statuses of the checker.

@@ -8,6 +8,13 @@
 
 namespace genref::checker {
 
+namespace {
+
+struct Position {
+    uint64_t line = 1;
+    uint64_t column = 1;  // in bytes, from 1
+};
+
 Position positionOf(std::string_view text, uint64_t offset) {
     Position p;
     const uint64_t end = offset < text.size() ? offset : text.size();
@@ -22,6 +29,8 @@ Position positionOf(std::string_view text, uint64_t offset) {
     return p;
 }
 
+// The name of a byte for a message: "a tab", "the letter 'x'", "'+'", "the
+// byte 0xff", ...
 std::string nameOfByte(unsigned char c) {
     switch (c) {
         case ' ': return "a blank";
@@ -45,8 +54,6 @@ std::string nameOfByte(unsigned char c) {
     }
     return text;
 }
-
-namespace {
 
 std::string where(std::string_view text, uint64_t offset) {
     const Position p = positionOf(text, offset);

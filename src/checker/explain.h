@@ -12,12 +12,6 @@
 
 namespace genref::checker {
 
-struct Position {
-    uint64_t line = 1;
-    uint64_t column = 1;  // in bytes, from 1
-};
-Position positionOf(std::string_view text, uint64_t offset);
-
 // The first fault of the input in reading order, found by reading it the way
 // the solver does, with the words for it. fault is None when the input is
 // good or when the reference would end with an allocation report instead.
@@ -40,9 +34,5 @@ bool withinHomeworkRules(std::string_view text);
 // readForFaults where it finds the same fault, else the diagnosis alone in
 // plainer words.
 std::string explainRejection(std::string_view text, const Diagnosis& diagnosis);
-
-// The name of a byte for a message: "a tab", "the letter 'x'", "'+'", "the
-// byte 0xff", ...
-std::string nameOfByte(unsigned char c);
 
 }  // namespace genref::checker

@@ -123,6 +123,7 @@ int main(int argc, char** argv) {
     o.jobs = coresAvailable();
     std::string explain;
     bool list = false;
+    bool seedGiven = false;  // -S
     int i = 1;
     for (; i < argc; ++i) {
         const char* arg = argv[i];
@@ -150,7 +151,7 @@ int main(int argc, char** argv) {
                         break;
                     case 'S':
                         if (!wholeNumber(value, &o.seed)) return usageError("SEED must be a whole number");
-                        o.seedGiven = true;
+                        seedGiven = true;
                         break;
                     case 'i': o.inputs.emplace_back(value); break;
                     case 'j':
@@ -190,7 +191,7 @@ int main(int argc, char** argv) {
         }
     }
     for (; i < argc; ++i) o.program.emplace_back(argv[i]);
-    if (!o.seedGiven) {
+    if (!seedGiven) {
         const auto now = std::chrono::system_clock::now().time_since_epoch();
         const auto ns = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
         o.seed = (ns ^ (static_cast<uint64_t>(getpid()) << 20)) % 1000000;

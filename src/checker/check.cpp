@@ -54,7 +54,6 @@ struct Result {
     std::string skipReason;
     Verdict verdict;
     std::string label;
-    int expectedStatus = 0;
     double seconds = 0;  // the program's wall time
     uint64_t memory = 0;
     double referenceSeconds = 0;
@@ -341,7 +340,7 @@ private:
             r.skipReason = e.skipReason;
             return;
         }
-        r.expectedStatus = e.status;
+        r.verdict.expectedStatus = e.status;  // what -x writes, when nothing is judged
         r.referenceSeconds = e.seconds;
         r.referenceMemory = e.memory;
         if (!options_.exportDir.empty()) exportInstance(k, in.text, e);
@@ -520,13 +519,13 @@ private:
             // them, and a valid input to a valid one (a bad one to a bad
             // one): a crash on a valid input is not shown as a crash on a
             // bad one.
+            const auto isValid = [](const Reading& r) { return r.fault == Fault::None && !r.allocationReport; };
             const Reading found = readForFaults(text);
-            const bool valid = found.fault == Fault::None && !found.allocationReport;
+            const bool valid = isValid(found);
             const bool rules = found.withinRules;
-            const Admissible admissible = [valid, rules](const std::string& c) {
+            const Admissible admissible = [valid, rules, isValid](const std::string& c) {
                 const Reading candidate = readForFaults(c);
-                return (!rules || candidate.withinRules) &&
-                       (candidate.fault == Fault::None && !candidate.allocationReport) == valid;
+                return (!rules || candidate.withinRules) && isValid(candidate) == valid;
             };
             const ShrinkResult s = shrink(text, oracle, limits, admissible);
             if (progress_) std::fprintf(stderr, "\r\033[K");
@@ -627,9 +626,9 @@ private:
                 continue;
             }
             ++checked;
-            if (r.expectedStatus == 0) {
+            if (r.verdict.expectedStatus == 0) {
                 ++valid;
-            } else if (r.expectedStatus == kStatusBadInput) {
+            } else if (r.verdict.expectedStatus == kStatusBadInput) {
                 ++bad;
             } else {
                 ++other;
@@ -740,7 +739,7 @@ private:
             const Result& r = results_[k];
             if (!r.done || r.skipped) continue;
             index += exportName(k) + "\t" + (tasks_[k].family != nullptr ? tasks_[k].family->name : "file") + "\t" +
-                     std::to_string(r.expectedStatus) + "\t" + r.label + "\n";
+                     std::to_string(r.verdict.expectedStatus) + "\t" + r.label + "\n";
         }
         writeFile(fs::path(options_.exportDir) / "index.tsv", index);
     }

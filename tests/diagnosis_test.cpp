@@ -6,6 +6,7 @@
 #include <string>
 
 #include "solver/solver.h"
+#include "string_sink.h"
 
 namespace {
 
@@ -18,19 +19,17 @@ struct Solved {
     Diagnosis why;
 };
 
-int toString(void* text, const char* data, std::size_t size) {
-    static_cast<std::string*>(text)->append(data, size);
-    return 0;
-}
-
 Solved solve(const std::string& input, std::size_t readSize) {
     Solved r;
-    std::string out;
+    testutil::Collect out;
+    testutil::Collect err;
     genref::Reader::MemorySource source{input.data(), input.size(), readSize};
     genref::Reader in(genref::Reader::fillFromMemory, &source, readSize);
-    genref::Writer o(toString, &out);
-    genref::Writer e(toString, &r.err);
+    genref::Writer o(testutil::Collect::sink, &out);
+    genref::Writer e(testutil::Collect::sink, &err);
     r.status = genref::solveWith(&in, &o, &e, &r.why);
+    e.flush();
+    r.err = err.text;
     return r;
 }
 

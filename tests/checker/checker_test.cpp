@@ -20,6 +20,7 @@
 #include "checker_fixtures.h"
 #include "process_gone.h"
 #include "run_program.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -39,17 +40,7 @@ std::string readFile(const fs::path& p) {
 }
 
 // A folder of its own for each run, removed afterwards.
-struct Scratch {
-    fs::path dir;
-    Scratch() {
-        char name[] = "/tmp/checker-test-XXXXXX";
-        dir = mkdtemp(name);
-    }
-    ~Scratch() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-};
+using Scratch = testutil::TempFolder;
 
 testutil::RunResult check(std::vector<std::string> args, const std::string& input = "") {
     args.insert(args.begin(), "qelmora5-hw05-check");
@@ -80,7 +71,7 @@ class DefaultRun : public testing::TestWithParam<Fault> {};
 TEST_P(DefaultRun, CatchesTheFaultWithASmallCase) {
     const Fault& f = GetParam();
     Scratch scratch;
-    const fs::path saved = scratch.dir / "case";
+    const fs::path saved = scratch.path() / "case";
     // The instances and the limits of a default run; a fixed seed, and less
     // time for shrinking the two faults whose every try is slow.
     const bool slowTries = std::string(f.name) == "slow" || std::string(f.name) == "recursive_sum";
@@ -102,7 +93,7 @@ TEST_P(DefaultRun, CatchesTheFaultWithASmallCase) {
         << r.out;
     // The shrunk case still differs in the same way.
     const testutil::RunResult again =
-        check({"-i", saved.string(), "-T", "0", "-d", (scratch.dir / "again").string(), fixture(f.name)});
+        check({"-i", saved.string(), "-T", "0", "-d", (scratch.path() / "again").string(), fixture(f.name)});
     EXPECT_EQ(again.status, 1) << again.out;
     EXPECT_NE(again.out.find(f.said), std::string::npos) << again.out;
 }
@@ -137,14 +128,14 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, DefaultRun, testing::ValuesIn(kFaults),
 
 TEST(Checker, ACorrectSolutionPassesADefaultRun) {
     Scratch scratch;
-    const testutil::RunResult r = check({"-S", "11", "-d", (scratch.dir / "none").string(), fixture("correct")});
+    const testutil::RunResult r = check({"-S", "11", "-d", (scratch.path() / "none").string(), fixture("correct")});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find(" agree ("), std::string::npos) << r.out;
-    EXPECT_FALSE(fs::exists(scratch.dir / "none"));
+    EXPECT_FALSE(fs::exists(scratch.path() / "none"));
 }
 
 std::string writeInput(const Scratch& s, const std::string& name, const std::string& text) {
-    const fs::path p = s.dir / name;
+    const fs::path p = s.path() / name;
     std::ofstream(p, std::ios::binary) << text;
     return p.string();
 }
@@ -173,13 +164,13 @@ TEST(Checker, ProgramsThatMisbehave) {
         // the one that prints nothing.
         const std::string input =
             writeInput(scratch, "in.txt", std::string(c.name) == "never reads its input" ? "1 1 5 x\n" : "1 1\n5\n");
-        std::vector<std::string> args = {"-i", input, "-T", "0", "-d", (scratch.dir / "saved").string()};
+        std::vector<std::string> args = {"-i", input, "-T", "0", "-d", (scratch.path() / "saved").string()};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.insert(args.end(), c.program.begin(), c.program.end());
         const testutil::RunResult r = check(args);
         EXPECT_EQ(r.status, 1) << r.out << r.err;
         EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
-        EXPECT_LE(fs::file_size(scratch.dir / "saved" / "actual.out"), std::uintmax_t{4} << 20);
+        EXPECT_LE(fs::file_size(scratch.path() / "saved" / "actual.out"), std::uintmax_t{4} << 20);
     }
 }
 
@@ -208,7 +199,7 @@ bool goneWithinFiveSeconds(pid_t pid) {
 TEST(Checker, KillingTheCheckerEndsTheProgram) {
     Scratch scratch;
     const std::string input = writeInput(scratch, "in.txt", "1 1\n5\n");
-    const std::string pidFile = (scratch.dir / "pid").string();
+    const std::string pidFile = (scratch.path() / "pid").string();
     const pid_t checker = fork();
     ASSERT_GE(checker, 0);
     if (checker == 0) {
@@ -230,7 +221,7 @@ TEST(Checker, KillingTheCheckerEndsTheProgram) {
 TEST(Checker, KillingTheCheckerEndsWhatTheProgramStarted) {
     Scratch scratch;
     const std::string input = writeInput(scratch, "in.txt", "1 1\n5\n");
-    const std::string pidFile = (scratch.dir / "pid").string();
+    const std::string pidFile = (scratch.path() / "pid").string();
     const std::string script = "sleep 600 & echo $! > '" + pidFile + "'; wait";
     const pid_t checker = fork();
     ASSERT_GE(checker, 0);
@@ -256,9 +247,9 @@ TEST(Checker, TheResultDoesNotDependOnTheWorkers) {
     for (int i = 0; i < 2; ++i) {
         Scratch scratch;
         const testutil::RunResult r = check({"-S", "3", "-j", jobs[i], "-f", "optional,signs", "-d",
-                                             (scratch.dir / "s").string(), fixture("grouping")});
+                                             (scratch.path() / "s").string(), fixture("grouping")});
         ASSERT_EQ(r.status, 1) << r.out;
-        saved[i] = readFile(scratch.dir / "s" / "instance.txt");
+        saved[i] = readFile(scratch.path() / "s" / "instance.txt");
         // What it says, but for how long shrinking took.
         std::istringstream lines(r.out.substr(r.out.find("Instance"), r.out.find("saved in") - r.out.find("Instance")));
         for (std::string line; std::getline(lines, line);) {
@@ -273,17 +264,17 @@ TEST(Checker, TheResultDoesNotDependOnTheWorkers) {
 TEST(Checker, KeepGoingSumsUpByKind) {
     Scratch scratch;
     const testutil::RunResult r = check({"-S", "5", "-k", "-T", "2", "-f", "mandatory,bad-input", "-n", "60", "-d",
-                                         (scratch.dir / "k").string(), fixture("error_on_stdout")});
+                                         (scratch.path() / "k").string(), fixture("error_on_stdout")});
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("differ this way; the first is instance"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("valid, "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(" bad input)"), std::string::npos) << r.out;
     std::size_t folders = 0;
-    for (const auto& e : fs::directory_iterator(scratch.dir / "k")) folders += e.is_directory() ? 1 : 0;
+    for (const auto& e : fs::directory_iterator(scratch.path() / "k")) folders += e.is_directory() ? 1 : 0;
     EXPECT_GE(folders, 1u);
 
     const testutil::RunResult strict =
-        check({"-s", "-f", "zero-counts", "-T", "0", "-d", (scratch.dir / "strict").string(), fixture("correct")});
+        check({"-s", "-f", "zero-counts", "-T", "0", "-d", (scratch.path() / "strict").string(), fixture("correct")});
     EXPECT_EQ(strict.status, 1) << "the correct solution need not agree outside the homework's rules";
 }
 
@@ -313,7 +304,7 @@ TEST(Checker, ExplainsWhyTheReferenceRejectsAFile) {
 
 TEST(Checker, WritesInstancesForGrading) {
     Scratch scratch;
-    const fs::path dir = scratch.dir / "x";
+    const fs::path dir = scratch.path() / "x";
     const testutil::RunResult r = check({"-S", "9", "-n", "5", "-f", "mandatory,layout", "-x", dir.string()});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string index = readFile(dir / "index.tsv");
@@ -334,9 +325,9 @@ TEST(Checker, WritesInstancesForGrading) {
 
 TEST(Checker, UsageErrors) {
     Scratch scratch;
-    const std::string here = scratch.dir.string();
-    std::ofstream(scratch.dir / "a") << "#!/bin/sh\n";
-    fs::permissions(scratch.dir / "a", fs::perms::owner_all);
+    const std::string here = scratch.path().string();
+    std::ofstream(scratch.path() / "a") << "#!/bin/sh\n";
+    fs::permissions(scratch.path() / "a", fs::perms::owner_all);
     struct Case {
         std::vector<std::string> args;
         const char* said;
@@ -357,7 +348,7 @@ TEST(Checker, UsageErrors) {
     }
     // A program in the current folder named without ./ is looked for on PATH.
     const std::string cwd = fs::current_path().string();
-    fs::current_path(scratch.dir);
+    fs::current_path(scratch.path());
     const testutil::RunResult r = check({"a"});
     fs::current_path(cwd);
     EXPECT_EQ(r.status, 2);

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "../process_gone.h"
+#include "../temp_folder.h"
 #include "runner/child.h"
 
 namespace {
@@ -116,37 +117,7 @@ bool goneWithin(pid_t pid, std::chrono::seconds wait) {
 
 pid_t pidPrinted(const std::string& out) { return static_cast<pid_t>(std::atol(out.c_str())); }
 
-// A fresh folder under the system's temporary folder, removed afterwards.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "runner-test-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-    fs::path file(const std::string& name, const std::string& content, fs::perms mode) const {
-        const fs::path where = path_ / name;
-        fs::create_directories(where.parent_path());
-        std::ofstream(where, std::ios::binary) << content;
-        fs::permissions(where, mode);
-        return where;
-    }
-    fs::path folder(const std::string& name) const {
-        fs::create_directories(path_ / name);
-        return path_ / name;
-    }
-
-private:
-    fs::path path_;
-};
+using testutil::TempFolder;
 
 constexpr fs::perms kExecutable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec;

@@ -1,19 +1,15 @@
 // Hostile input: endless streams, random bytes, huge claims, long runs of
 // white space, closed outputs. Each must end with the exact status and
 // message; ctest's timeout bounds the time, an address-space limit the memory.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <random>
-#include <stdexcept>
 #include <string>
 
 #include "model.h"
+#include "runner/child.h"
 #include "run_program.h"
 
 namespace {
@@ -97,8 +93,8 @@ TEST(Hostile, SumMemoryDoesNotGrowWithTerms) {
     EXPECT_EQ(r.out.size(), 8 + 200 * 200 * 4);
 }
 
-// One run of the program with its peak resident memory, which wait4 reports:
-// the input comes from a file, the output is thrown away.
+// One run of the program with its peak resident memory, through the
+// checker's runner (which measures it); the output is not kept.
 struct MeasuredRun {
     int status = -1;
     std::string err;
@@ -106,43 +102,14 @@ struct MeasuredRun {
 };
 
 MeasuredRun runMeasuringMemory(const std::string& input) {
-    char path[] = "/tmp/genref-hostile-XXXXXX";
-    const int file = mkstemp(path);
-    if (file < 0) throw std::runtime_error("mkstemp failed");
-    for (std::size_t put = 0; put < input.size();) {
-        const ssize_t n = write(file, input.data() + put, input.size() - put);
-        if (n <= 0) throw std::runtime_error("writing the input failed");
-        put += static_cast<std::size_t>(n);
-    }
-    lseek(file, 0, SEEK_SET);
-    int err[2];
-    if (pipe(err) != 0) throw std::runtime_error("pipe failed");
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(file, 0);
-        dup2(null, 1);
-        dup2(err[1], 2);
-        execl(programPath().c_str(), "qelmora5-hw05-genref", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(file);
-    unlink(path);
-    close(err[1]);
+    genref::runner::Limits limits;
+    limits.seconds = 0;  // the test's own timeout bounds it
+    limits.outputCap = UINT64_MAX;
+    const genref::runner::Outcome o = genref::runner::run({programPath()}, input, limits);
     MeasuredRun run;
-    char buffer[4096];
-    for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) != 0;) {
-        if (n > 0) run.err.append(buffer, static_cast<std::size_t>(n));
-        if (n < 0 && errno != EINTR) break;
-    }
-    close(err[0]);
-    int status = 0;
-    rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-    }
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.peakBytes = static_cast<uint64_t>(usage.ru_maxrss) * 1024;  // Linux counts KiB
+    run.status = o.ending == genref::runner::Ending::Exited ? o.status : -1;
+    run.err = o.err;
+    run.peakBytes = o.peakMemoryBytes;
     return run;
 }
 

@@ -195,48 +195,42 @@ bool goneWithinFiveSeconds(pid_t pid) {
     return false;
 }
 
-// A program left running when the checker is killed does not survive it.
-TEST(Checker, KillingTheCheckerEndsTheProgram) {
-    Scratch scratch;
-    const std::string input = writeInput(scratch, "in.txt", "1 1\n5\n");
-    const std::string pidFile = (scratch.path() / "pid").string();
-    const pid_t checker = fork();
-    ASSERT_GE(checker, 0);
-    if (checker == 0) {
-        execl(GENREF_CHECKER, "qelmora5-hw05-check", "-i", input.c_str(), "-t", "600", RUNNER_FIXTURE_SLEEPER,
-              "pidfile", pidFile.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
+// A program left running when the checker ends, stopped with Ctrl-C or
+// killed outright (no clean-up of its own then), does not survive it, nor
+// does what the program started in its process group.
+TEST(Checker, EndingTheCheckerEndsTheProgramAndWhatItStarted) {
+    struct Row {
+        const char* name;
+        int signal;
+        bool background;  // the pid is of a process the program started
+    };
+    for (const Row& row :
+         {Row{"Ctrl-C, the program itself", SIGINT, false}, Row{"killed, what the program started", SIGKILL, true}}) {
+        SCOPED_TRACE(row.name);
+        Scratch scratch;
+        const std::string input = writeInput(scratch, "in.txt", "1 1\n5\n");
+        const std::string pidFile = (scratch.path() / "pid").string();
+        const std::string script = "sleep 600 & echo $! > '" + pidFile + "'; wait";
+        const pid_t checker = fork();
+        ASSERT_GE(checker, 0);
+        if (checker == 0) {
+            if (row.background) {
+                execl(GENREF_CHECKER, "qelmora5-hw05-check", "-i", input.c_str(), "-t", "600", "/bin/sh", "-c",
+                      script.c_str(), static_cast<char*>(nullptr));
+            } else {
+                execl(GENREF_CHECKER, "qelmora5-hw05-check", "-i", input.c_str(), "-t", "600", RUNNER_FIXTURE_SLEEPER,
+                      "pidfile", pidFile.c_str(), static_cast<char*>(nullptr));
+            }
+            _exit(127);
+        }
+        const pid_t program = readPidFile(pidFile);
+        ASSERT_GT(program, 0);
+        kill(checker, row.signal);
+        int status = 0;
+        waitpid(checker, &status, 0);
+        EXPECT_TRUE(goneWithinFiveSeconds(program)) << "it outlived the checker";
+        kill(program, SIGKILL);
     }
-    const pid_t program = readPidFile(pidFile);
-    ASSERT_GT(program, 0);
-    kill(checker, SIGINT);
-    int status = 0;
-    waitpid(checker, &status, 0);
-    EXPECT_TRUE(goneWithinFiveSeconds(program)) << "the program outlived the checker";
-    kill(program, SIGKILL);
-}
-
-// Killed outright, the checker cannot clean up: what the program started in
-// its process group must end all the same.
-TEST(Checker, KillingTheCheckerEndsWhatTheProgramStarted) {
-    Scratch scratch;
-    const std::string input = writeInput(scratch, "in.txt", "1 1\n5\n");
-    const std::string pidFile = (scratch.path() / "pid").string();
-    const std::string script = "sleep 600 & echo $! > '" + pidFile + "'; wait";
-    const pid_t checker = fork();
-    ASSERT_GE(checker, 0);
-    if (checker == 0) {
-        execl(GENREF_CHECKER, "qelmora5-hw05-check", "-i", input.c_str(), "-t", "600", "/bin/sh", "-c", script.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    const pid_t background = readPidFile(pidFile);
-    ASSERT_GT(background, 0);
-    kill(checker, SIGKILL);
-    int status = 0;
-    waitpid(checker, &status, 0);
-    EXPECT_TRUE(goneWithinFiveSeconds(background)) << "a process the program started outlived the checker";
-    kill(background, SIGKILL);
 }
 
 // The same run, one worker or many: the same instance found, the same case.

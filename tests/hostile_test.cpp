@@ -9,8 +9,8 @@
 #include <string>
 
 #include "model.h"
-#include "runner/child.h"
 #include "run_program.h"
+#include "runner/child.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "checker/explain.h"
+#include "checker/judge/explain.h"
 #include "model.h"
 #include "solver/solver.h"
 

@@ -10,7 +10,7 @@
 
 #include "model.h"
 #include "run_program.h"
-#include "runner/child.h"
+#include "runner/runner.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "runner/child.h"
+#include "runner/runner.h"
 
 #include <fcntl.h>
 #include <limits.h>

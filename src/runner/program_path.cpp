@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "runner/child.h"
+#include "runner/runner.h"
 
 namespace genref::runner {
 

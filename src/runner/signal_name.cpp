@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "runner/child.h"
+#include "runner/runner.h"
 
 namespace genref::runner {
 

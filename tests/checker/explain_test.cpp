@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "checker/explain.h"
-#include "checker/families.h"
-#include "checker/reference.h"
+#include "checker/families/families.h"
+#include "checker/judge/explain.h"
+#include "checker/reference/reference.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <string>
 
-#include "checker/families.h"
+#include "checker/families/families.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "checker/families.h"
-#include "checker/reference.h"
+#include "checker/families/families.h"
+#include "checker/reference/reference.h"
 #include "common/messages.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "checker/explain.h"
-#include "checker/expression.h"
-#include "checker/shrink.h"
+#include "checker/input/expression.h"
+#include "checker/judge/explain.h"
+#include "checker/shrink/shrink.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 
 #include "../process_gone.h"
 #include "../temp_folder.h"
-#include "runner/child.h"
+#include "runner/runner.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "diff.h"
+#include "checker/judge/diff.h"
 
 #include <cstdio>
 #include <vector>

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "random.h"
+#include "checker/families/random.h"
 
 namespace genref::checker {
 

@@ -1,4 +1,4 @@
-#include "check.h"
+#include "checker/run/check.h"
 
 #include <unistd.h>
 
@@ -18,15 +18,15 @@
 #include <sstream>
 #include <thread>
 
+#include "checker/families/families.h"
+#include "checker/input/expression.h"
+#include "checker/judge/diff.h"
+#include "checker/judge/explain.h"
+#include "checker/judge/verdict.h"
+#include "checker/reference/reference.h"
+#include "checker/shrink/shrink.h"
 #include "common/messages.h"
-#include "diff.h"
-#include "explain.h"
-#include "expression.h"
-#include "families.h"
-#include "reference.h"
-#include "runner/child.h"
-#include "shrink.h"
-#include "verdict.h"
+#include "runner/runner.h"
 
 namespace genref::checker {
 

@@ -1,4 +1,4 @@
-#include "instance_text.h"
+#include "checker/families/instance_text.h"
 
 #include <charconv>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "verdict.h"
+#include "checker/judge/verdict.h"
 
 #include <csignal>
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "reference.h"
-#include "runner/child.h"
+#include "checker/reference/reference.h"
+#include "runner/runner.h"
 
 namespace genref::checker {
 

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <new>
 
-#include "family_cases.h"
+#include "checker/families/family_cases.h"
+#include "checker/families/instance_text.h"
 #include "generator/generator.h"
-#include "instance_text.h"
 
 namespace genref::checker {
 

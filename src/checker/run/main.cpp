@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "check.h"
-#include "runner/child.h"
+#include "checker/run/check.h"
+#include "runner/runner.h"
 
 namespace {
 

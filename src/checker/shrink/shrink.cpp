@@ -1,4 +1,4 @@
-#include "shrink.h"
+#include "checker/shrink/shrink.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "expression.h"
+#include "checker/input/expression.h"
 #include "solver/kernel.h"
 
 namespace genref::checker {

@@ -1,4 +1,4 @@
-#include "expression.h"
+#include "checker/input/expression.h"
 
 #include <iterator>
 

@@ -1,10 +1,10 @@
-#include "explain.h"
+#include "checker/judge/explain.h"
 
 #include <cstdio>
 #include <optional>
 
-#include "diff.h"
-#include "expression.h"
+#include "checker/input/expression.h"
+#include "checker/judge/diff.h"
 
 namespace genref::checker {
 

@@ -3,7 +3,7 @@
 // and the reference part ways.
 #include <string>
 
-#include "family_cases.h"
+#include "checker/families/family_cases.h"
 
 namespace genref::checker {
 

@@ -1,8 +1,8 @@
-#include "families.h"
+#include "checker/families/families.h"
 
 #include <array>
 
-#include "family_cases.h"
+#include "checker/families/family_cases.h"
 
 namespace genref::checker {
 

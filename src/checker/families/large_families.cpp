@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "family_cases.h"
-#include "instance_text.h"
+#include "checker/families/family_cases.h"
+#include "checker/families/instance_text.h"
 
 namespace genref::checker {
 

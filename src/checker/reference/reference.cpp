@@ -4,7 +4,7 @@
 // an allocation failure unwinds to solveInProcess as a result instead of
 // ending the process; and arrays or output beyond what a checker should hold
 // stop the evaluation, which is then skipped.
-#include "reference.h"
+#include "checker/reference/reference.h"
 
 #include <chrono>
 #include <cstdio>

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "families.h"
-#include "instance_text.h"
-#include "random.h"
+#include "checker/families/families.h"
+#include "checker/families/instance_text.h"
+#include "checker/families/random.h"
 
 namespace genref::checker {
 

@@ -114,7 +114,7 @@ void BM_WriteInts(benchmark::State& state) {
         }
         out.flush();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * count.bytes));
+    state.SetBytesProcessed(static_cast<int64_t>(static_cast<uint64_t>(state.iterations()) * count.bytes));
 }
 BENCHMARK(BM_WriteInts)->Unit(benchmark::kMillisecond);
 
@@ -131,7 +131,7 @@ void BM_PrintMatrix(benchmark::State& state) {
         genref::matPrint(&m, &out);
         out.flush();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * count.bytes));
+    state.SetBytesProcessed(static_cast<int64_t>(static_cast<uint64_t>(state.iterations()) * count.bytes));
 }
 BENCHMARK(BM_PrintMatrix)->Unit(benchmark::kMillisecond);
 

@@ -95,6 +95,11 @@ public:
     }
 
 private:
+    // Element (row, col) of a matrix of `width` columns, stored row by row.
+    static std::size_t at(int64_t row, int64_t width, int64_t col) {
+        return static_cast<std::size_t>(row * width + col);
+    }
+
     int evalProduct(const Mat& left, Mat* out) {
         Mat factor;
         if (!load(&factor)) return -1;
@@ -105,8 +110,8 @@ private:
                 for (int64_t j = 0; j < factor.cols; ++j) {
                     uint32_t sum = 0;
                     for (int64_t k = 0; k < left.cols; ++k)
-                        sum += left.v[i * left.cols + k] * factor.v[k * factor.cols + j];
-                    out->v[i * factor.cols + j] = sum;
+                        sum += left.v[at(i, left.cols, k)] * factor.v[at(k, factor.cols, j)];
+                    out->v[at(i, factor.cols, j)] = sum;
                 }
             }
         }

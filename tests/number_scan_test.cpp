@@ -216,12 +216,12 @@ TEST(Avx2Blocks, RandomDigitsBlanksAndSigns) {
     if (!haveAvx2()) GTEST_SKIP() << "no AVX2 here";
     std::mt19937 random(5);
     for (int round = 0; round < 4000; ++round) {
-        const uint32_t digitShare = 1 + random() % 9;  // of ten bytes
+        const auto digitShare = static_cast<uint32_t>(1 + random() % 9);  // of ten bytes
         const bool signs = random() % 2 == 0;
         std::string text;
         const std::size_t length = 64 + random() % 400;
         for (std::size_t i = 0; i < length; ++i) {
-            const uint32_t draw = random() % 10;
+            const auto draw = static_cast<uint32_t>(random() % 10);
             if (draw < digitShare) {
                 text.push_back(static_cast<char>('0' + random() % 10));
             } else if (signs && random() % 4 == 0) {

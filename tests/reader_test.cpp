@@ -272,8 +272,8 @@ TEST(ReadInts, RunsAcrossReads) {
         if (i % 97 == 0) v = i % 2 ? 2147483647 : -2147483647 - 1;
         expected.push_back(v);
         std::string number = std::to_string(v);
-        if (i % 11 == 0) number.insert(v < 0 ? 1 : 0, std::string(static_cast<std::size_t>(i % 13), '0'));
-        if (i % 89 == 0) number.insert(v < 0 ? 1 : 0, std::string(static_cast<std::size_t>(i % 70), '0'));
+        if (i % 11 == 0) number.insert(v < 0 ? 1U : 0U, std::string(static_cast<std::size_t>(i % 13), '0'));
+        if (i % 89 == 0) number.insert(v < 0 ? 1U : 0U, std::string(static_cast<std::size_t>(i % 70), '0'));
         if (i % 17 == 0 && v >= 0) number = "+" + number;
         text += number;
         ends.push_back(text.size());
@@ -345,7 +345,7 @@ TEST(Reader, OffsetAfterEveryCall) {
             if (afterNumber || random() % 2) text += numberGaps[random() % numberGaps.size()];
             const int32_t v = static_cast<int32_t>(random() >> (random() % 32)) * (random() % 2 ? 1 : -1);
             std::string number = std::to_string(v);
-            if (random() % 8 == 0) number.insert(v < 0 ? 1 : 0, std::string(random() % 40, '0'));
+            if (random() % 8 == 0) number.insert(v < 0 ? 1U : 0U, std::string(random() % 40, '0'));
             if (v >= 0 && random() % 8 == 0) number = "+" + number;
             text += number;
             steps.push_back({true, v, text.size()});
@@ -355,7 +355,7 @@ TEST(Reader, OffsetAfterEveryCall) {
         const uint64_t faultAt = text.size();
         const bool atEnd = random() % 4 == 0;  // only white space left, or a bad token
         if (!atEnd) text += faults[random() % faults.size()] + " 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20";
-        const uint32_t callsSeed = random();
+        const auto callsSeed = static_cast<uint32_t>(random());
         for (const genref::NumberScan scan : kScans) {
             for (const std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{1} << 20}) {
                 for (const std::size_t readSize :
@@ -517,7 +517,7 @@ TEST(Reader, EveryPathAgreesOnMixedReading) {
     for (int round = 0; round < 400; ++round) {
         const int tokens = 1 + static_cast<int>(random() % 600);
         const std::string text = tokenSoup(random, pieces, 5, gaps, tokens, 16);
-        const uint32_t opsSeed = random();
+        const auto opsSeed = static_cast<uint32_t>(random());
         const std::size_t chunk = random() % 2 ? 1 + random() % 100 : 1 << 20;
         const std::size_t readSize = random() % 2 ? 16 + random() % 300 : Reader::kReadSize;
         std::vector<std::string> logs;

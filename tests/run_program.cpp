@@ -69,9 +69,9 @@ RunResult runProgram(const std::string& path, const std::vector<std::string>& ar
         if (stdoutMode == StdoutMode::Pipe) {
             dup2(out[1], 1);
         } else if (stdoutMode == StdoutMode::DevFull) {
-            const int full = open("/dev/full", O_WRONLY);
-            dup2(full, 1);
-            close(full);
+            const int devFull = open("/dev/full", O_WRONLY);
+            dup2(devFull, 1);
+            close(devFull);
         } else {
             close(1);
         }

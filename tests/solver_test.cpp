@@ -233,9 +233,10 @@ void checkAgainstPlainArithmetic(int rows, int cols) {
     };
     const auto times = [](const Values& a, const Values& b, int n, int k, int m) {
         Values c(static_cast<std::size_t>(n) * static_cast<std::size_t>(m), 0);
+        const auto at = [](int row, int width, int col) { return static_cast<std::size_t>(row * width + col); };
         for (int i = 0; i < n; ++i)
             for (int j = 0; j < m; ++j)
-                for (int x = 0; x < k; ++x) c[i * m + j] += a[i * k + x] * b[x * m + j];
+                for (int x = 0; x < k; ++x) c[at(i, m, j)] += a[at(i, k, x)] * b[at(x, m, j)];
         return c;
     };
     const auto plus = [](Values x, const Values& y) {

@@ -646,7 +646,7 @@ void reapEnded(std::vector<std::pair<pid_t, int>>* live) {
         started.error = pid < 0 ? errno : 0;
         if (pid > 0) setpgid(pid, pid);
         sendReport(passed[3], started);
-        for (int i = 0; i < 3; ++i) close(passed[i]);
+        for (std::size_t i = 0; i < 3; ++i) close(passed[i]);
         if (pid > 0) {
             live.emplace_back(pid, passed[3]);
         } else {

@@ -69,11 +69,11 @@ GENREF_INLINE void packB(const uint32_t* b, int64_t ldb, int64_t kc, int64_t nc,
 template <typename V, int MR, int NV>
 GENREF_INLINE void microKernel(int64_t kc, const uint32_t* a, const uint32_t* b, uint32_t* c, int64_t ldc, bool first) {
     constexpr int kVectorLanes = kLanes<V>;
-    V acc[MR][NV];
+    V acc[static_cast<std::size_t>(MR)][static_cast<std::size_t>(NV)];
     for (int i = 0; i < MR; ++i)
         for (int v = 0; v < NV; ++v) acc[i][v] = V{};
     for (int64_t p = 0; p < kc; ++p) {
-        V bv[NV];
+        V bv[static_cast<std::size_t>(NV)];
         for (int v = 0; v < NV; ++v) std::memcpy(&bv[v], b + (p * NV + v) * kVectorLanes, sizeof(V));
         for (int i = 0; i < MR; ++i) {
             const V av = V{} + a[p * MR + i];
@@ -111,7 +111,7 @@ GENREF_INLINE void macroKernel(int64_t mc, int64_t nc, int64_t kc, const uint32_
                 microKernel<V, MR, NV>(kc, a, b, dst, ldc, first);
                 continue;
             }
-            alignas(64) uint32_t tile[MR * kTileColumns];
+            alignas(64) uint32_t tile[static_cast<std::size_t>(MR) * kTileColumns];
             microKernel<V, MR, NV>(kc, a, b, tile, kTileColumns, true);
             for (int64_t i = 0; i < rows; ++i) {
                 for (int64_t j = 0; j < cols; ++j) {

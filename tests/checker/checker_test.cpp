@@ -264,7 +264,7 @@ TEST(Checker, KeepGoingSumsUpByKind) {
     EXPECT_NE(r.out.find("valid, "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(" bad input)"), std::string::npos) << r.out;
     std::size_t folders = 0;
-    for (const auto& e : fs::directory_iterator(scratch.path() / "k")) folders += e.is_directory() ? 1 : 0;
+    for (const auto& e : fs::directory_iterator(scratch.path() / "k")) folders += e.is_directory() ? 1U : 0U;
     EXPECT_GE(folders, 1u);
 
     const testutil::RunResult strict =
@@ -304,7 +304,7 @@ TEST(Checker, WritesInstancesForGrading) {
     const std::string index = readFile(dir / "index.tsv");
     EXPECT_EQ(index.rfind("instance\tfamily\tstatus\tlabel\n", 0), 0u);
     std::size_t inputs = 0;
-    for (const auto& e : fs::directory_iterator(dir)) inputs += e.path().extension() == ".in" ? 1 : 0;
+    for (const auto& e : fs::directory_iterator(dir)) inputs += e.path().extension() == ".in" ? 1U : 0U;
     EXPECT_GT(inputs, 5u);
     // Each expected output is the reference's.
     const testutil::RunResult ref =

@@ -370,7 +370,7 @@ TEST_P(Misbehaving, RunReturnsAndCleansUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Misbehaving, ::testing::ValuesIn(misbehaviours()),
-                         [](const ::testing::TestParamInfo<Misbehaviour>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Misbehaviour>& param) { return param.param.name; });
 
 // ---------------------------------------------------------------------------
 // Programs that behave.
@@ -522,7 +522,7 @@ TEST(Runner, ManyThreadsAtOnceKeepTheirRunsApart) {
 #endif
     });
     started.arrive_and_wait();
-    for (int t = 0; t < kThreads; ++t) threads[t].join();
+    for (std::thread& thread : threads) thread.join();
     running = false;
     threads.back().join();
     EXPECT_EQ(notExited.load(), 0);

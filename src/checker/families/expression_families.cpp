@@ -17,7 +17,7 @@ Term product(char op, std::vector<Shape> factors) { return Term{op, std::move(fa
 std::string rowTimesColumn(int64_t count, int32_t rowValue, int32_t columnValue) {
     std::string text;
     const auto write = [&text](Shape shape, int32_t value) {
-        appendMatrix(text, shape, std::vector<int32_t>(static_cast<std::size_t>(shape.rows) * shape.cols, value),
+        appendMatrix(text, shape, std::vector<int32_t>(static_cast<std::size_t>(shape.rows) * static_cast<std::size_t>(shape.cols), value),
                      Layout::Lines);
     };
     write(Shape{1, static_cast<int32_t>(count)}, rowValue);

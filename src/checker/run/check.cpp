@@ -519,7 +519,9 @@ private:
             // them, and a valid input to a valid one (a bad one to a bad
             // one): a crash on a valid input is not shown as a crash on a
             // bad one.
-            const auto isValid = [](const Reading& r) { return r.fault == Fault::None && !r.allocationReport; };
+            const auto isValid = [](const Reading& reading) {
+                return reading.fault == Fault::None && !reading.allocationReport;
+            };
             const Reading found = readForFaults(text);
             const bool valid = isValid(found);
             const bool rules = found.withinRules;

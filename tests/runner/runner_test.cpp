@@ -522,7 +522,8 @@ TEST(Runner, ManyThreadsAtOnceKeepTheirRunsApart) {
 #endif
     });
     started.arrive_and_wait();
-    for (std::thread& thread : threads) thread.join();
+    // The runs' threads; the watcher, last, ends once they have.
+    for (std::size_t t = 0; t < static_cast<std::size_t>(kThreads); ++t) threads[t].join();
     running = false;
     threads.back().join();
     EXPECT_EQ(notExited.load(), 0);

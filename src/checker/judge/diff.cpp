@@ -5,31 +5,67 @@
 
 namespace genref::checker {
 
+namespace {
+
+// One byte as `quoted` shows it, added to `out`.
+void appendEscaped(std::string& out, char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+        case '\t': out += "\\t"; break;
+        case '\r': out += "\\r"; break;
+        case '\v': out += "\\v"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\0': out += "\\0"; break;
+        case '\\': out += "\\\\"; break;
+        case '"': out += "\\\""; break;
+        default:
+            if (c < ' ' || c == 127) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\x%02x", c);
+                out += hex;
+            } else {
+                out += ch;
+            }
+    }
+}
+
+}  // namespace
+
 std::string quoted(std::string_view text) {
     std::string out = "\"";
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            case '\v': out += "\\v"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\0': out += "\\0"; break;
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            default:
-                if (c < ' ' || c == 127) {
-                    char hex[8];
-                    std::snprintf(hex, sizeof hex, "\\x%02x", c);
-                    out += hex;
-                } else {
-                    out += ch;
-                }
-        }
-    }
+    for (const char ch : text) appendEscaped(out, ch);
     out += '"';
     return out;
+}
+
+std::string grouped(uint64_t n) {
+    std::string digits = std::to_string(n);
+    if (digits.size() < 5) return digits;
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ' ';
+        out += digits[i];
+    }
+    return out;
+}
+
+std::string quotedCut(std::string_view line, std::size_t from) {
+    if (from >= line.size()) from = 0;
+    std::string shown;
+    std::size_t end = from;
+    std::string one;
+    while (end < line.size()) {
+        one.clear();
+        appendEscaped(one, line[end]);
+        if (shown.size() + one.size() > kShownLineBytes) break;
+        shown += one;
+        ++end;
+    }
+    if (from == 0 && end == line.size()) return "\"" + shown + "\"";
+    std::string out = (from > 0 ? "...\"" : "\"") + shown + (end < line.size() ? "\"... (" : "\" (");
+    if (from == 0) return out + grouped(line.size()) + " characters)";
+    return out + "from character " + grouped(from + 1) + " of " + grouped(line.size()) + ")";
 }
 
 namespace {
@@ -56,6 +92,17 @@ Lines split(std::string_view text) {
     return l;
 }
 
+// Where two long lines that differ are shown from: a little before their
+// first difference when that lies past what fits of them from the start.
+std::size_t windowStart(std::string_view e, std::string_view a) {
+    const std::size_t n = e.size() < a.size() ? e.size() : a.size();
+    std::size_t d = 0;
+    while (d < n && e[d] == a[d]) ++d;
+    constexpr std::size_t kContext = 20;  // bytes shown on either side of it
+    if ((e.size() <= kShownLineBytes && a.size() <= kShownLineBytes) || d + kContext <= kShownLineBytes) return 0;
+    return d - kContext;
+}
+
 std::string lineCount(std::size_t n) { return counted(static_cast<int64_t>(n), "line", "lines"); }
 
 }  // namespace
@@ -69,10 +116,29 @@ std::string showLines(std::string_view text, std::size_t maxLines, const std::st
     std::string out;
     for (std::size_t i = 0; i < l.lines.size() && i < maxLines; ++i) {
         const bool last = i + 1 == l.lines.size();
-        out += indent + quoted(l.lines[i]) + (last && !l.finalNewline ? "  (no newline at the end)" : "") + "\n";
+        out += indent + quotedCut(l.lines[i]) + (last && !l.finalNewline ? "  (no newline at the end)" : "") + "\n";
     }
     if (l.lines.size() > maxLines) out += indent + "... " + lineCount(l.lines.size() - maxLines) + " more\n";
     return out;
+}
+
+bool showsInFull(std::string_view expected, std::string_view actual, std::size_t maxLines) {
+    const Lines e = split(expected);
+    const Lines a = split(actual);
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < e.lines.size() || i < a.lines.size(); ++i) {
+        const bool inE = i < e.lines.size();
+        const bool inA = i < a.lines.size();
+        if (inE && inA && e.lines[i] == a.lines[i]) continue;
+        // Each side's line shows where there is one, and the whole of a text
+        // when the other is empty.
+        if ((inE && quoted(e.lines[i]).size() > kShownLineBytes + 2) ||
+            (inA && quoted(a.lines[i]).size() > kShownLineBytes + 2)) {
+            return false;
+        }
+        ++differing;
+    }
+    return differing <= maxLines;
 }
 
 std::string showDifference(std::string_view expected, std::string_view actual, std::size_t maxLines,
@@ -106,10 +172,11 @@ std::string showDifference(std::string_view expected, std::string_view actual, s
         ++shown;
         const std::string number = "line " + std::to_string(i + 1) + ": ";
         const std::string pad(number.size(), ' ');
+        const std::size_t from = inE && inA ? windowStart(e.lines[i], a.lines[i]) : 0;
         out += indent + number + "expected " +
-               (inE ? quoted(e.lines[i]) + (eEnds ? "  (no newline at the end)" : "") : "no line") + "\n";
+               (inE ? quotedCut(e.lines[i], from) + (eEnds ? "  (no newline at the end)" : "") : "no line") + "\n";
         out += indent + pad + "     got " +
-               (inA ? quoted(a.lines[i]) + (aEnds ? "  (no newline at the end)" : "") : "no line") + "\n";
+               (inA ? quotedCut(a.lines[i], from) + (aEnds ? "  (no newline at the end)" : "") : "no line") + "\n";
     }
     if (differing > shown) out += indent + "... and " + lineCount(differing - shown) + " more that differ\n";
     return out;

@@ -774,26 +774,4 @@ void listFamilies(const Options& options) {
     }
 }
 
-int explainFile(const std::string& path) {
-    bool ok = true;
-    const std::string text = readFile(path, &ok);
-    if (!ok) {
-        std::fprintf(stderr, "qelmora5-hw05-check: cannot read %s\n", path.c_str());
-        return kCheckUsage;
-    }
-    const Expected e = solveInProcess(text);
-    if (e.skipped) {
-        std::printf("%s: %s\n", path.c_str(), e.skipReason.c_str());
-    } else if (e.status == 0) {
-        const std::size_t line = e.out.find('\n');
-        std::printf("%s: the reference accepts it; the result is %s\n", path.c_str(), e.out.substr(0, line).c_str());
-    } else if (e.status == kStatusBadInput) {
-        std::printf("%s: the reference rejects it (status 100): %s\n", path.c_str(),
-                    explainRejection(text, e.diagnosis).c_str());
-    } else {
-        std::printf("%s: the reference ends with status %d: %s", path.c_str(), e.status, e.err.c_str());
-    }
-    return kCheckAgrees;
-}
-
 }  // namespace genref::checker

@@ -37,7 +37,4 @@ int runCheck(const Options& options);
 // -l: the families, one line each.
 void listFamilies(const Options& options);
 
-// -e FILE: whether the reference accepts the file, and if not, why.
-int explainFile(const std::string& path);
-
 }  // namespace genref::checker

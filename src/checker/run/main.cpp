@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "checker/run/check.h"
+#include "checker/run/explain_file.h"
 #include "runner/runner.h"
 
 namespace {

@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
                 return 1;
             }
             std::fprintf(index, "%s\t%" PRId64 "\t%s\t%zu\t%s\n", family.name, i,
-                         genref::checker::outcomeName(instance.expected), instance.text.size(), instance.label.c_str());
+                         genref::checker::intendedName(instance.expected), instance.text.size(),
+                         instance.label.c_str());
         }
         totalCount += count;
         totalBytes += bytes;

@@ -23,7 +23,7 @@ using genref::checker::allFamilies;
 using genref::checker::Family;
 using genref::checker::findFamily;
 using genref::checker::Instance;
-using genref::checker::Outcome;
+using genref::checker::Intended;
 using genref::checker::Tier;
 
 // The reference's answer, in this process; none of the families' instances
@@ -182,24 +182,24 @@ TEST(Families, LabelsAreThereAndTellTheInstancesOfAFixedFamilyApart) {
 }
 
 // The checks of one instance against the reference's result.
-void expectOutcome(const Family& family, int64_t index, const Instance& instance,
-                   const genref::checker::Expected& got) {
+void expectIntended(const Family& family, int64_t index, const Instance& instance,
+                    const genref::checker::Expected& got) {
     SCOPED_TRACE(describe(family, index, instance));
     if (family.tier == Tier::Default) {
-        EXPECT_NE(instance.expected, Outcome::AllocFailure);
+        EXPECT_NE(instance.expected, Intended::AllocFailure);
     }
     switch (instance.expected) {
-        case Outcome::Result:
+        case Intended::Result:
             EXPECT_EQ(got.status, genref::kStatusOk) << got.err;
             EXPECT_FALSE(got.out.empty());
             EXPECT_EQ(got.err, "");
             break;
-        case Outcome::BadInput:
+        case Intended::BadInput:
             EXPECT_EQ(got.status, genref::kStatusBadInput);
             EXPECT_EQ(got.out, "");
             EXPECT_EQ(got.err, genref::kBadInputMessage);
             break;
-        case Outcome::AllocFailure:
+        case Intended::AllocFailure:
             EXPECT_EQ(got.status, genref::kStatusAllocFailed);
             EXPECT_EQ(got.err.rfind("ERROR: malloc fail: ", 0), 0U) << got.err;
             break;
@@ -216,7 +216,7 @@ TEST(Families, EveryInstanceDoesWithTheReferenceWhatItsFamilyMeans) {
         for (int64_t i = 0; i < count; ++i) {
             const Instance instance = family.make(kSeed, i);
             const genref::checker::Expected got = solve(instance.text);
-            expectOutcome(family, i, instance, got);
+            expectIntended(family, i, instance, got);
             ++outcomes[static_cast<int>(instance.expected)];
             if (family.tier == Tier::Default) {
                 defaultBytes += static_cast<int64_t>(instance.text.size());
@@ -250,7 +250,7 @@ TEST(Families, LayoutPutsEachOtherWhiteSpaceWhereItIsValidAndWhereItIsNot) {
         for (int64_t i = 0; i < layout->count(1); ++i) {
             const Instance instance = layout->make(kSeed, i);
             if (instance.text.find(c) == std::string::npos) continue;
-            ++(instance.expected == Outcome::Result ? valid : bad);
+            ++(instance.expected == Intended::Result ? valid : bad);
         }
         EXPECT_GE(valid, 3) << static_cast<int>(c);
         EXPECT_GE(bad, 3) << static_cast<int>(c);

@@ -17,8 +17,10 @@ Term product(char op, std::vector<Shape> factors) { return Term{op, std::move(fa
 std::string rowTimesColumn(int64_t count, int32_t rowValue, int32_t columnValue) {
     std::string text;
     const auto write = [&text](Shape shape, int32_t value) {
-        appendMatrix(text, shape, std::vector<int32_t>(static_cast<std::size_t>(shape.rows) * static_cast<std::size_t>(shape.cols), value),
-                     Layout::Lines);
+        appendMatrix(
+            text, shape,
+            std::vector<int32_t>(static_cast<std::size_t>(shape.rows) * static_cast<std::size_t>(shape.cols), value),
+            Layout::Lines);
     };
     write(Shape{1, static_cast<int32_t>(count)}, rowValue);
     appendOperator(text, '*', Layout::Lines);
@@ -47,7 +49,7 @@ const Cases& signsCases() {
                 list.push_back(expressionCase(std::string(pattern) + ", all 3 x 3" + where,
                                               termsOf(pattern, Shape{3, 3}, {3}), layout, digitValue));
                 list.push_back(Case{
-                    std::string(pattern) + ", a rectangular sum, random inner counts" + where, Outcome::Result,
+                    std::string(pattern) + ", a rectangular sum, random inner counts" + where, Intended::Result,
                     [pattern, layout](Random& random) {
                         const int32_t rows = static_cast<int32_t>(random.range(1, 4));
                         int32_t cols = static_cast<int32_t>(random.range(1, 3));
@@ -96,7 +98,7 @@ const Cases& valuesCases() {
     static const Cases cases = [] {
         Cases list;
         const auto fixed = [&list](const char* label, const char* text) {
-            list.push_back(fixedText(label, Outcome::Result, text));
+            list.push_back(fixedText(label, Intended::Result, text));
         };
         fixed("2147483647 + 1 wraps to -2147483648", "1 1 2147483647 + 1 1 1\n");
         fixed("-2147483648 - 1 wraps to 2147483647", "1 1 -2147483648 - 1 1 1\n");
@@ -131,13 +133,13 @@ const Cases& valuesCases() {
         fixed("a 3 x 3 holding -2147483648 times a 3 x 3 of ones",
               "3 3\n-2147483648 0 1\n0 -2147483648 0\n1 1 -2147483648\n*\n3 3\n1 1 1\n1 1 1\n1 1 1\n");
         fixed("both limits written with signs and leading zeros", "1 2 +0002147483647 -0002147483648 + 1 2 0 0\n");
-        list.push_back(Case{"a 1 x 2000 row of 2147483647 times a 2000 x 1 column of ones", Outcome::Result,
+        list.push_back(Case{"a 1 x 2000 row of 2147483647 times a 2000 x 1 column of ones", Intended::Result,
                             [](Random&) { return rowTimesColumn(2000, INT32_MAX, 1); }});
-        list.push_back(Case{"a 1 x 1000 row of 46341 times a 1000 x 1 column of 46341", Outcome::Result,
+        list.push_back(Case{"a 1 x 1000 row of 46341 times a 1000 x 1 column of 46341", Intended::Result,
                             [](Random&) { return rowTimesColumn(1000, 46341, 46341); }});
-        list.push_back(Case{"a 1 x 1001 row of -2147483648 times a 1001 x 1 column of -1", Outcome::Result,
+        list.push_back(Case{"a 1 x 1001 row of -2147483648 times a 1001 x 1 column of -1", Intended::Result,
                             [](Random&) { return rowTimesColumn(1001, INT32_MIN, -1); }});
-        list.push_back(Case{"1000 terms of 2147483647 (1 x 1), + and -", Outcome::Result, [](Random& random) {
+        list.push_back(Case{"1000 terms of 2147483647 (1 x 1), + and -", Intended::Result, [](Random& random) {
                                 std::string text = "1 1 2147483647\n";
                                 for (int i = 1; i < 1000; ++i)
                                     text += random.oneIn(4) ? "-\n1 1 2147483647\n" : "+\n1 1 2147483647\n";

@@ -103,11 +103,11 @@ const Family* findFamily(std::string_view name) {
 
 const char* tierName(Tier tier) { return tier == Tier::Default ? "default" : "strict"; }
 
-const char* outcomeName(Outcome outcome) {
-    switch (outcome) {
-        case Outcome::Result: return "result";
-        case Outcome::BadInput: return "bad input";
-        case Outcome::AllocFailure: return "allocation failure";
+const char* intendedName(Intended intended) {
+    switch (intended) {
+        case Intended::Result: return "result";
+        case Intended::BadInput: return "bad input";
+        case Intended::AllocFailure: return "allocation failure";
     }
     return "?";
 }

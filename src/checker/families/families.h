@@ -19,7 +19,7 @@ namespace genref::checker {
 enum class Tier { Default, Strict };
 
 // What the reference does with an instance, as its family meant it.
-enum class Outcome {
+enum class Intended {
     Result,        // prints a result, status 0
     BadInput,      // the bad-input message, status 100
     AllocFailure,  // the allocation-failure report, status 255 (strict tier only)
@@ -28,7 +28,7 @@ enum class Outcome {
 struct Instance {
     std::string text;   // the input
     std::string label;  // a few words on what it is
-    Outcome expected = Outcome::Result;
+    Intended expected = Intended::Result;
 };
 
 struct Family {
@@ -54,6 +54,6 @@ std::span<const Family> allFamilies();
 const Family* findFamily(std::string_view name);
 
 const char* tierName(Tier tier);
-const char* outcomeName(Outcome outcome);
+const char* intendedName(Intended intended);
 
 }  // namespace genref::checker

@@ -20,19 +20,19 @@ namespace genref::checker {
 // cases ignore it: their text is fixed).
 struct Case {
     std::string label;
-    Outcome expected;
+    Intended expected;
     std::function<std::string(Random&)> text;
 };
 using Cases = std::vector<Case>;
 
-inline Case fixedText(std::string label, Outcome expected, std::string text) {
+inline Case fixedText(std::string label, Intended expected, std::string text) {
     return Case{std::move(label), expected, [text = std::move(text)](Random&) { return text; }};
 }
 
 // A valid expression of these terms, its values drawn by `draw`.
 inline Case expressionCase(std::string label, std::vector<Term> terms, Layout layout = Layout::Lines,
                            DrawValue draw = smallValue) {
-    return Case{std::move(label), Outcome::Result, [terms = std::move(terms), layout, draw](Random& random) {
+    return Case{std::move(label), Intended::Result, [terms = std::move(terms), layout, draw](Random& random) {
                     std::string text;
                     appendExpression(text, terms, random, draw, layout);
                     return text;

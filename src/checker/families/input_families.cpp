@@ -42,10 +42,10 @@ const Cases& layoutCases() {
     static const Cases cases = [] {
         Cases list;
         const auto valid = [&list](std::string label, std::string text) {
-            list.push_back(fixedText(std::move(label), Outcome::Result, std::move(text)));
+            list.push_back(fixedText(std::move(label), Intended::Result, std::move(text)));
         };
         const auto bad = [&list](std::string label, std::string text) {
-            list.push_back(fixedText(std::move(label), Outcome::BadInput, std::move(text)));
+            list.push_back(fixedText(std::move(label), Intended::BadInput, std::move(text)));
         };
 
         // Inside a matrix and after an operator "%d" skips any white space;
@@ -149,10 +149,10 @@ const Cases& badInputCases() {
     static const Cases cases = [] {
         Cases list;
         const auto bad = [&list](std::string label, std::string text) {
-            list.push_back(fixedText(std::move(label), Outcome::BadInput, std::move(text)));
+            list.push_back(fixedText(std::move(label), Intended::BadInput, std::move(text)));
         };
         const auto badDrawn = [&list](std::string label, std::function<std::string(Random&)> text) {
-            list.push_back(Case{std::move(label), Outcome::BadInput, std::move(text)});
+            list.push_back(Case{std::move(label), Intended::BadInput, std::move(text)});
         };
 
         bad("empty input", "");

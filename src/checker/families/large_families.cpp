@@ -27,7 +27,7 @@ std::vector<Term> randomSum(Random& random, int64_t count, const std::vector<Sha
 
 // A long sum whose terms are drawn from the instance's generator.
 Case longSum(std::string label, int64_t count, std::vector<Shape> factors, Layout layout = Layout::Lines) {
-    return Case{std::move(label), Outcome::Result, [count, factors = std::move(factors), layout](Random& random) {
+    return Case{std::move(label), Intended::Result, [count, factors = std::move(factors), layout](Random& random) {
                     std::string text;
                     appendExpression(text, randomSum(random, count, factors), random, smallValue, layout);
                     return text;
@@ -121,9 +121,9 @@ const Cases& sizesCases() {
         // Inputs past the buffer sizes solutions tend to fix.
         list.push_back(expressionCase("150 x 150 + 150 x 150: the input passes 64 KiB inside the first matrix",
                                       {matrix('+', {150, 150}), matrix('+', {150, 150})}));
-        list.push_back(Case{"a sum of 1 x 1 terms, one of them ending exactly 64 KiB into the input", Outcome::Result,
+        list.push_back(Case{"a sum of 1 x 1 terms, one of them ending exactly 64 KiB into the input", Intended::Result,
                             [](Random& random) { return sumCutAt(64 * kKiB, random); }});
-        list.push_back(Case{"a sum of 1 x 1 terms, one of them ending exactly 1 MiB into the input", Outcome::Result,
+        list.push_back(Case{"a sum of 1 x 1 terms, one of them ending exactly 1 MiB into the input", Intended::Result,
                             [](Random& random) { return sumCutAt(kMiB, random); }});
         list.push_back(expressionCase("600 x 600 + 600 x 600: over 1 MiB of input",
                                       {matrix('+', {600, 600}), matrix('+', {600, 600})}));
@@ -143,7 +143,7 @@ const Cases& longCases() {
         list.push_back(longSum("1000000 terms of 1 x 1, + and -, on one line", 1000000, {{1, 1}}, Layout::OneLine));
         list.push_back(longSum("100000 terms of 2 x 2, + and -", 100000, {{2, 2}}));
         list.push_back(longSum("100000 terms of 3 x 3, + and -", 100000, {{3, 3}}));
-        list.push_back(Case{"100000 terms of 1 x 1, all subtracted", Outcome::Result, [](Random& random) {
+        list.push_back(Case{"100000 terms of 1 x 1, all subtracted", Intended::Result, [](Random& random) {
                                 std::vector<Term> terms(100000, Term{'-', {{1, 1}}});
                                 terms.front().op = '+';
                                 std::string text;
@@ -155,9 +155,9 @@ const Cases& longCases() {
         list.push_back(
             longSum("30000 terms A * B * C of 2 x 3, 3 x 1 and 1 x 2, + and -", 30000, {{2, 3}, {3, 1}, {1, 2}}));
         const auto chainCase = [&list](std::string label, int64_t count, std::vector<Shape> shapes) {
-            list.push_back(Case{std::move(label), Outcome::Result, [count, shapes = std::move(shapes)](Random& random) {
-                                    return chain(count, shapes, random);
-                                }});
+            list.push_back(
+                Case{std::move(label), Intended::Result,
+                     [count, shapes = std::move(shapes)](Random& random) { return chain(count, shapes, random); }});
         };
         chainCase("a chain of 5000 factors of 1 x 1 (-3, -1, 1, 3)", 5000, {{1, 1}});
         chainCase("a chain of 100000 factors of 1 x 1 (-3, -1, 1, 3)", 100000, {{1, 1}});
@@ -165,13 +165,13 @@ const Cases& longCases() {
         chainCase("a chain of 20000 factors of 2 x 2 (-1 to 2, odd determinants)", 20000, {{2, 2}});
         chainCase("a chain of 10000 factors, 1 x 2 and 2 x 1 in turn", 10000, {{1, 2}, {2, 1}});
         list.push_back(
-            Case{"1000000 terms of 1 x 1 that fit, then a 1 x 2", Outcome::BadInput, [](Random& random) {
+            Case{"1000000 terms of 1 x 1 that fit, then a 1 x 2", Intended::BadInput, [](Random& random) {
                      std::string text;
                      appendExpression(text, randomSum(random, 1000000, {{1, 1}}), random, smallValue, Layout::Lines);
                      return text + "+\n1 2\n1 2\n";
                  }});
         list.push_back(
-            Case{"100000 terms of 1 x 1, then a trailing '+'", Outcome::BadInput, [](Random& random) {
+            Case{"100000 terms of 1 x 1, then a trailing '+'", Intended::BadInput, [](Random& random) {
                      std::string text;
                      appendExpression(text, randomSum(random, 100000, {{1, 1}}), random, smallValue, Layout::Lines);
                      return text + "+\n";

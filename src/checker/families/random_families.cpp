@@ -36,7 +36,7 @@ Instance generated(void (*generate)(const GeneratorContext&), Random& random) {
     const std::vector<Term> terms = termsOfText(instance.text);
     const bool fits = resultShape(terms).has_value();
     instance.label = describeShapes(terms) + (fits ? "" : ", sizes do not fit");
-    instance.expected = fits ? Outcome::Result : Outcome::BadInput;
+    instance.expected = fits ? Intended::Result : Intended::BadInput;
     return instance;
 }
 

@@ -13,15 +13,15 @@ namespace {
 template <typename Fill>
 Cases fixedCases(Fill fill) {
     Cases list;
-    fill([&list](const char* label, Outcome expected, const char* text) {
+    fill([&list](const char* label, Intended expected, const char* text) {
         list.push_back(fixedText(label, expected, text));
     });
     return list;
 }
 
-constexpr Outcome kResult = Outcome::Result;
-constexpr Outcome kBad = Outcome::BadInput;
-constexpr Outcome kAllocFailure = Outcome::AllocFailure;
+constexpr Intended kResult = Intended::Result;
+constexpr Intended kBad = Intended::BadInput;
+constexpr Intended kAllocFailure = Intended::AllocFailure;
 
 }  // namespace
 

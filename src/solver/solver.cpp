@@ -276,14 +276,17 @@ int eval_sum(Reader* in, Matrix* out, Diagnosis* why) {
 }
 
 int solveWith(Reader* in, Writer* out, Writer* err, Diagnosis* why) {
-    Matrix result{};
-    if (eval_sum(in, &result, why) != 0) {
+    // Owned: an output sink may throw from inside matPrint (the checker's
+    // in-process reference stops an output past its limit so), and the
+    // result is released all the same.
+    Owned result;
+    if (eval_sum(in, &result.m, why) != 0) {
         err->putText(kBadInputMessage);
         err->flush();
         return kStatusBadInput;
     }
-    matPrint(&result, out);
-    matFree(&result);
+    matPrint(&result.m, out);
+    result.reset();
     if (const int error = out->flush(); error != 0) {
         err->putText(kWriteFailedMessage);
         err->putText(std::strerror(error));

@@ -3,8 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "runner/runner.h"
 
 namespace genref::checker {
 
@@ -29,10 +33,17 @@ struct Options {
 // Exit statuses of the checker.
 inline constexpr int kCheckAgrees = 0;
 inline constexpr int kCheckDiffers = 1;
-inline constexpr int kCheckUsage = 2;
+inline constexpr int kCheckUsage = 2;  // also: a program that cannot be run, or the checker itself failed
 
-// Runs the check that the options describe; returns the exit status.
-int runCheck(const Options& options);
+// How a run starts the program and the -r reference: runner::run, or a
+// stand-in in tests.
+using StartProgram =
+    std::function<runner::Outcome(const std::vector<std::string>&, std::string_view, const runner::Limits&)>;
+
+// Runs the check that the options describe; returns the exit status. A
+// failure of the checker itself (of the runner, of the system, out of
+// memory) ends the run with one line that says so, and status 2.
+int runCheck(const Options& options, const StartProgram& start = runner::run);
 
 // -l: the families, one line each.
 void listFamilies(const Options& options);

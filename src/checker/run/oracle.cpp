@@ -1,0 +1,71 @@
+#include "checker/run/oracle.h"
+
+#include <algorithm>
+
+#include "checker/run/scheduler.h"
+
+namespace genref::checker {
+
+Expected Oracle::expect(std::string_view text) const {
+    if (options_.reference.empty()) return solveInProcess(text);
+    runner::Limits limits;
+    limits.seconds = 600;
+    limits.outputCap = kInProcessOutputLimit;
+    const runner::Outcome o = start_({options_.reference}, text, limits);
+    Expected e;
+    if (o.ending != runner::Ending::Exited) {
+        e.skipped = true;
+        e.skipReason = "the reference program (-r) did not end normally on it";
+        return e;
+    }
+    e.out = o.out;
+    e.err = o.err;
+    e.status = o.status;
+    e.seconds = o.wallSeconds;
+    e.memory = o.peakMemoryBytes;
+    return e;
+}
+
+runner::Outcome Oracle::runProgram(std::string_view text, uint64_t expectedOutput) const {
+    runner::Limits limits;
+    limits.seconds = options_.seconds;
+    limits.memoryBytes = options_.memoryMiB << 20;
+    limits.outputCap = 2 * expectedOutput + (uint64_t{1} << 20);
+    return start_(options_.program, text, limits);
+}
+
+Trial Oracle::trial(std::string_view text) const {
+    Trial t;
+    t.expected = expect(text);
+    t.actual = runProgram(text, t.expected.out.size());
+    t.verdict = judge(t.expected, t.actual);
+    return t;
+}
+
+bool Oracle::stillDiffers(const std::string& text, const Verdict& target) const {
+    // A crash or a run past the time limit is that whatever the reference
+    // says: no need to ask it.
+    if (target.kind == DiffKind::Crash || target.kind == DiffKind::TimeLimit) {
+        return sameDifference(judge(Expected{}, runProgram(text, uint64_t{32} << 20)), target);
+    }
+    const Expected e = expect(text);
+    if (e.skipped) return false;
+    return sameDifference(judge(e, runProgram(text, e.out.size())), target);
+}
+
+int Oracle::firstStillDiffering(const std::vector<std::string>& batch, const Verdict& target) const {
+    if (options_.jobs <= 1 || batch.size() <= 1) {
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            if (stillDiffers(batch[i], target)) return static_cast<int>(i);
+        }
+        return -1;
+    }
+    std::vector<char> differs(batch.size(), 0);
+    runIndexed(
+        batch.size(), options_.jobs, [](uint64_t) { return true; },
+        [&](uint64_t i) { differs[i] = stillDiffers(batch[i], target) ? 1 : 0; });
+    const auto first = std::find(differs.begin(), differs.end(), 1);
+    return first == differs.end() ? -1 : static_cast<int>(first - differs.begin());
+}
+
+}  // namespace genref::checker

@@ -1,0 +1,55 @@
+// The reference and the program on one input, and whether a run differs
+// from the reference in the same way as another: what the whole run judges
+// each instance by, and what shrinking asks of each candidate.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "checker/judge/verdict.h"
+#include "checker/reference/reference.h"
+#include "checker/run/check.h"
+#include "runner/runner.h"
+
+namespace genref::checker {
+
+// The reference's answer to one input, the program's run on it, and the
+// verdict on the two.
+struct Trial {
+    Expected expected;
+    runner::Outcome actual;
+    Verdict verdict;
+};
+
+class Oracle {
+public:
+    Oracle(const Options& options, StartProgram start) : options_(options), start_(std::move(start)) {}
+
+    // The reference's answer: in this process, or by the -r program (an
+    // answer skipped when that does not end normally).
+    Expected expect(std::string_view text) const;
+
+    // The program on `text`, its output kept up to a little more than the
+    // reference's `expectedOutput` bytes: room to see that it is longer than
+    // it should be, not more.
+    runner::Outcome runProgram(std::string_view text, uint64_t expectedOutput) const;
+
+    // Both on `text`, and the verdict.
+    Trial trial(std::string_view text) const;
+
+    // Whether the program still differs on `text` as `target` says.
+    bool stillDiffers(const std::string& text, const Verdict& target) const;
+
+    // The first of the batch that still differs as `target` does, or -1;
+    // tried on the run's workers, the answer the same at any number of them.
+    int firstStillDiffering(const std::vector<std::string>& batch, const Verdict& target) const;
+
+private:
+    const Options& options_;
+    StartProgram start_;
+};
+
+}  // namespace genref::checker

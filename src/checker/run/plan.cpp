@@ -1,0 +1,153 @@
+#include "checker/run/plan.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string_view>
+
+namespace genref::checker {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A file name that is an input, not one of the outputs saved beside it.
+bool looksLikeInput(const fs::path& p) {
+    const std::string name = p.filename().string();
+    if (name.empty() || name[0] == '.') return false;
+    for (const char* skip : {".out", ".err", ".status", ".tsv", ".md"}) {
+        const std::string s = skip;
+        if (name.size() >= s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0) return false;
+    }
+    return name != "report.txt";
+}
+
+// The families that the options choose, in run order.
+std::optional<std::vector<const Family*>> chosenFamilies(const Options& options, std::string* error) {
+    std::vector<const Family*> chosen;
+    if (options.families.empty()) {
+        for (const Family& f : allFamilies()) {
+            if (f.tier == Tier::Strict && !options.strict) continue;
+            if (options.optionalOnly && std::string_view(f.name) == "mandatory") continue;
+            chosen.push_back(&f);
+        }
+        return chosen;
+    }
+    for (const std::string& name : options.families) {
+        const Family* f = findFamily(name);
+        if (f == nullptr) {
+            *error = "no family '" + name + "' (-l lists them)";
+            return std::nullopt;
+        }
+        chosen.push_back(f);
+    }
+    // In the run's order, whatever the order of the list, each once.
+    std::vector<const Family*> ordered;
+    for (const Family& f : allFamilies()) {
+        if (std::find(chosen.begin(), chosen.end(), &f) != chosen.end()) ordered.push_back(&f);
+    }
+    return ordered;
+}
+
+}  // namespace
+
+std::string readFile(const std::string& path, bool* ok) {
+    std::ifstream file(path, std::ios::binary);
+    *ok = static_cast<bool>(file);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+void collectInputs(const std::string& start, std::vector<std::string>* out, std::string* error) {
+    std::error_code ec;
+    if (fs::is_regular_file(start, ec)) {
+        out->push_back(start);
+        return;
+    }
+    if (!fs::is_directory(start, ec)) {
+        *error = "no such input: " + start;
+        return;
+    }
+    // Folders still to search, the next one last.
+    std::vector<fs::path> folders = {start};
+    while (!folders.empty()) {
+        const fs::path p = folders.back();
+        folders.pop_back();
+        if (fs::is_regular_file(p / "instance.txt", ec)) {
+            out->push_back((p / "instance.txt").string());
+            if (fs::is_regular_file(p / "original.txt", ec)) out->push_back((p / "original.txt").string());
+            continue;
+        }
+        std::vector<fs::path> entries;
+        for (const fs::directory_entry& e : fs::directory_iterator(p, ec)) entries.push_back(e.path());
+        std::sort(entries.begin(), entries.end());
+        std::vector<fs::path> below;
+        for (const fs::path& e : entries) {
+            if (fs::is_directory(e, ec)) {
+                if (e.filename().string()[0] != '.') below.push_back(e);
+            } else if (fs::is_regular_file(e, ec) && looksLikeInput(e)) {
+                out->push_back(e.string());
+            }
+        }
+        folders.insert(folders.end(), below.rbegin(), below.rend());
+    }
+}
+
+std::optional<Plan> Plan::make(const Options& options, std::string* error) {
+    Plan plan;
+    if (!options.inputs.empty()) {
+        for (const std::string& p : options.inputs) collectInputs(p, &plan.paths_, error);
+        if (!error->empty()) return std::nullopt;
+        if (plan.paths_.empty()) {
+            *error = "no input files found";
+            return std::nullopt;
+        }
+        plan.total_ = plan.paths_.size();
+        return plan;
+    }
+    const std::optional<std::vector<const Family*>> chosen = chosenFamilies(options, error);
+    if (!chosen) return std::nullopt;
+    for (const Family* f : *chosen) {
+        const int64_t n = f->count(options.randomCount);
+        plan.families_.emplace_back(f, n);
+        plan.starts_.push_back(plan.total_);
+        plan.total_ += static_cast<uint64_t>(n);
+    }
+    if (plan.total_ == 0) {
+        *error = "nothing to check";
+        return std::nullopt;
+    }
+    return plan;
+}
+
+Plan::Slot Plan::at(uint64_t k) const {
+    if (ofFiles()) return Slot{nullptr, 0, &paths_[k]};
+    // The last family that starts at or before k and has instances.
+    const auto after = std::upper_bound(starts_.begin(), starts_.end(), k);
+    auto f = static_cast<std::size_t>(after - starts_.begin()) - 1;
+    while (families_[f].second == 0) --f;
+    return Slot{families_[f].first, static_cast<int64_t>(k - starts_[f]), nullptr};
+}
+
+Instance Plan::instance(uint64_t k, uint64_t seed, bool* ok) const {
+    const Slot s = at(k);
+    *ok = true;
+    if (s.family != nullptr) return s.family->make(seed, s.index);
+    Instance in;
+    in.text = readFile(*s.path, ok);
+    in.label = *s.path;
+    return in;
+}
+
+std::string Plan::label(uint64_t k, const Instance& instance) const {
+    const Slot s = at(k);
+    if (s.family == nullptr) return *s.path;
+    return std::string(s.family->name) + " #" + std::to_string(s.index + 1) + " (" + instance.label + ")";
+}
+
+const char* Plan::sourceName(uint64_t k) const {
+    const Slot s = at(k);
+    return s.family != nullptr ? s.family->name : "file";
+}
+
+}  // namespace genref::checker

@@ -1,0 +1,64 @@
+// The plan of a run: which instance is number k. A run of families is the
+// families in run order, each with its count of instances; instance k is
+// found from those counts, so a plan of a billion instances takes no more
+// room than one of ten. A run of input files (-i) is the list of files.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "checker/families/families.h"
+#include "checker/run/check.h"
+
+namespace genref::checker {
+
+class Plan {
+public:
+    // The plan that the options describe (-i, -f, -o, -s, -n); nothing and
+    // the message for the user in *error when there is nothing to check or
+    // an input or a family cannot be found.
+    static std::optional<Plan> make(const Options& options, std::string* error);
+
+    uint64_t size() const { return total_; }
+    bool ofFiles() const { return !paths_.empty(); }
+
+    // The families of the run in order, with their counts.
+    const std::vector<std::pair<const Family*, int64_t>>& families() const { return families_; }
+
+    // Where instance k comes from: a family's instance or a file.
+    struct Slot {
+        const Family* family = nullptr;  // nullptr for a file
+        int64_t index = 0;               // within the family
+        const std::string* path = nullptr;
+    };
+    Slot at(uint64_t k) const;
+
+    // Instance k of the run with this seed; for a file, its text, and *ok
+    // false when it cannot be read.
+    Instance instance(uint64_t k, uint64_t seed, bool* ok) const;
+
+    // How the report names instance k: "mandatory #3 (...)" or the path.
+    std::string label(uint64_t k, const Instance& instance) const;
+
+    // The family's name, or "file".
+    const char* sourceName(uint64_t k) const;
+
+private:
+    std::vector<std::string> paths_;
+    std::vector<std::pair<const Family*, int64_t>> families_;
+    std::vector<uint64_t> starts_;  // the first instance of each family
+    uint64_t total_ = 0;
+};
+
+// -i: a file; a folder saved by an earlier run (its instance.txt and
+// original.txt); or a folder of inputs, searched below in the order of
+// their names (folders as they come, without recursion).
+void collectInputs(const std::string& start, std::vector<std::string>* out, std::string* error);
+
+// The whole file, and *ok false when it cannot be read.
+std::string readFile(const std::string& path, bool* ok);
+
+}  // namespace genref::checker

@@ -1,0 +1,256 @@
+#include "checker/run/report.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "checker/input/expression.h"
+#include "checker/judge/diff.h"
+#include "checker/judge/explain.h"
+#include "checker/run/difference.h"
+#include "common/messages.h"
+
+namespace genref::checker {
+
+namespace {
+
+constexpr std::size_t kShownInputBytes = 2000;
+constexpr std::size_t kShownInputLines = 24;
+constexpr std::size_t kShownDiffLines = 12;
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double largest(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
+std::string number(int64_t n) { return std::to_string(n); }
+
+}  // namespace
+
+std::string humanTime(double seconds) {
+    char text[32];
+    if (seconds < 0.001) {
+        std::snprintf(text, sizeof text, "%.3f ms", seconds * 1e3);
+    } else if (seconds < 1) {
+        std::snprintf(text, sizeof text, "%.1f ms", seconds * 1e3);
+    } else {
+        std::snprintf(text, sizeof text, "%.2f s", seconds);
+    }
+    return text;
+}
+
+std::string humanBytes(uint64_t bytes) {
+    char text[32];
+    if (bytes < (uint64_t{1} << 20)) {
+        std::snprintf(text, sizeof text, "%.0f KiB", static_cast<double>(bytes) / 1024);
+    } else {
+        std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+    }
+    return text;
+}
+
+std::string shellWord(const std::string& word) {
+    if (!word.empty() &&
+        word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_./=+:,@%") ==
+            std::string::npos) {
+        return word;
+    }
+    std::string out = "'";
+    for (const char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string outline(const std::string& text) {
+    const ExpressionText e = parseExpression(text);
+    std::string words = counted(static_cast<int64_t>(text.size()), "byte", "bytes");
+    if (e.matrices.empty()) return words;
+    const MatrixText* biggest = &e.matrices[0];
+    for (const MatrixText& m : e.matrices) {
+        if (m.values.size() > biggest->values.size()) biggest = &m;
+    }
+    words += ", " + counted(static_cast<int64_t>(e.matrices.size()), "matrix", "matrices") + " in " +
+             counted(static_cast<int64_t>(termsOf(e).size()), "term", "terms") + ", the largest " + biggest->rows.text +
+             " x " + biggest->cols.text;
+    if (!e.rest.empty() && e.rest.find_first_not_of(" \n") != std::string::npos) words += ", and text after them";
+    return words;
+}
+
+std::string announcement(const Options& options, const Plan& plan) {
+    std::string what;
+    if (!plan.ofFiles()) {
+        for (const auto& [family, n] : plan.families()) {
+            if (!what.empty()) what += ", ";
+            what += std::string(family->name) + " " + std::to_string(n);
+        }
+        what = " (" + what + ")";
+    }
+    return "Checking " + shellWord(options.program[0]) + " on " +
+           counted(static_cast<int64_t>(plan.size()), "instance", "instances") + what + ", " +
+           std::to_string(options.jobs) + " at a time, seed " + std::to_string(options.seed) + "\n";
+}
+
+std::string shownInput(const std::string& text, const std::string& indent) {
+    if (text.size() > kShownInputBytes) return indent + "the input, too long to show here: " + outline(text) + "\n";
+    if (text.empty()) return indent + "the input (empty)\n";
+    return indent + "the input:\n" + showLines(text, kShownInputLines, indent + "  ");
+}
+
+std::string describeRun(const Options& options, std::string_view text, const Expected& e, const runner::Outcome& o,
+                        const Verdict& v, const std::string& indent) {
+    std::string out;
+    switch (v.kind) {
+        case DiffKind::Crash:
+            out += indent + "killed by " + runner::signalName(v.actualStatus) + ": " + signalMeaning(v.actualStatus) +
+                   "\n";
+            if (options.memoryMiB != 0) {
+                out += indent + "(with a memory limit of " + std::to_string(options.memoryMiB) +
+                       " MiB, a failed allocation may be the cause)\n";
+            }
+            break;
+        case DiffKind::TimeLimit:
+            out += indent + "still running after the time limit of " + humanTime(options.seconds) +
+                   " (the reference took " + humanTime(e.seconds) + ")\n";
+            break;
+        case DiffKind::OutputLimit:
+            out += indent + "wrote more than " + humanBytes(o.out.size()) + " to standard output (the reference " +
+                   humanBytes(e.out.size()) + "); stopped\n";
+            break;
+        case DiffKind::CouldNotStart: out += indent + "could not be started: " + o.startError + "\n"; break;
+        default: break;
+    }
+    if (v.kind == DiffKind::Status) {
+        out +=
+            indent + "exit status: expected " + std::to_string(e.status) + ", got " + std::to_string(o.status) + "\n";
+    }
+    if (v.kind == DiffKind::Status || v.kind == DiffKind::Output || v.kind == DiffKind::Message) {
+        if (o.out != e.out) {
+            out += indent + "standard output:\n" + showDifference(e.out, o.out, kShownDiffLines, indent + "  ");
+        }
+        if (o.err != e.err) {
+            out += indent + "standard error:\n" + showDifference(e.err, o.err, kShownDiffLines, indent + "  ");
+        }
+    }
+    if (o.strayProcess) out += indent + "(a process it started still held its output open after it ended)\n";
+    if (e.status == kStatusBadInput) {
+        out += indent + "the reference rejects the input: " +
+               (options.reference.empty() ? explainRejection(text, e.diagnosis) : readForFaults(text).reason) + "\n";
+    }
+    return out;
+}
+
+std::string shrunkLine(std::size_t from, const ShrinkResult& s) {
+    return "  shrunk from " + counted(static_cast<int64_t>(from), "byte", "bytes") + " to " +
+           counted(static_cast<int64_t>(s.text.size()), "byte", "bytes") + " in " + humanTime(s.seconds) + " (" +
+           counted(s.tries, "try", "tries") +
+           (s.complete ? "" : "; stopped at the limit of time or tries, smaller may exist") + ")\n";
+}
+
+std::string savedLines(const Saved& saved, const Options& options) {
+    if (!saved.folderError.empty()) return "  not saved: " + saved.folderError + "\n";
+    const std::string folder = saved.folder.string();
+    std::string out;
+    if (saved.complete()) {
+        out = "  saved in " + folder + "/\n";
+    } else {
+        std::string missing;
+        for (const auto& [name, why] : saved.failed) {
+            if (!missing.empty()) missing += ", ";
+            missing += name;
+            missing += " (" + why + ")";
+        }
+        out = "  saved in " + folder + "/, but not " + missing + "\n";
+    }
+    if (!saved.has("instance.txt")) return out;
+    std::string command;
+    for (const std::string& w : options.program) {
+        if (!command.empty()) command += ' ';
+        command += shellWord(w);
+    }
+    return out + "  reproduce: " + command + " < " + shellWord((saved.folder / "instance.txt").string()) + "\n";
+}
+
+std::string kindFolder(int n, const std::string& kind) {
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "%02d-", n);
+    std::string name = prefix;
+    // The kind in a folder's name: words joined by single dashes.
+    for (const char c : kind) {
+        if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+            name += c;
+        } else if (name.back() != '-') {
+            name += '-';
+        }
+    }
+    if (name.back() == '-') name.pop_back();
+    return name;
+}
+
+std::string summary(const Tally& tally) {
+    const Counts& c = tally.counts();
+    std::string out = "\n";
+    out += counted(c.checked, "instance", "instances") + ": " + number(c.checked - c.differing) + " agree";
+    if (c.differing > 0) out += ", " + number(c.differing) + " differ";
+    out += " (" + number(c.valid) + " valid, " + number(c.bad) + " bad input";
+    if (c.other > 0) out += ", " + number(c.other) + " ending with the allocation report";
+    out += ")";
+    if (c.skipped > 0) out += "; " + number(c.skipped) + " skipped";
+    out += "\n";
+    for (const KindOfDifference* d : tally.kinds()) {
+        const std::string count = std::to_string(d->count);
+        out += "  " + std::string(count.size() < 6 ? 6 - count.size() : 0, ' ') + count + "  " + d->name + "\n";
+    }
+    return out;
+}
+
+std::string figuresText(const Tally& tally, const Options& options) {
+    const Figures& f = tally.figures();
+    if (f.seconds.empty()) return "";
+    const std::string where = options.reference.empty() ? "in-process" : "program";
+    return "  time:   yours median " + humanTime(median(f.seconds)) + ", largest " + humanTime(f.slowestSeconds) +
+           " (" + f.slowestLabel + "); the reference (" + where + ") median " + humanTime(median(f.referenceSeconds)) +
+           ", largest " + humanTime(largest(f.referenceSeconds)) + "\n" + "  memory: yours median " +
+           humanBytes(static_cast<uint64_t>(median(f.memory))) + ", largest " + humanBytes(f.largestMemory) + " (" +
+           f.largestLabel + "); the reference median " + humanBytes(static_cast<uint64_t>(median(f.referenceMemory))) +
+           ", largest " + humanBytes(static_cast<uint64_t>(largest(f.referenceMemory))) +
+           (options.reference.empty() ? " (its arrays and buffers)" : "") + "\n";
+}
+
+std::string seedLine(const Options& options) {
+    if (!options.inputs.empty()) return "";
+    const std::string seed = std::to_string(options.seed);
+    return "  seed " + seed + " (-S " + seed + " repeats this run)\n";
+}
+
+int report(const RunContext& run, const Tally& tally, uint64_t instances) {
+    // A program that cannot be started at all is no difference to shrink.
+    if (const std::optional<std::string> why = tally.couldNotStart()) {
+        std::fprintf(stderr, "qelmora5-hw05-check: cannot run '%s': %s\n", run.options.program[0].c_str(),
+                     why->c_str());
+        return kCheckUsage;
+    }
+    const std::vector<const KindOfDifference*> kinds = tally.kinds();
+    if (!run.options.keepGoing && !kinds.empty()) {
+        const KindOfDifference& d = *kinds.front();
+        handleDifference(run, d,
+                         "Instance " + std::to_string(d.first + 1) + " of " + std::to_string(instances) + ", " +
+                             d.result.label + ", differs",
+                         "");
+    } else {
+        int n = 0;
+        for (const KindOfDifference* d : kinds) {
+            handleDifference(run, *d,
+                             counted(static_cast<int64_t>(d->count), "instance differs", "instances differ") +
+                                 " this way; the first is instance " + std::to_string(d->first + 1) + ", " +
+                                 d->result.label,
+                             kindFolder(++n, d->name));
+        }
+        std::fputs(summary(tally).c_str(), stdout);
+    }
+    std::fputs((figuresText(tally, run.options) + seedLine(run.options)).c_str(), stdout);
+    return kinds.empty() ? kCheckAgrees : kCheckDiffers;
+}
+
+}  // namespace genref::checker

@@ -1,0 +1,69 @@
+// What a run prints: the line that announces it, each difference (its
+// input, how the run differed, where it was saved), the summary and the
+// figures of time and memory. The texts are made here; report() prints the
+// end of a run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "checker/run/check.h"
+#include "checker/run/oracle.h"
+#include "checker/run/plan.h"
+#include "checker/run/results.h"
+#include "checker/run/store.h"
+#include "checker/shrink/shrink.h"
+
+namespace genref::checker {
+
+std::string humanTime(double seconds);
+std::string humanBytes(uint64_t bytes);
+
+// A word for the shell: as it is where that is safe, else in single quotes.
+std::string shellWord(const std::string& word);
+
+// A long input in a few words: its size, its matrices and terms, the
+// largest matrix.
+std::string outline(const std::string& text);
+
+// "Checking ./a.out on 2389 instances (mandatory 500, ...), 8 at a time, seed 7"
+std::string announcement(const Options& options, const Plan& plan);
+
+// The input of a difference: shown in full when short, else outlined.
+std::string shownInput(const std::string& text, const std::string& indent);
+
+// How the run on `text` differed (`v`), in a few lines.
+std::string describeRun(const Options& options, std::string_view text, const Expected& e, const runner::Outcome& o,
+                        const Verdict& v, const std::string& indent);
+
+// "  shrunk from 100 bytes to 6 bytes in 2.1 ms (40 tries)"
+std::string shrunkLine(std::size_t from, const ShrinkResult& s);
+
+// Where a difference was saved and how to run it again, or what could not
+// be saved.
+std::string savedLines(const Saved& saved, const Options& options);
+
+// The name of the folder of the n-th kind of difference with -k:
+// "02-exit-status-1-instead-of-100".
+std::string kindFolder(int n, const std::string& kind);
+
+// The summary of a run that goes on (-k): the counts, then each kind.
+std::string summary(const Tally& tally);
+
+// The figures of time and memory; empty when no run ran.
+std::string figuresText(const Tally& tally, const Options& options);
+
+// How to repeat the run; empty for a run of files.
+std::string seedLine(const Options& options);
+
+struct RunContext;
+
+// The end of a run that checked a program: the first difference (every
+// kind with -k) shrunk, saved and shown, then the summary. Returns the
+// checker's exit status.
+int report(const RunContext& run, const Tally& tally, uint64_t instances);
+
+}  // namespace genref::checker

@@ -1,0 +1,71 @@
+#include "checker/run/results.h"
+
+#include <algorithm>
+
+namespace genref::checker {
+
+void Tally::add(uint64_t k, InstanceResult r, const std::string& text) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    if (r.skipped) {
+        ++counts_.skipped;
+        return;
+    }
+    ++counts_.checked;
+    const int expected = r.verdict.expectedStatus;
+    ++(expected == 0 ? counts_.valid : expected == kStatusBadInput ? counts_.bad : counts_.other);
+    if (r.verdict.kind == DiffKind::CouldNotStart && k < couldNotStartAt_) {
+        couldNotStartAt_ = k;
+        couldNotStart_ = r.skipReason;
+    }
+    if (r.verdict.kind != DiffKind::CouldNotStart) addFigures(k, r);
+    if (r.verdict.kind == DiffKind::None) return;
+    ++counts_.differing;
+    first_.offer(k);
+    // Only the first instance of each kind is shrunk and saved, so only its
+    // input is kept.
+    std::string name = describe(r.verdict);
+    const auto kind = std::find_if(kinds_.begin(), kinds_.end(), [&](const auto& d) { return d.name == name; });
+    if (kind == kinds_.end()) {
+        kinds_.push_back(KindOfDifference{std::move(name), 1, k, std::move(r), text});
+        return;
+    }
+    ++kind->count;
+    if (k < kind->first) {
+        kind->first = k;
+        kind->result = std::move(r);
+        kind->text = text;
+    }
+}
+
+void Tally::addFigures(uint64_t k, const InstanceResult& r) {
+    Figures& f = figures_;
+    const bool firstOne = f.seconds.empty();
+    f.seconds.push_back(r.seconds);
+    f.referenceSeconds.push_back(r.referenceSeconds);
+    f.memory.push_back(static_cast<double>(r.memory));
+    f.referenceMemory.push_back(static_cast<double>(r.referenceMemory));
+    if (firstOne || r.seconds > f.slowestSeconds || (r.seconds == f.slowestSeconds && k < f.slowestIndex)) {
+        f.slowestSeconds = r.seconds;
+        f.slowestIndex = k;
+        f.slowestLabel = r.label;
+    }
+    if (firstOne || r.memory > f.largestMemory || (r.memory == f.largestMemory && k < f.largestIndex)) {
+        f.largestMemory = r.memory;
+        f.largestIndex = k;
+        f.largestLabel = r.label;
+    }
+}
+
+std::vector<const KindOfDifference*> Tally::kinds() const {
+    std::vector<const KindOfDifference*> sorted;
+    for (const KindOfDifference& d : kinds_) sorted.push_back(&d);
+    std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    return sorted;
+}
+
+std::optional<std::string> Tally::couldNotStart() const {
+    if (couldNotStartAt_ == FirstDifference::kNone) return std::nullopt;
+    return couldNotStart_;
+}
+
+}  // namespace genref::checker

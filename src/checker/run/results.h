@@ -1,0 +1,94 @@
+// What the instances of a run gave, gathered as the workers finish them: the
+// counts, each kind of difference with its first instance, and the figures
+// of time and memory. It keeps nothing of an instance that agrees but its
+// figures, so it grows with the instances run, not with the plan.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "checker/judge/verdict.h"
+#include "checker/run/scheduler.h"
+#include "common/messages.h"
+
+namespace genref::checker {
+
+// What one instance gave.
+struct InstanceResult {
+    bool skipped = false;
+    std::string skipReason;  // skipped, or the program could not be started
+    Verdict verdict;
+    std::string label;
+    double seconds = 0;  // the program's wall time
+    uint64_t memory = 0;
+    double referenceSeconds = 0;
+    uint64_t referenceMemory = 0;
+};
+
+// One kind of difference (describe() of its verdict): how many instances
+// differ so, and the first of them with its input.
+struct KindOfDifference {
+    std::string name;
+    uint64_t count = 0;
+    uint64_t first = 0;
+    InstanceResult result;
+    std::string text;
+};
+
+struct Counts {
+    int64_t checked = 0;  // not skipped
+    int64_t valid = 0;    // the reference's status 0
+    int64_t bad = 0;      // 100
+    int64_t other = 0;    // the allocation report
+    int64_t skipped = 0;
+    int64_t differing = 0;
+};
+
+// The time and memory of the runs that ran, and the instance that took the
+// most (the first of those that took as much).
+struct Figures {
+    std::vector<double> seconds;
+    std::vector<double> referenceSeconds;
+    std::vector<double> memory;
+    std::vector<double> referenceMemory;
+    double slowestSeconds = 0;
+    uint64_t slowestIndex = 0;
+    std::string slowestLabel;
+    uint64_t largestMemory = 0;
+    uint64_t largestIndex = 0;
+    std::string largestLabel;
+};
+
+class Tally {
+public:
+    // Instance k's result and input; safe from any worker.
+    void add(uint64_t k, InstanceResult r, const std::string& text);
+
+    // The lowest index that differs so far.
+    uint64_t firstDifference() const { return first_.get(); }
+
+    // Read once the workers are done.
+    const Counts& counts() const { return counts_; }
+    const Figures& figures() const { return figures_; }
+    // Every kind, in the order of their first instances.
+    std::vector<const KindOfDifference*> kinds() const;
+    // Why the program could not be started, on the first instance where it
+    // could not.
+    std::optional<std::string> couldNotStart() const;
+
+private:
+    void addFigures(uint64_t k, const InstanceResult& r);
+
+    std::mutex lock_;
+    FirstDifference first_;
+    Counts counts_;
+    Figures figures_;
+    std::vector<KindOfDifference> kinds_;
+    uint64_t couldNotStartAt_ = FirstDifference::kNone;
+    std::string couldNotStart_;
+};
+
+}  // namespace genref::checker

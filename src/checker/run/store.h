@@ -1,0 +1,90 @@
+// Where a run keeps what it found: the folder of each difference (by default
+// a new one in compare-failures/, named for the time of the run), and the
+// instances written out with -x.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "checker/reference/reference.h"
+
+namespace genref::checker {
+
+// Writes the whole file; an empty string when that worked, else why not
+// ("No space left on device").
+std::string writeFile(const std::filesystem::path& path, std::string_view text);
+
+// The local time as a folder's name: 20261219-031500.
+std::string timeStamp();
+
+// One file of a saved difference.
+struct SavedFile {
+    std::string name;  // instance.txt, report.txt, ...
+    std::string text;
+};
+
+// What came of a save: the folder, and what could not be written in it.
+struct Saved {
+    std::filesystem::path folder;
+    std::string folderError;                                  // the folder could not be made: why
+    std::vector<std::pair<std::string, std::string>> failed;  // file name, why
+    bool complete() const { return folderError.empty() && failed.empty(); }
+    bool has(const std::string& name) const;
+};
+
+class Store {
+public:
+    // `saveDir` is -d (empty for a new folder in `root`, named from
+    // `stamp`); with `perKind` (-k) each save goes to a folder of its own in
+    // it.
+    Store(std::string saveDir, bool perKind, std::filesystem::path root = "compare-failures",
+          std::string stamp = timeStamp())
+        : saveDir_(std::move(saveDir)), perKind_(perKind), root_(std::move(root)), stamp_(std::move(stamp)) {}
+
+    // Saves the files in the run's folder (in its `kind` folder with -k).
+    // Each save stands on its own: one that failed does not keep a later
+    // one from trying again.
+    Saved save(const std::string& kind, const std::vector<SavedFile>& files);
+
+private:
+    // The run's folder, made the first time: a name that no other run has,
+    // since a folder is made only where none was (the time, then -2, -3 ...).
+    std::filesystem::path runFolder(std::string* error);
+
+    std::string saveDir_;
+    bool perKind_;
+    std::filesystem::path root_;
+    std::string stamp_;
+    std::filesystem::path made_;  // the run's folder once made
+};
+
+// -x: each instance as NNNN.in with the reference's NNNN.out, .err and
+// .status, and index.tsv listing them. Called from every worker.
+class Export {
+public:
+    Export(std::string dir, uint64_t instances);
+    // Makes the folder; false and the message in *error when it cannot.
+    bool prepare(std::string* error) const;
+    // Writes instance k; an empty string, else what could not be written.
+    std::string write(uint64_t k, std::string_view text, const Expected& e, const std::string& source,
+                      const std::string& label);
+    // index.tsv, in the order of the instances.
+    std::string finish() const;
+    const std::string& dir() const { return dir_; }
+
+private:
+    std::string name(uint64_t k) const;
+
+    std::string dir_;
+    std::size_t width_;
+    std::mutex lock_;
+    std::map<uint64_t, std::string> rows_;
+};
+
+}  // namespace genref::checker

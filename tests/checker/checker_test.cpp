@@ -42,6 +42,15 @@ std::string readFile(const fs::path& p) {
 // A folder of its own for each run, removed afterwards.
 using Scratch = testutil::TempFolder;
 
+// A time limit no machine reaches, however busy: for runs whose test is
+// not about time.
+const std::vector<std::string> kNoTimeLimit = {"-t", "1000000"};
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 testutil::RunResult check(std::vector<std::string> args, const std::string& input = "") {
     args.insert(args.begin(), "qelmora5-hw05-check");
     return testutil::runProgram(GENREF_CHECKER, args, input);
@@ -73,10 +82,13 @@ TEST_P(DefaultRun, CatchesTheFaultWithASmallCase) {
     Scratch scratch;
     const fs::path saved = scratch.path() / "case";
     // The instances and the limits of a default run; a fixed seed, and less
-    // time for shrinking the two faults whose every try is slow.
-    const bool slowTries = std::string(f.name) == "slow" || std::string(f.name) == "recursive_sum";
+    // time for shrinking the two faults whose every try is slow. Only the
+    // fault of time runs with the default time limit.
+    const bool aboutTime = std::string(f.name) == "slow";
+    const bool slowTries = aboutTime || std::string(f.name) == "recursive_sum";
     std::vector<std::string> args = {"-S", "7", "-d", saved.string()};
     if (slowTries) args.insert(args.end(), {"-T", "20"});
+    if (!aboutTime) args = args + kNoTimeLimit;
     args.push_back(fixture(f.name));
     const testutil::RunResult r = check(args);
     ASSERT_EQ(r.status, 1) << r.out << r.err;
@@ -92,8 +104,9 @@ TEST_P(DefaultRun, CatchesTheFaultWithASmallCase) {
               std::string::npos)
         << r.out;
     // The shrunk case still differs in the same way.
-    const testutil::RunResult again =
-        check({"-i", saved.string(), "-T", "0", "-d", (scratch.path() / "again").string(), fixture(f.name)});
+    std::vector<std::string> againArgs = {"-i", saved.string(), "-T", "0", "-d", (scratch.path() / "again").string()};
+    if (!aboutTime) againArgs = againArgs + kNoTimeLimit;
+    const testutil::RunResult again = check(againArgs + std::vector<std::string>{fixture(f.name)});
     EXPECT_EQ(again.status, 1) << again.out;
     EXPECT_NE(again.out.find(f.said), std::string::npos) << again.out;
 }
@@ -128,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, DefaultRun, testing::ValuesIn(kFaults),
 
 TEST(Checker, ACorrectSolutionPassesADefaultRun) {
     Scratch scratch;
-    const testutil::RunResult r = check({"-S", "11", "-d", (scratch.path() / "none").string(), fixture("correct")});
+    const testutil::RunResult r = check(std::vector<std::string>{"-S", "11", "-d", (scratch.path() / "none").string()} +
+                                        kNoTimeLimit + std::vector<std::string>{fixture("correct")});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find(" agree ("), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(scratch.path() / "none"));
@@ -240,8 +254,9 @@ TEST(Checker, TheResultDoesNotDependOnTheWorkers) {
     const char* jobs[] = {"1", "8"};
     for (int i = 0; i < 2; ++i) {
         Scratch scratch;
-        const testutil::RunResult r = check({"-S", "3", "-j", jobs[i], "-f", "optional,signs", "-d",
-                                             (scratch.path() / "s").string(), fixture("grouping")});
+        const testutil::RunResult r = check(std::vector<std::string>{"-S", "3", "-j", jobs[i], "-f", "optional,signs",
+                                                                     "-d", (scratch.path() / "s").string()} +
+                                            kNoTimeLimit + std::vector<std::string>{fixture("grouping")});
         ASSERT_EQ(r.status, 1) << r.out;
         saved[i] = readFile(scratch.path() / "s" / "instance.txt");
         // What it says, but for how long shrinking took.
@@ -267,8 +282,9 @@ TEST(Checker, KeepGoingSumsUpByKind) {
     for (const auto& e : fs::directory_iterator(scratch.path() / "k")) folders += e.is_directory() ? 1U : 0U;
     EXPECT_GE(folders, 1u);
 
-    const testutil::RunResult strict =
-        check({"-s", "-f", "zero-counts", "-T", "0", "-d", (scratch.path() / "strict").string(), fixture("correct")});
+    const testutil::RunResult strict = check(
+        std::vector<std::string>{"-s", "-f", "zero-counts", "-T", "0", "-d", (scratch.path() / "strict").string()} +
+        kNoTimeLimit + std::vector<std::string>{fixture("correct")});
     EXPECT_EQ(strict.status, 1) << "the correct solution need not agree outside the homework's rules";
 }
 
@@ -313,8 +329,59 @@ TEST(Checker, WritesInstancesForGrading) {
     EXPECT_EQ(readFile(dir / "0001.err"), ref.err);
     EXPECT_EQ(readFile(dir / "0001.status"), std::to_string(ref.status) + "\n");
     // And a folder of them can be checked as inputs.
-    const testutil::RunResult again = check({"-i", dir.string(), fixture("correct")});
+    const testutil::RunResult again = check(std::vector<std::string>{"-i", dir.string()} + kNoTimeLimit +
+                                            std::vector<std::string>{fixture("correct")});
     EXPECT_EQ(again.status, 0) << again.out;
+}
+
+// A count of a billion is planned, not listed: the run starts at once and
+// stops at the first difference, in an address space of 4 GB.
+TEST(Checker, AHugeCountIsPlannedInstanceByInstance) {
+    if (!testutil::addressSpaceLimitUsable()) GTEST_SKIP() << "no address-space limit on this build";
+    Scratch scratch;
+    testutil::RunLimits limits;
+    limits.addressSpaceBytes = uint64_t{4000000} * 1024;
+    const testutil::RunResult r = testutil::runProgram(GENREF_CHECKER,
+                                                       {"qelmora5-hw05-check", "-n", "1000000000", "-f", "mandatory",
+                                                        "-T", "0", "-d", (scratch.path() / "s").string(), "/bin/true"},
+                                                       "", testutil::StdoutMode::Pipe, limits);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("Instance 1 of 1000000000, mandatory #1 "), std::string::npos) << r.out;
+}
+
+// With -k, each kind saved on its own: a folder that cannot be made, a file
+// that cannot be written, and a save that works after both, each said as it
+// is; the command to reproduce only where instance.txt is there.
+TEST(Checker, EachSaveSaysWhatItCouldNotSave) {
+    Scratch scratch;
+    const fs::path program =
+        scratch.file("program", "#!/bin/sh\nread a b\n[ \"$a\" = 2 ] && exit 4\nexit 3\n", fs::perms::owner_all);
+    scratch.file("in/1.txt", "1 1\n5\n", fs::perms::owner_all);
+    scratch.file("in/2.txt", "x\n", fs::perms::owner_all);
+    scratch.file("in/3.txt", "2 1\n5\n6\n", fs::perms::owner_all);
+    const fs::path saved = scratch.path() / "saved";
+    const fs::path first = saved / "01-exit-status-3-instead-of-0";
+    const fs::path second = saved / "02-exit-status-3-instead-of-100";
+    const fs::path third = saved / "03-exit-status-4-instead-of-0";
+    scratch.file("saved/01-exit-status-3-instead-of-0", "in the way", fs::perms::owner_all);
+    scratch.folder("saved/02-exit-status-3-instead-of-100/instance.txt");
+    const testutil::RunResult r =
+        check(std::vector<std::string>{"-k", "-T", "0", "-d", saved.string(), "-i", (scratch.path() / "in").string()} +
+              kNoTimeLimit + std::vector<std::string>{program.string()});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("  not saved: could not make " + first.string() + ": "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  saved in " + second.string() + "/, but not instance.txt (Is a directory)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("reproduce: " + program.string() + " < " + (second / "instance.txt").string()),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(readFile(second / "report.txt").find("exit status 3 instead of 100"), std::string::npos);
+    EXPECT_NE(r.out.find("  saved in " + third.string() + "/\n  reproduce: " + program.string() + " < " +
+                         (third / "instance.txt").string() + "\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(readFile(third / "instance.txt"), "2 1\n5\n6\n");
 }
 
 TEST(Checker, UsageErrors) {

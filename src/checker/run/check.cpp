@@ -150,6 +150,15 @@ bool readyToRun(const Options& options) {
     return true;
 }
 
+// The end of a run whose checker failed: one line, on no account a word
+// on the program.
+int checkerFailed(const std::exception& e) {
+    std::fflush(stdout);
+    if (isatty(2) != 0) std::fprintf(stderr, "\r\033[K");
+    std::fprintf(stderr, "qelmora5-hw05-check: the checker itself failed, not the program under check: %s\n", e.what());
+    return kCheckUsage;
+}
+
 }  // namespace
 
 int runCheck(const Options& options, const StartProgram& start) {
@@ -171,11 +180,7 @@ int runCheck(const Options& options, const StartProgram& start) {
         }
         return Check(options, *plan, start).run();
     } catch (const std::exception& e) {
-        std::fflush(stdout);
-        if (isatty(2) != 0) std::fprintf(stderr, "\r\033[K");
-        std::fprintf(stderr, "qelmora5-hw05-check: the checker itself failed, not the program under check: %s\n",
-                     e.what());
-        return kCheckUsage;
+        return checkerFailed(e);
     }
 }
 

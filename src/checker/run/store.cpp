@@ -48,6 +48,7 @@ bool Saved::has(const std::string& name) const {
 fs::path Store::runFolder(std::string* error) {
     if (!saveDir_.empty()) return saveDir_;
     if (!made_.empty()) return made_;
+    if (stamp_.empty()) stamp_ = timeStamp();
     std::error_code ec;
     fs::create_directories(root_, ec);
     if (ec) {

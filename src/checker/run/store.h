@@ -41,10 +41,9 @@ struct Saved {
 class Store {
 public:
     // `saveDir` is -d (empty for a new folder in `root`, named from
-    // `stamp`); with `perKind` (-k) each save goes to a folder of its own in
-    // it.
-    Store(std::string saveDir, bool perKind, std::filesystem::path root = "compare-failures",
-          std::string stamp = timeStamp())
+    // `stamp`, by default the time of the first save); with `perKind` (-k)
+    // each save goes to a folder of its own in it.
+    Store(std::string saveDir, bool perKind, std::filesystem::path root = "compare-failures", std::string stamp = "")
         : saveDir_(std::move(saveDir)), perKind_(perKind), root_(std::move(root)), stamp_(std::move(stamp)) {}
 
     // Saves the files in the run's folder (in its `kind` folder with -k).

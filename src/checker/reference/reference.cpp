@@ -6,11 +6,14 @@
 // stop the evaluation, which is then skipped.
 #include "checker/reference/reference.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <shared_mutex>
 
 #include "common/messages.h"
 #include "solver/solver.h"
@@ -25,6 +28,7 @@ namespace {
 // owners unwind through, releasing what they hold.
 struct AllocationFailure {
     AllocSite site;
+    bool othersHeld;  // other evaluations held arrays at the time
 };
 
 // An array or an output too large to be evaluated here.
@@ -39,14 +43,31 @@ struct Accounting {
 };
 thread_local Accounting accounting;
 
+// What every thread's evaluation holds together.
+std::atomic<uint64_t> heldByAll{0};
+
+void account(uint64_t add, uint64_t remove) {
+    accounting.current += add;
+    accounting.current -= remove;
+    heldByAll += add;
+    heldByAll -= remove;
+    if (accounting.current > accounting.peak) accounting.peak = accounting.current;
+}
+
+bool othersHold() { return heldByAll.load() > accounting.current; }
+
+// Evaluations run side by side (shared); one whose memory ran out while
+// others held theirs runs again alone (unique): the allocation report is
+// the input's, not that of the evaluations beside it.
+std::shared_mutex evaluations;
+
 // Each block starts with its size; the caller gets the bytes after it,
 // aligned as malloc aligns.
 constexpr std::size_t kHeader = alignof(std::max_align_t) > sizeof(uint64_t) ? alignof(std::max_align_t) : 16;
 
 void* fromBase(void* base, std::size_t bytes) {
     std::memcpy(base, &bytes, sizeof bytes);
-    accounting.current += bytes;
-    if (accounting.current > accounting.peak) accounting.peak = accounting.current;
+    account(bytes, 0);
     return static_cast<char*>(base) + kHeader;
 }
 
@@ -73,9 +94,9 @@ struct OutputSink {
     }
 };
 
-}  // namespace
-
-Expected solveInProcess(std::string_view input) {
+// One evaluation; *crowded when its memory ran out while other evaluations
+// held theirs.
+Expected evaluate(std::string_view input, bool* crowded) {
     Expected e;
     accounting = Accounting{};
     const auto start = std::chrono::steady_clock::now();
@@ -88,6 +109,7 @@ Expected solveInProcess(std::string_view input) {
         Writer err(OutputSink::take, &errSink, Writer::kMinRoom);
         e.status = solveWith(&in, &out, &err, &e.diagnosis);
     } catch (const AllocationFailure& failure) {
+        *crowded = failure.othersHeld;
         char report[160];
         std::snprintf(report, sizeof report, kAllocFailFormat, failure.site.operation, failure.site.line, kProgramName);
         e.out.clear();
@@ -99,6 +121,7 @@ Expected solveInProcess(std::string_view input) {
         e.skipped = true;
         e.skipReason = std::string("the reference would need ") + large.what + " here; check it with -r";
     } catch (const std::bad_alloc&) {
+        *crowded = othersHold();
         e = Expected{};
         e.skipped = true;
         e.skipReason = "this process ran out of memory for the reference; check it with -r";
@@ -107,6 +130,19 @@ Expected solveInProcess(std::string_view input) {
     // The reader's and the writers' buffers beside the arrays.
     e.memory = accounting.peak + Reader::kReadSize + Writer::kDefaultCapacity + Writer::kMinRoom;
     return e;
+}
+
+}  // namespace
+
+Expected solveInProcess(std::string_view input) {
+    bool crowded = false;
+    {
+        const std::shared_lock<std::shared_mutex> beside(evaluations);
+        Expected e = evaluate(input, &crowded);
+        if (!crowded) return e;
+    }
+    const std::unique_lock<std::shared_mutex> alone(evaluations);
+    return evaluate(input, &crowded);
 }
 
 }  // namespace genref::checker
@@ -131,16 +167,16 @@ void* matReallocate(void* block, std::size_t bytes) {
     const std::size_t old = checker::sizeOf(block);
     void* base = std::realloc(checker::baseOf(block), bytes + checker::kHeader);
     if (base == nullptr) return nullptr;  // the old block stays; the caller's record still owns it
-    checker::accounting.current -= old;
+    checker::account(0, old);
     return checker::fromBase(base, bytes);
 }
 
 void matRelease(void* block) {
     if (block == nullptr) return;
-    checker::accounting.current -= checker::sizeOf(block);
+    checker::account(0, checker::sizeOf(block));
     std::free(checker::baseOf(block));
 }
 
-void matAllocFail(AllocSite site) { throw checker::AllocationFailure{site}; }
+void matAllocFail(AllocSite site) { throw checker::AllocationFailure{site, checker::othersHold()}; }
 
 }  // namespace genref

@@ -23,8 +23,10 @@ struct Expected {
 
 // In-process: the solver on `input`, with its allocation-failure report
 // turned into a result (status 255 and the report) instead of the end of this
-// process. Thread-safe. Inputs whose arrays or output exceed what a checker
-// should hold in memory are skipped.
+// process. Thread-safe: an evaluation whose memory runs out while others
+// hold theirs runs again alone, so the report is the input's own. Inputs
+// whose arrays or output exceed what a checker should hold in memory are
+// skipped.
 Expected solveInProcess(std::string_view input);
 
 // Largest single array and output that solveInProcess takes on.

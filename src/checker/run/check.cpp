@@ -6,9 +6,9 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 
 #include "checker/judge/diff.h"
-#include "checker/judge/explain.h"
 #include "checker/run/difference.h"
 #include "checker/run/oracle.h"
 #include "checker/run/plan.h"
@@ -16,7 +16,6 @@
 #include "checker/run/results.h"
 #include "checker/run/scheduler.h"
 #include "checker/run/store.h"
-#include "common/messages.h"
 
 namespace genref::checker {
 

@@ -132,6 +132,11 @@ const Fault kFaults[] = {
     {"surplus_ignored", "exit status 0 instead of 100", 16, 6},
     {"no_final_check", "exit status 0 instead of 100", 16, 6},
     {"percent_i", "exit status 100 instead of 0", 16, 6},
+    {"float_sum", "wrong result on standard output", 16, 3},
+    {"saturating", "wrong result on standard output", 64, 16},
+    {"swapped_minus", "wrong result on standard output", 24, 8},
+    {"product_sign", "wrong result on standard output", 32, 12},
+    {"transposed_header", "wrong result on standard output", 16, 6},
     {"recursive_sum", "killed by SIGSEGV", 4u << 20, 1u << 20},
     {"slow", "over the time limit", 4u << 20, 1u << 20},
 };

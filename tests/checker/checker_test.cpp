@@ -234,7 +234,7 @@ TEST(Checker, EndingTheCheckerEndsTheProgramAndWhatItStarted) {
         ASSERT_GE(checker, 0);
         if (checker == 0) {
             if (row.background) {
-                execl(GENREF_CHECKER, "qelmora5-hw05-check", "-i", input.c_str(), "-t", "600", "/bin/sh", "-c",
+                execl(GENREF_CHECKER, "qelmora5-hw05-check", "-i", input.c_str(), "-t", "600", "--", "/bin/sh", "-c",
                       script.c_str(), static_cast<char*>(nullptr));
             } else {
                 execl(GENREF_CHECKER, "qelmora5-hw05-check", "-i", input.c_str(), "-t", "600", RUNNER_FIXTURE_SLEEPER,
@@ -298,6 +298,7 @@ TEST(Checker, ExplainsWhyTheReferenceRejectsAFile) {
     struct Case {
         const char* input;
         const char* said;
+        int status = 1;  // 0 where the reference accepts the input
     };
     const Case cases[] = {
         {"1 1 5\t+ 1 1 3\n",
@@ -307,12 +308,12 @@ TEST(Checker, ExplainsWhyTheReferenceRejectsAFile) {
         {"2 3 1 2 3 4 5 6 + 3 2 1 2 3 4 5 6", "term 2 (line 1): a 3 x 2 matrix added to a 2 x 3 sum"},
         {"1 2 1 2 * 1 2 3 4", "a 1 x 2 matrix times a 1 x 2 matrix"},
         {"1 1 5 +", "the input ends after the operator '+', where a matrix should follow"},
-        {"2 1 1 2", "the reference accepts it; the result is 2 1"},
+        {"2 1 1 2", "the reference accepts it: one matrix, one term: 2 x 1, result 2 x 1", 0},
         {"-1 4", "the reference ends with status 255: ERROR: malloc fail: matLoad() line 168 in qelmora5-hw05-genref"},
     };
     for (const Case& c : cases) {
         const testutil::RunResult r = check({"-e", writeInput(scratch, "e.txt", c.input)});
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, c.status) << c.input;
         EXPECT_NE(r.out.find(c.said), std::string::npos) << c.input << "\n" << r.out;
     }
 }

@@ -1,10 +1,16 @@
 #include "checker/run/explain_file.h"
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+#include "checker/input/expression.h"
 #include "checker/judge/explain.h"
+#include "checker/judge/summary.h"
 #include "checker/reference/reference.h"
 #include "checker/run/check.h"
 #include "common/messages.h"
@@ -13,34 +19,144 @@ namespace genref::checker {
 
 namespace {
 
-std::string readFile(const std::string& path, bool* ok) {
-    std::ifstream file(path, std::ios::binary);
-    *ok = static_cast<bool>(file);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+// An errno value in words, starting in lower case.
+std::string errorText(int error) {
+    std::string words = std::generic_category().message(error);
+    if (!words.empty() && words.front() >= 'A' && words.front() <= 'Z') words.front() += 'a' - 'A';
+    return words;
+}
+
+// The whole of a file, or of standard input for "-"; nullopt with the reason
+// in `why` when it cannot be read (a folder, a missing or unreadable file).
+std::optional<std::string> readInput(const std::string& path, std::string* why) {
+    const bool standardInput = path == "-";
+    if (!standardInput) {
+        struct stat info {};
+        if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            *why = "it is a folder";
+            return std::nullopt;
+        }
+    }
+    std::FILE* file = standardInput ? stdin : std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        *why = errorText(errno);
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[1 << 16];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+    const bool failed = std::ferror(file) != 0;
+    const int error = errno;
+    if (!standardInput) std::fclose(file);
+    if (failed) {
+        *why = errorText(error);
+        return std::nullopt;
+    }
+    return text;
+}
+
+// "one" to "ten" in words, larger counts in digits.
+std::string countWords(std::size_t n, const char* one, const char* many) {
+    static const char* const kWords[] = {"no",  "one",   "two",   "three", "four", "five",
+                                         "six", "seven", "eight", "nine",  "ten"};
+    const std::string number = n < std::size(kWords) ? kWords[n] : std::to_string(n);
+    return number + " " + (n == 1 ? one : many);
+}
+
+// What an accepted input holds: "two matrices, one term: 2 x 1 * 1 x 3".
+std::string contents(std::string_view text) {
+    const ExpressionText e = parseExpression(text);
+    std::string shapes = describeShapes(text);
+    // One matrix: its shape alone, not "a 2 x 3 matrix".
+    constexpr std::string_view kA = "a ";
+    constexpr std::string_view kMatrix = " matrix";
+    if (e.matrices.size() == 1 && shapes.size() > kA.size() + kMatrix.size() && shapes.compare(0, kA.size(), kA) == 0 &&
+        shapes.compare(shapes.size() - kMatrix.size(), kMatrix.size(), kMatrix) == 0) {
+        shapes = shapes.substr(kA.size(), shapes.size() - kA.size() - kMatrix.size());
+    }
+    return countWords(e.matrices.size(), "matrix", "matrices") + ", " + countWords(termsOf(e).size(), "term", "terms") +
+           ": " + shapes;
+}
+
+// Which of the homework's rules an input breaks, when withinHomeworkRules
+// says it breaks one: a row or column count below 1 (the first such
+// matrix), else a number beyond the signed 32-bit range.
+std::string brokenRule(std::string_view text) {
+    const ExpressionText e = parseExpression(text);
+    const auto badCounts = [](std::size_t k, int32_t rows, int32_t cols) {
+        return "matrix " + std::to_string(k + 1) + " is " + std::to_string(rows) + " x " + std::to_string(cols) +
+               ", and the homework's row and column counts are 1 or more";
+    };
+    for (std::size_t k = 0; k < e.matrices.size(); ++k) {
+        const MatrixText& m = e.matrices[k];
+        if (m.rows.value < 1 || m.cols.value < 1) return badCounts(k, m.rows.value, m.cols.value);
+    }
+    // The parse stops before a matrix whose counts differ in sign (the
+    // reference ends with its allocation report there): its header is the
+    // start of the rest.
+    const auto skipSpace = [&e](std::size_t p) {
+        while (p < e.rest.size() && isFormatSpace(e.rest[p])) ++p;
+        return p;
+    };
+    int32_t rows = 0;
+    int32_t cols = 0;
+    std::size_t p = skipSpace(0);
+    const std::size_t afterRows = readNumberAt(e.rest, p, &rows);
+    if (afterRows != p) {
+        p = skipSpace(afterRows);
+        if (readNumberAt(e.rest, p, &cols) != p && (rows < 1 || cols < 1)) {
+            return badCounts(e.matrices.size(), rows, cols);
+        }
+    }
+    return "a number is beyond the signed 32-bit range, which the homework's numbers keep to";
+}
+
+// One input's verdict, printed; returns its exit status.
+int explainText(const std::string& name, const std::string& text) {
+    const Expected e = solveInProcess(text);
+    int status = kCheckDiffers;
+    if (e.skipped) {
+        std::printf("%s: not judged: %s\n", name.c_str(), e.skipReason.c_str());
+        status = kCheckUsage;
+    } else if (e.status == 0) {
+        std::string result = e.out.substr(0, e.out.find('\n'));
+        const std::size_t blank = result.find(' ');
+        if (blank != std::string::npos) result.replace(blank, 1, " x ");
+        std::printf("%s: the reference accepts it: %s, result %s\n", name.c_str(), contents(text).c_str(),
+                    result.c_str());
+        status = kCheckAgrees;
+    } else if (e.status == kStatusBadInput) {
+        std::printf("%s: the reference rejects it (status 100): %s\n", name.c_str(),
+                    explainRejection(text, e.diagnosis).c_str());
+    } else {
+        std::printf("%s: the reference ends with status %d: %s", name.c_str(), e.status, e.err.c_str());
+        if (e.err.empty() || e.err.back() != '\n') std::printf("\n");
+    }
+    if (!e.skipped && !withinHomeworkRules(text)) {
+        std::printf("%s: outside the homework's rules: %s\n", name.c_str(), brokenRule(text).c_str());
+    }
+    return status;
 }
 
 }  // namespace
 
-int explainFile(const std::string& path) {
-    bool ok = true;
-    const std::string text = readFile(path, &ok);
-    if (!ok) {
-        std::fprintf(stderr, "qelmora5-hw05-check: cannot read %s\n", path.c_str());
-        return kCheckUsage;
+int explainFiles(const std::vector<std::string>& paths) {
+    int worst = kCheckAgrees;
+    for (const std::string& path : paths) {
+        const std::string name = path == "-" ? "standard input" : path;
+        std::string why;
+        const std::optional<std::string> text = readInput(path, &why);
+        int status = kCheckUsage;
+        if (text) {
+            status = explainText(name, *text);
+        } else {
+            std::fflush(stdout);
+            std::fprintf(stderr, "qelmora5-hw05-check: cannot read %s: %s\n", name.c_str(), why.c_str());
+        }
+        if (status > worst) worst = status;
     }
-    const Expected e = solveInProcess(text);
-    if (e.skipped) {
-        std::printf("%s: %s\n", path.c_str(), e.skipReason.c_str());
-    } else if (e.status == 0) {
-        const std::size_t line = e.out.find('\n');
-        std::printf("%s: the reference accepts it; the result is %s\n", path.c_str(), e.out.substr(0, line).c_str());
-    } else if (e.status == kStatusBadInput) {
-        std::printf("%s: the reference rejects it (status 100): %s\n", path.c_str(),
-                    explainRejection(text, e.diagnosis).c_str());
-    } else {
-        std::printf("%s: the reference ends with status %d: %s", path.c_str(), e.status, e.err.c_str());
-    }
-    return kCheckAgrees;
+    return worst;
 }
 
 }  // namespace genref::checker

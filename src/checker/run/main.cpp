@@ -9,9 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
+#include "checker/run/c_source.h"
 #include "checker/run/check.h"
 #include "checker/run/explain_file.h"
 #include "runner/runner.h"
@@ -22,14 +27,21 @@ using genref::checker::kCheckAgrees;
 using genref::checker::kCheckUsage;
 using genref::checker::Options;
 
+constexpr char kName[] = "qelmora5-hw05-check";
+
 constexpr char kUsage[] =
     "Usage: qelmora5-hw05-check [options] PROGRAM [ARGUMENT...]\n"
-    "       qelmora5-hw05-check -e FILE | -l | -h\n"
+    "       qelmora5-hw05-check [options] -- PROGRAM [ARGUMENT...]\n"
+    "       qelmora5-hw05-check -e FILE... | -l | -h | --version\n"
     "\n"
     "Runs PROGRAM, a solution of homework 05, on random instances and on families\n"
     "of edge cases, and compares its standard output, standard error and exit\n"
     "status with the reference's, byte for byte. At the first difference it shrinks\n"
     "the input to a small one that differs in the same way, saves it and shows it.\n"
+    "PROGRAM may be a C source (NAME.c): it is compiled first with $CC (default cc)\n"
+    "and $CFLAGS (default -std=c99 -Wall -Wextra -pedantic -O2) and -lm.\n"
+    "Options go before PROGRAM; words after it are its arguments, and so is\n"
+    "everything after --.\n"
     "\n"
     "Options:\n"
     "  -n COUNT      instances of each random family: mandatory, optional, mixes\n"
@@ -55,15 +67,18 @@ constexpr char kUsage[] =
     "  -r REFERENCE  run this reference program instead of the built-in reference\n"
     "  -x DIR        write the instances, with the reference's standard output,\n"
     "                standard error and exit status, to DIR (PROGRAM optional)\n"
-    "  -e FILE       say whether the reference accepts FILE, and if not, why\n"
+    "  -e FILE...    say for each FILE (- for standard input) whether the\n"
+    "                reference accepts it and what it holds, or why it rejects it;\n"
+    "                ends 0 when it accepts all, 1 when it rejects one\n"
     "  -l            list the families of instances\n"
-    "  -h            this help\n"
+    "  -h, --help    this help\n"
+    "  --version     the version\n"
     "\n"
     "Exit status: 0 when every instance agrees, 1 when one differs, 2 on a usage\n"
-    "error or a program that cannot be run.\n";
+    "error or a program that cannot be run or compiled.\n";
 
 int usageError(const std::string& message) {
-    std::fprintf(stderr, "qelmora5-hw05-check: %s\n\n%s", message.c_str(), kUsage);
+    std::fprintf(stderr, "%s: %s\nTry '%s -h' for the options.\n", kName, message.c_str(), kName);
     return kCheckUsage;
 }
 
@@ -113,6 +128,165 @@ int coresAvailable() {
     return cores == 0 ? 1 : static_cast<int>(cores);
 }
 
+// What the command line asks for.
+struct CommandLine {
+    Options options;
+    std::vector<std::string> explain;  // -e: the files
+    bool explaining = false;
+    bool list = false;
+    bool help = false;
+    bool version = false;
+    bool seedGiven = false;  // -S
+};
+
+// An option that takes a value; an error message, or "" when it is good.
+std::string takeValue(char flag, const char* value, CommandLine& c) {
+    Options& o = c.options;
+    uint64_t n = 0;
+    double s = 0;
+    switch (flag) {
+        case 'n':
+            if (!wholeNumber(value, &n) || n > (uint64_t{1} << 40)) return "COUNT must be a whole number";
+            o.randomCount = static_cast<int64_t>(n);
+            break;
+        case 'f':
+            for (std::string& name : splitList(value)) o.families.push_back(std::move(name));
+            break;
+        case 'S':
+            if (!wholeNumber(value, &o.seed)) return "SEED must be a whole number";
+            c.seedGiven = true;
+            break;
+        case 'i': o.inputs.emplace_back(value); break;
+        case 'j':
+            if (!wholeNumber(value, &n) || n < 1 || n > 4096) return "N must be 1 or more";
+            o.jobs = static_cast<int>(n);
+            break;
+        case 't':
+            if (!seconds(value, &s) || s <= 0) return "SECONDS must be a positive number";
+            o.seconds = s;
+            break;
+        case 'm':
+            if (!wholeNumber(value, &n) || n < 1 || n > (uint64_t{1} << 30)) return "MIB must be a whole number of MiB";
+            o.memoryMiB = n;
+            break;
+        case 'T':
+            if (!seconds(value, &s)) return "the shrinking time must be a number of seconds";
+            o.shrinkSeconds = s;
+            break;
+        case 'd': o.saveDir = value; break;
+        case 'r': o.reference = value; break;
+        case 'x': o.exportDir = value; break;
+        case 'e':
+            c.explaining = true;
+            c.explain.emplace_back(value);
+            break;
+        default: break;
+    }
+    return "";
+}
+
+// One word of options, e.g. "-ks" or "-n20"; `i` moves past a value taken
+// from the next word. An error message, or "".
+std::string takeOptions(int argc, char** argv, int& i, CommandLine& c) {
+    const std::string word = argv[i];
+    if (word == "--help") {
+        c.help = true;
+        return "";
+    }
+    if (word == "--version") {
+        c.version = true;
+        return "";
+    }
+    if (word.compare(0, 2, "--") == 0) return "unknown option " + word;
+    for (std::size_t k = 1; k < word.size(); ++k) {
+        const char flag = word[k];
+        if (std::strchr("nfSijtmTdrxe", flag) != nullptr) {
+            const char* value = k + 1 < word.size() ? argv[i] + k + 1 : (i + 1 < argc ? argv[++i] : nullptr);
+            if (value == nullptr) return std::string("-") + flag + " needs a value";
+            return takeValue(flag, value, c);  // the value ends this word
+        }
+        switch (flag) {
+            case 'o': c.options.optionalOnly = true; break;
+            case 's': c.options.strict = true; break;
+            case 'k': c.options.keepGoing = true; break;
+            case 'l': c.list = true; break;
+            case 'h': c.help = true; break;
+            default: return std::string("unknown option -") + flag;
+        }
+    }
+    return "";
+}
+
+// Options, then the program and its arguments (or, with -e, more files).
+// Words after the program that start with '-' are options put in the wrong
+// place, unless they follow "--", after which every word is taken as it is.
+std::string parse(int argc, char** argv, CommandLine& c) {
+    std::vector<std::string> words;
+    bool asTheyAre = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (asTheyAre || word.size() < 2 || word[0] != '-') {
+            words.push_back(word);
+        } else if (word == "--") {
+            asTheyAre = true;
+        } else if (!words.empty()) {
+            if (c.explaining) return "options go before the files: " + word;
+            return "options go before the program: " + word +
+                   " (put -- before words for the program that start with '-')";
+        } else if (std::string error = takeOptions(argc, argv, i, c); !error.empty()) {
+            return error;
+        }
+    }
+    std::vector<std::string>& to = c.explaining ? c.explain : c.options.program;
+    to.insert(to.end(), words.begin(), words.end());
+    return "";
+}
+
+// Why the system cannot start `program`, a file that is executable: a text
+// file without a "#!" line (exec fails with ENOEXEC); "" when that is not so.
+std::string missingInterpreterLine(const std::string& program) {
+    if (program.find('/') == std::string::npos) return "";
+    std::FILE* file = std::fopen(program.c_str(), "rb");
+    if (file == nullptr) return "";
+    char head[512];
+    const std::size_t got = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    const std::string_view start(head, got);
+    if (start.substr(0, 2) == "#!" || start.substr(0, 4) == "\177ELF" || start.find('\0') != std::string_view::npos) {
+        return "";
+    }
+    return "cannot run '" + program +
+           "': it has no '#!' line, so the system cannot start it (make its first line e.g. #!/bin/sh)";
+}
+
+// The check itself, with a C source compiled first.
+int check(Options& o) {
+    std::optional<genref::checker::CompiledSource> compiled;
+    std::string source;
+    if (!o.program.empty() && genref::checker::isCSource(o.program[0])) {
+        compiled.emplace(o.program[0]);
+        if (compiled->program().empty()) return kCheckUsage;
+        source = o.program[0];
+        o.program[0] = compiled->program();
+    } else if (!o.program.empty()) {
+        if (const std::string why = missingInterpreterLine(o.program[0]); !why.empty()) {
+            if (genref::runner::whyCannotRun(o.program[0]).empty()) {
+                std::fprintf(stderr, "%s: %s\n", kName, why.c_str());
+                return kCheckUsage;
+            }
+        }
+    }
+    const int status = genref::checker::runCheck(o);
+    if (compiled && status == genref::checker::kCheckDiffers) {
+        // The commands above name the compiled program, which goes away now.
+        const std::string stem = std::filesystem::path(source).stem().string();
+        std::printf("  (%s is %s compiled; it is removed now. Build it again to reproduce: %s)\n",
+                    compiled->program().c_str(), source.c_str(),
+                    genref::checker::commandLine(genref::checker::compileCommand(source, "./" + stem)).c_str());
+    }
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,88 +294,28 @@ int main(int argc, char** argv) {
     // run of the program is forked from this small process instead, and its
     // memory figure is then its own.
     genref::runner::startSpawner();
-    Options o;
-    o.jobs = coresAvailable();
-    std::string explain;
-    bool list = false;
-    bool seedGiven = false;  // -S
-    int i = 1;
-    for (; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (std::strcmp(arg, "--") == 0) {
-            ++i;
-            break;
-        }
-        if (arg[0] != '-' || arg[1] == '\0') break;
-        for (const char* f = arg + 1; *f != '\0'; ++f) {
-            const char flag = *f;
-            if (std::strchr("nfSijtmTdrxe", flag) != nullptr) {
-                const char* value = f[1] != '\0' ? f + 1 : (i + 1 < argc ? argv[++i] : nullptr);
-                if (value == nullptr) return usageError(std::string("-") + flag + " needs a value");
-                uint64_t n = 0;
-                double s = 0;
-                switch (flag) {
-                    case 'n':
-                        if (!wholeNumber(value, &n) || n > (uint64_t{1} << 40)) {
-                            return usageError("COUNT must be a whole number");
-                        }
-                        o.randomCount = static_cast<int64_t>(n);
-                        break;
-                    case 'f':
-                        for (std::string& name : splitList(value)) o.families.push_back(std::move(name));
-                        break;
-                    case 'S':
-                        if (!wholeNumber(value, &o.seed)) return usageError("SEED must be a whole number");
-                        seedGiven = true;
-                        break;
-                    case 'i': o.inputs.emplace_back(value); break;
-                    case 'j':
-                        if (!wholeNumber(value, &n) || n < 1 || n > 4096) return usageError("N must be 1 or more");
-                        o.jobs = static_cast<int>(n);
-                        break;
-                    case 't':
-                        if (!seconds(value, &s) || s <= 0) return usageError("SECONDS must be a positive number");
-                        o.seconds = s;
-                        break;
-                    case 'm':
-                        if (!wholeNumber(value, &n) || n < 1 || n > (uint64_t{1} << 30)) {
-                            return usageError("MIB must be a whole number of MiB");
-                        }
-                        o.memoryMiB = n;
-                        break;
-                    case 'T':
-                        if (!seconds(value, &s)) return usageError("the shrinking time must be a number of seconds");
-                        o.shrinkSeconds = s;
-                        break;
-                    case 'd': o.saveDir = value; break;
-                    case 'r': o.reference = value; break;
-                    case 'x': o.exportDir = value; break;
-                    case 'e': explain = value; break;
-                    default: break;
-                }
-                break;  // the value ends this argument
-            }
-            switch (flag) {
-                case 'o': o.optionalOnly = true; break;
-                case 's': o.strict = true; break;
-                case 'k': o.keepGoing = true; break;
-                case 'l': list = true; break;
-                case 'h': std::fputs(kUsage, stdout); return kCheckAgrees;
-                default: return usageError(std::string("unknown option -") + flag);
-            }
-        }
+    CommandLine c;
+    c.options.jobs = coresAvailable();
+    if (const std::string error = parse(argc, argv, c); !error.empty()) return usageError(error);
+    if (c.help) {
+        std::fputs(kUsage, stdout);
+        return kCheckAgrees;
     }
-    for (; i < argc; ++i) o.program.emplace_back(argv[i]);
-    if (!seedGiven) {
+    if (c.version) {
+        std::printf("%s %s\n", kName, GENREF_VERSION);
+        return kCheckAgrees;
+    }
+    Options& o = c.options;
+    if (!c.seedGiven) {
         const auto now = std::chrono::system_clock::now().time_since_epoch();
         const auto ns = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
         o.seed = (ns ^ (static_cast<uint64_t>(getpid()) << 20)) % 1000000;
     }
-    if (list) {
+    if (c.list) {
         genref::checker::listFamilies(o);
         return kCheckAgrees;
     }
-    if (!explain.empty()) return genref::checker::explainFile(explain);
+    if (c.explaining) return genref::checker::explainFiles(c.explain);
     if (o.program.empty() && o.exportDir.empty()) return usageError("no PROGRAM to check");
-    return genref::checker::runCheck(o);
+    return check(o);
 }

@@ -1,0 +1,154 @@
+#include "checker/run/c_source.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "runner/runner.h"
+
+namespace genref::checker {
+
+namespace {
+
+constexpr char kDefaultCompiler[] = "cc";
+constexpr char kDefaultFlags[] = "-std=c99 -Wall -Wextra -pedantic -O2";
+// The compiler is not the program under test: a limit that only a hung
+// compiler reaches.
+constexpr double kCompileSeconds = 600;
+
+// The words of a value, split at white space.
+std::vector<std::string> words(const char* value) {
+    std::vector<std::string> out;
+    std::string word;
+    for (const char* p = value; *p != '\0'; ++p) {
+        if (*p == ' ' || *p == '\t' || *p == '\n') {
+            if (!word.empty()) out.push_back(std::move(word));
+            word.clear();
+        } else {
+            word += *p;
+        }
+    }
+    if (!word.empty()) out.push_back(std::move(word));
+    return out;
+}
+
+const char* environmentOr(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): read before any thread starts
+    return value != nullptr ? value : fallback;
+}
+
+// What a signal that ends the checker must remove first: the program and its
+// folder, as fixed buffers that a signal handler may read.
+char gProgramToRemove[4096];
+char gFolderToRemove[4096];
+constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void removeOnSignal(int signal) {
+    if (gProgramToRemove[0] != '\0') unlink(gProgramToRemove);
+    if (gFolderToRemove[0] != '\0') rmdir(gFolderToRemove);
+    std::signal(signal, SIG_DFL);  // NOLINT(cert-msc54-cpp): ends as the signal would have
+    raise(signal);
+}
+
+void copyName(char (&to)[4096], const std::string& from) {
+    if (from.size() >= sizeof to) return;
+    std::memcpy(to, from.c_str(), from.size() + 1);
+}
+
+}  // namespace
+
+bool isCSource(const std::string& name) {
+    if (name.size() < 3 || name.compare(name.size() - 2, 2, ".c") != 0) return false;
+    struct stat info {};
+    return stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::vector<std::string> compileCommand(const std::string& source, const std::string& output) {
+    std::vector<std::string> command = words(environmentOr("CC", kDefaultCompiler));
+    if (command.empty()) command.emplace_back(kDefaultCompiler);
+    for (std::string& flag : words(environmentOr("CFLAGS", kDefaultFlags))) command.push_back(std::move(flag));
+    command.insert(command.end(),
+                   {"-o", output, source.find('/') == std::string::npos ? "./" + source : source, "-lm"});
+    return command;
+}
+
+std::string commandLine(const std::vector<std::string>& command) {
+    std::string line;
+    for (const std::string& w : command) {
+        const bool plain =
+            !w.empty() &&
+            w.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_./=+:,@%") ==
+                std::string::npos;
+        std::string quoted = "'";
+        for (const char c : w) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        line += (line.empty() ? "" : " ") + (plain ? w : quoted + "'");
+    }
+    return line;
+}
+
+CompiledSource::CompiledSource(const std::string& source) {
+    std::error_code error;
+    std::string pattern = (std::filesystem::temp_directory_path(error) / "qelmora5-hw05-check-XXXXXX").string();
+    if (error || mkdtemp(pattern.data()) == nullptr) {
+        std::fprintf(stderr, "qelmora5-hw05-check: cannot compile %s: no temporary folder to compile it in\n",
+                     source.c_str());
+        return;
+    }
+    folder_ = pattern;
+    std::string name = std::filesystem::path(source).stem().string();
+    if (name.empty() || name[0] == '.' || name[0] == '-') name = "program";
+    const std::string output = folder_ + "/" + name;
+    copyName(gProgramToRemove, output);
+    copyName(gFolderToRemove, folder_);
+    for (const int signal : kCleanedSignals) std::signal(signal, removeOnSignal);
+
+    const std::vector<std::string> command = compileCommand(source, output);
+    runner::Limits limits;
+    limits.seconds = kCompileSeconds;
+    runner::ignoreSigpipe();
+    const runner::Outcome o = runner::run(command, "", limits);
+    const bool compiled = o.ending == runner::Ending::Exited && o.status == 0 && access(output.c_str(), X_OK) == 0;
+    if (compiled) {
+        std::fprintf(stderr, "qelmora5-hw05-check: compiled %s: %s\n", source.c_str(), commandLine(command).c_str());
+        std::fputs(o.out.c_str(), stderr);
+        std::fputs(o.err.c_str(), stderr);
+        program_ = output;
+        return;
+    }
+    std::fprintf(stderr, "qelmora5-hw05-check: %s does not compile: %s\n", source.c_str(),
+                 commandLine(command).c_str());
+    std::fputs(o.out.c_str(), stderr);
+    std::fputs(o.err.c_str(), stderr);
+    switch (o.ending) {
+        case runner::Ending::CouldNotStart:
+            std::fprintf(stderr, "qelmora5-hw05-check: cannot run the compiler '%s': %s (set CC to a C compiler)\n",
+                         command[0].c_str(), o.startError.c_str());
+            break;
+        case runner::Ending::Exited:
+            std::fprintf(stderr, "qelmora5-hw05-check: the compiler ended with status %d\n", o.status);
+            break;
+        case runner::Ending::Signaled:
+            std::fprintf(stderr, "qelmora5-hw05-check: the compiler was ended by %s\n",
+                         runner::signalName(o.signal).c_str());
+            break;
+        case runner::Ending::TimeLimit:
+        case runner::Ending::OutputLimit:
+            std::fprintf(stderr, "qelmora5-hw05-check: the compiler was stopped at a limit\n");
+            break;
+    }
+}
+
+CompiledSource::~CompiledSource() {
+    if (folder_.empty()) return;
+    for (const int signal : kCleanedSignals) std::signal(signal, SIG_DFL);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+}  // namespace genref::checker

@@ -1,0 +1,45 @@
+// A C source given as the program to check: compiled first, the way the
+// homework builds a solution, into a private temporary folder that goes away
+// when the checker ends.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace genref::checker {
+
+// Whether `name` is a C source: a name ending in ".c" that is a file.
+bool isCSource(const std::string& name);
+
+// The compiler's command for `source` into `output`, without a shell:
+//   $CC (default cc), split at white space
+//   $CFLAGS (default -std=c99 -Wall -Wextra -pedantic -O2), split likewise
+//   -o OUTPUT SOURCE -lm
+// A source name without a slash gets "./" before it, so that no name is
+// taken for an option.
+std::vector<std::string> compileCommand(const std::string& source, const std::string& output);
+
+// The command as a line to type again.
+std::string commandLine(const std::vector<std::string>& command);
+
+class CompiledSource {
+public:
+    // Compiles `source` into a new temporary folder. Prints the compiler's
+    // output on standard error: after a line saying it compiled when it
+    // did, else with a line saying it did not (program() is then empty).
+    explicit CompiledSource(const std::string& source);
+    CompiledSource(const CompiledSource&) = delete;
+    CompiledSource& operator=(const CompiledSource&) = delete;
+    // Removes the folder and the program in it.
+    ~CompiledSource();
+
+    // The compiled program's path; empty when it did not compile.
+    const std::string& program() const { return program_; }
+
+private:
+    std::string folder_;
+    std::string program_;
+};
+
+}  // namespace genref::checker

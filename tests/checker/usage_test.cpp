@@ -1,0 +1,262 @@
+// The checker's command line as a student meets it: help and version, usage
+// errors in one line, where options may stand, -e on several files, and a C
+// source given as the program.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "checker_fixtures.h"
+#include "run_program.h"
+#include "temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr auto kExecutable = fs::perms::owner_all;
+constexpr auto kPlain = fs::perms::owner_read | fs::perms::owner_write;
+
+std::string correctFixture() {
+    for (const CheckerFixture& f : kCheckerFixtures) {
+        if (std::string(f.name) == "correct") return f.path;
+    }
+    ADD_FAILURE() << "no fixture correct";
+    return "";
+}
+
+testutil::RunResult check(std::vector<std::string> args, const std::string& input = "") {
+    args.insert(args.begin(), "qelmora5-hw05-check");
+    return testutil::runProgram(GENREF_CHECKER, args, input);
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A quick run: one mandatory instance, no shrinking.
+std::vector<std::string> quick(const testutil::TempFolder& scratch, std::vector<std::string> rest) {
+    std::vector<std::string> args = {"-n", "1", "-f", "mandatory", "-T", "0", "-d", (scratch.path() / "d").string()};
+    args.insert(args.end(), rest.begin(), rest.end());
+    return args;
+}
+
+// An environment variable set for one scope.
+class Environment {
+public:
+    Environment(const char* name, const char* value) : name_(name) { setenv(name, value, 1); }
+    Environment(const Environment&) = delete;
+    Environment& operator=(const Environment&) = delete;
+    ~Environment() { unsetenv(name_); }
+
+private:
+    const char* name_;
+};
+
+TEST(Usage, HelpAndVersionGoToStandardOutput) {
+    for (const char* help : {"-h", "--help"}) {
+        const testutil::RunResult r = check({help});
+        EXPECT_EQ(r.status, 0) << help;
+        EXPECT_EQ(r.out.rfind("Usage: qelmora5-hw05-check", 0), 0u) << help << "\n" << r.out;
+        EXPECT_TRUE(has(r.out, "--version")) << r.out;
+        EXPECT_EQ(r.err, "") << help;
+    }
+    const testutil::RunResult v = check({"--version"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out, std::string("qelmora5-hw05-check ") + GENREF_VERSION + "\n");
+    EXPECT_EQ(v.err, "");
+}
+
+TEST(Usage, AnErrorIsOneLineAndAHint) {
+    const std::string program = correctFixture();
+    struct Case {
+        std::vector<std::string> args;
+        const char* said;
+    };
+    const Case cases[] = {
+        {{}, "no PROGRAM to check"},
+        {{"--frobnicate"}, "unknown option --frobnicate"},
+        {{"-q", program}, "unknown option -q"},
+        {{"-n"}, "-n needs a value"},
+        {{"-n", "many", program}, "COUNT must be a whole number"},
+        {{program, "-k"}, "options go before the program: -k"},
+        {{program, "x", "--help"}, "options go before the program: --help"},
+        {{"-e", "a", "b", "-k"}, "options go before the files: -k"},
+    };
+    for (const Case& c : cases) {
+        const testutil::RunResult r = check(c.args);
+        EXPECT_EQ(r.status, 2) << c.said;
+        const std::size_t firstEnd = r.err.find('\n');
+        ASSERT_NE(firstEnd, std::string::npos) << r.err;
+        const std::string first = r.err.substr(0, firstEnd);
+        EXPECT_EQ(first.rfind("qelmora5-hw05-check: ", 0), 0u) << r.err;
+        EXPECT_TRUE(has(first, c.said)) << r.err;
+        EXPECT_EQ(r.err.substr(firstEnd + 1), "Try 'qelmora5-hw05-check -h' for the options.\n") << r.err;
+        EXPECT_EQ(r.out, "") << c.said;
+    }
+}
+
+// Where the program's arguments end and the checker's options begin: a
+// program that agrees with the reference only when its arguments are
+// exactly "-k x".
+TEST(Usage, WordsAfterTheProgramAndAfterDoubleDash) {
+    testutil::TempFolder scratch;
+    const std::string program =
+        scratch
+            .file("args.sh",
+                  "#!/bin/sh\nif [ \"$#\" -eq 2 ] && [ \"$1\" = -k ] && [ \"$2\" = x ]; then exec '" +
+                      correctFixture() + "'; fi\nexit 3\n",
+                  kExecutable)
+            .string();
+    struct Case {
+        std::vector<std::string> words;
+        int status;
+    };
+    const Case cases[] = {
+        {{program, "--", "-k", "x"}, 0},
+        {{"--", program, "-k", "x"}, 0},
+        {{program, "x"}, 1},  // a plain word is the program's: here the wrong ones
+        {{program, "-k", "x"}, 2},
+    };
+    for (const Case& c : cases) {
+        const testutil::RunResult r = check(quick(scratch, c.words));
+        EXPECT_EQ(r.status, c.status) << c.words.size() << " words\n" << r.out << r.err;
+    }
+}
+
+TEST(Usage, AScriptWithoutInterpreterLineIsNamedSo) {
+    testutil::TempFolder scratch;
+    const std::string script = scratch.file("solve", "cat\n", kExecutable).string();
+    const testutil::RunResult r = check(quick(scratch, {script}));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(has(r.err, "cannot run '" + script + "': it has no '#!' line")) << r.err;
+}
+
+TEST(Explain, SeveralFilesEachJudgedAndTheWorstStatus) {
+    testutil::TempFolder scratch;
+    const auto input = [&scratch](const char* name, const char* text) {
+        return scratch.file(name, text, kPlain).string();
+    };
+    const std::string accepted = input("accepted", "2 1 1 2 * 1 3 1 2 3\n");
+    const std::string zero = input("zero", "0 0\n");
+    const std::string rejected = input("rejected", "1 1 5 +\n");
+    const std::string mixedSigns = input("mixed", "-1 4\n");
+    const std::string wide = input("wide", "1 1 99999999999\n");
+    const std::string folder = scratch.folder("folder").string();
+    const std::string missing = (scratch.path() / "missing").string();
+    struct Case {
+        std::vector<std::string> files;
+        std::string input;
+        int status;
+        std::vector<std::string> said;  // on standard output and standard error
+    };
+    const Case cases[] = {
+        {{accepted},
+         "",
+         0,
+         {accepted + ": the reference accepts it: two matrices, one term: 2 x 1 * 1 x 3, result 2 x 3"}},
+        {{zero},
+         "",
+         0,
+         {zero + ": the reference accepts it: one matrix, one term: 0 x 0, result 0 x 0",
+          zero + ": outside the homework's rules: matrix 1 is 0 x 0"}},
+        {{accepted, rejected},
+         "",
+         1,
+         {accepted + ": the reference accepts it",
+          rejected + ": the reference rejects it (status 100): line 1: the input ends after the operator '+'"}},
+        {{mixedSigns},
+         "",
+         1,
+         {mixedSigns + ": the reference ends with status 255", "outside the homework's rules: matrix 1 is -1 x 4"}},
+        {{wide}, "", 1, {"outside the 32-bit range", wide + ": outside the homework's rules: a number is beyond"}},
+        {{folder, rejected, missing},
+         "",
+         2,
+         {"cannot read " + folder + ": it is a folder", rejected + ": the reference rejects it",
+          "cannot read " + missing + ": no such file"}},
+        {{"-", accepted}, "1 1 7\n", 0, {"standard input: the reference accepts it: one matrix, one term: 1 x 1"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-e"};
+        args.insert(args.end(), c.files.begin(), c.files.end());
+        const testutil::RunResult r = check(args, c.input);
+        EXPECT_EQ(r.status, c.status) << c.files[0] << "\n" << r.out << r.err;
+        for (const std::string& part : c.said) EXPECT_TRUE(has(r.out + r.err, part)) << part << "\n" << r.out << r.err;
+    }
+}
+
+// The compiled program's path, from the line that announces the check.
+std::string checkedProgram(const std::string& out) {
+    const std::string lead = "Checking ";
+    if (out.rfind(lead, 0) != 0) return "";
+    return out.substr(lead.size(), out.find(" on ") - lead.size());
+}
+
+TEST(CSource, IsCompiledCheckedAndRemoved) {
+    testutil::TempFolder scratch;
+    const testutil::RunResult r = check(quick(scratch, {"-f", "mandatory,bad-input", SOLUTION_SOURCE}));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(
+        has(r.err, "qelmora5-hw05-check: compiled " SOLUTION_SOURCE ": cc -std=c99 -Wall -Wextra -pedantic -O2"))
+        << r.err;
+    const std::string program = checkedProgram(r.out);
+    ASSERT_NE(program, "") << r.out;
+    EXPECT_NE(program, SOLUTION_SOURCE);
+    EXPECT_FALSE(fs::exists(fs::path(program).parent_path())) << program;
+}
+
+TEST(CSource, WhatTheCompilerSaysAndWhatFollows) {
+    testutil::TempFolder scratch;
+    // Names without a folder, as a student types them in the folder of the
+    // source.
+    const fs::path cwd = fs::current_path();
+    fs::current_path(scratch.path());
+    const std::string broken = "broken.c";
+    const std::string warns = "warns.c";
+    // A name a shell would take apart, and that looks like an option.
+    const std::string odd = "-odd $(touch made).c";
+    scratch.file(broken, "int main(void) { return missing; }\n", kPlain);
+    scratch.file(warns, "int main(void) { int unused; return 3; }\n", kPlain);
+    scratch.file(odd, "int main(void) { return 3; }\n", kPlain);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const char* compiler;  // CC, or null for the default
+        const char* flags;     // CFLAGS, or null for the default
+        int status;
+        std::vector<std::string> said;
+    };
+    const Case cases[] = {
+        {"broken", {broken}, nullptr, nullptr, 2, {broken + " does not compile", "missing", "ended with status"}},
+        {"warnings shown, wrong answers found",
+         {warns},
+         nullptr,
+         nullptr,
+         1,
+         {"compiled " + warns, "unused", "Build it again to reproduce: cc -std=c99"}},
+        {"CFLAGS", {warns}, nullptr, "-Werror -Wall", 2, {"does not compile", "-Werror -Wall -o"}},
+        {"CC", {warns}, "/no/such/cc", nullptr, 2, {"cannot run the compiler '/no/such/cc'"}},
+        {"a name to quote", {"--", odd}, nullptr, nullptr, 1, {"compiled " + odd}},
+    };
+    for (const Case& c : cases) {
+        std::optional<Environment> compiler;
+        std::optional<Environment> flags;
+        if (c.compiler != nullptr) compiler.emplace("CC", c.compiler);
+        if (c.flags != nullptr) flags.emplace("CFLAGS", c.flags);
+        const testutil::RunResult r = check(quick(scratch, c.args));
+        EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.out << r.err;
+        for (const std::string& part : c.said) {
+            EXPECT_TRUE(has(r.out + r.err, part)) << c.what << ": " << part << "\n" << r.out << r.err;
+        }
+        if (c.status == 2) {
+            EXPECT_EQ(r.out, "") << c.what;
+        }
+    }
+    EXPECT_FALSE(fs::exists(scratch.path() / "made"));
+    fs::current_path(cwd);
+}
+
+}  // namespace

@@ -3,14 +3,19 @@
 // source given as the program.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "checker_fixtures.h"
+#include "process_gone.h"
 #include "run_program.h"
 #include "temp_folder.h"
 
@@ -257,6 +262,49 @@ TEST(CSource, WhatTheCompilerSaysAndWhatFollows) {
     }
     EXPECT_FALSE(fs::exists(scratch.path() / "made"));
     fs::current_path(cwd);
+}
+
+// Ctrl-C while the compiled program runs: the checker ends, and so do the
+// program and the temporary folder it was compiled into.
+TEST(CSource, CtrlCRemovesTheCompiledProgram) {
+    testutil::TempFolder scratch;
+    const fs::path temporary = scratch.folder("tmp");
+    const std::string pidFile = (scratch.path() / "pid").string();
+    const std::string source = scratch
+                                   .file("waits.c",
+                                         "#define _POSIX_C_SOURCE 200809L\n#include <stdio.h>\n#include <unistd.h>\n"
+                                         "int main(void) {\n    FILE *f = fopen(\"" +
+                                             pidFile +
+                                             "\", \"w\");\n    fprintf(f, \"%d\\n\", (int)getpid());\n"
+                                             "    fclose(f);\n    sleep(600);\n    return 0;\n}\n",
+                                         kPlain)
+                                   .string();
+    const std::string input = scratch.file("in.txt", "1 1\n5\n", kPlain).string();
+    const std::string tmpdir = "TMPDIR=" + temporary.string();
+    const pid_t checker = fork();
+    ASSERT_GE(checker, 0);
+    if (checker == 0) {
+        putenv(const_cast<char*>(tmpdir.c_str()));
+        execl(GENREF_CHECKER, "qelmora5-hw05-check", "-i", input.c_str(), "-t", "600", source.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // The program writes its pid once it runs; the test's timeout bounds the wait.
+    pid_t program = 0;
+    while (program == 0) {
+        std::ifstream file(pidFile);
+        if (!(file >> program)) {
+            program = 0;
+            usleep(10000);
+        }
+    }
+    EXPECT_FALSE(fs::is_empty(temporary));
+    kill(checker, SIGINT);
+    int status = 0;
+    waitpid(checker, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_TRUE(fs::is_empty(temporary)) << fs::directory_iterator(temporary)->path();
+    while (!testutil::processGone(program)) usleep(10000);
 }
 
 }  // namespace

@@ -200,7 +200,8 @@ TEST(Summary, TellsHowAWrongResultDiffers) {
              for (std::string l; std::getline(lines, l);) out += l + " \n";
              return out;
          }(),
-         {"line 1: expected \"141 141\"\n", "... and 130 lines more that differ\n"}},
+         {"the right numbers, laid out otherwise:\nline 1: expected \"141 141\"\n",
+          "... and 130 lines more that differ\n"}},
         {"no result", big, "Error: Chybny vstup!\n", {"expected 142 lines, got 1 line\n", "characters)\n"}},
     };
     for (const Case& c : cases) {

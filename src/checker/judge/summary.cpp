@@ -364,6 +364,7 @@ std::string showOutputDifference(std::string_view expected, std::string_view act
         }
         const CellDifference cells(expected, actual, *e);
         if (cells.any()) return cells.report(indent);
+        return indent + "the right numbers, laid out otherwise:\n" + showDifference(expected, actual, maxLines, indent);
     }
     return showDifference(expected, actual, maxLines, indent);
 }

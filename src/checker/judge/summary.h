@@ -40,8 +40,9 @@ std::optional<MatrixShape> readResultShape(std::string_view output);
 // as they are get showDifference's line by line report. Longer results are
 // summed up: a wrong shape as such ("a 2 x 3 result instead of 3 x 2"), wrong
 // values by how many cells differ, where (a row, a column, every cell) and
-// the first of them ("row 3, column 17: expected 5, got 6"); anything else
-// line by line with long lines cut.
+// the first of them ("row 3, column 17: expected 5, got 6"); the right
+// numbers laid out otherwise, and anything else, line by line with long
+// lines cut.
 std::string showOutputDifference(std::string_view expected, std::string_view actual, std::size_t maxLines,
                                  const std::string& indent);
 

@@ -293,6 +293,79 @@ TEST(Checker, KeepGoingSumsUpByKind) {
     EXPECT_EQ(strict.status, 1) << "the correct solution need not agree outside the homework's rules";
 }
 
+// Whether a report of a difference fits a screen: at most 60 lines, none
+// wider than 160 characters but those that name the saved folder.
+void expectFitsAScreen(const std::string& report, const std::string& folder) {
+    std::istringstream lines(report);
+    std::size_t n = 0;
+    for (std::string line; std::getline(lines, line); ++n) {
+        if (line.find(folder) == std::string::npos) {
+            EXPECT_LE(line.size(), 160u) << line;
+        }
+    }
+    EXPECT_LE(n, 60u) << report;
+}
+
+// A case too big to show is summed up: the input by its shapes and size, a
+// result by its shape and the cells that differ. The report, from its
+// heading to the command that reproduces the case, fits a screen, and so
+// does the saved one.
+TEST(Checker, ABigCaseIsSummedUpToFitAScreen) {
+    Scratch scratch;
+    // A 141 x 141 matrix, and a program that gives it back with one cell
+    // changed: row 57, column 3.
+    const auto value = [](int r, int c) { return (r * 7 + c * 13) % 199 - 99; };
+    std::string big = "141 141\n";
+    for (int r = 1; r <= 141; ++r) {
+        for (int c = 1; c <= 141; ++c) big += std::to_string(value(r, c)) + (c == 141 ? "\n" : " ");
+    }
+    const std::string bigInput = writeInput(scratch, "big.txt", big);
+    const std::string oneCell = "\"$0\" | awk 'NR == 58 { $3 = 12345 } { print }'";
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> said;
+    };
+    const Row rows[] = {
+        {"a 64 KiB buffer, not shrunk",
+         {"-S", "7", "-f", "sizes", "-T", "0", fixture("input_buffer")},
+         {"\n  the input, too long to show here: 300 x 300 + 300 x 300; 595 825 bytes in 603 lines\n",
+          "\n    expected a 300 x 300 result (301 lines), got nothing:\n"}},
+        {"a sum of 100 000 terms, not shrunk",
+         {"-S", "7", "-f", "long", "-T", "0", fixture("input_buffer")},
+         {"\n  the input, too long to show here: 100 000 terms of 1 x 1; "}},
+        {"arrays of 100, not shrunk",
+         {"-S", "7", "-f", "values", "-T", "0", fixture("fixed_arrays")},
+         {"\n  the input, too long to show here: 1 x 2000 * 2000 x 1; "}},
+        {"arrays of 100, shrunk",
+         {"-S", "7", "-f", "values", fixture("fixed_arrays")},
+         {"\n  the input, too long to show here: a 101 x 1 matrix; ",
+          "\n    expected a 101 x 1 result (102 lines), got nothing:\n"}},
+        {"one wrong cell",
+         {"-i", bigInput, "-T", "0", "--", "/bin/sh", "-c", oneCell, testutil::programPath()},
+         {"\n    the right shape, 141 x 141, but 1 of 19 881 cells differs:\n"
+          "      row 57, column 3: expected " +
+          std::to_string(value(57, 3)) + ", got 12345\n"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path saved = scratch.path() / "saved";
+        fs::remove_all(saved);
+        std::vector<std::string> args = {"-d", saved.string()};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        const testutil::RunResult r = check(args);
+        ASSERT_EQ(r.status, 1) << r.out << r.err;
+        const std::size_t from = r.out.find("\nInstance ");
+        const std::size_t to = r.out.find("\n", r.out.find("  reproduce: "));
+        ASSERT_NE(from, std::string::npos) << r.out;
+        ASSERT_NE(to, std::string::npos) << r.out;
+        const std::string report = r.out.substr(from + 1, to - from);
+        for (const std::string& s : row.said) EXPECT_NE(report.find(s), std::string::npos) << s << "\n" << report;
+        expectFitsAScreen(report, saved.string());
+        expectFitsAScreen(readFile(saved / "report.txt"), saved.string());
+    }
+}
+
 TEST(Checker, ExplainsWhyTheReferenceRejectsAFile) {
     Scratch scratch;
     struct Case {

@@ -4,9 +4,9 @@
 #include <cctype>
 #include <cstdio>
 
-#include "checker/input/expression.h"
 #include "checker/judge/diff.h"
 #include "checker/judge/explain.h"
+#include "checker/judge/summary.h"
 #include "checker/run/difference.h"
 #include "common/messages.h"
 
@@ -63,21 +63,6 @@ std::string shellWord(const std::string& word) {
     return out + "'";
 }
 
-std::string outline(const std::string& text) {
-    const ExpressionText e = parseExpression(text);
-    std::string words = counted(static_cast<int64_t>(text.size()), "byte", "bytes");
-    if (e.matrices.empty()) return words;
-    const MatrixText* biggest = &e.matrices[0];
-    for (const MatrixText& m : e.matrices) {
-        if (m.values.size() > biggest->values.size()) biggest = &m;
-    }
-    words += ", " + counted(static_cast<int64_t>(e.matrices.size()), "matrix", "matrices") + " in " +
-             counted(static_cast<int64_t>(termsOf(e).size()), "term", "terms") + ", the largest " + biggest->rows.text +
-             " x " + biggest->cols.text;
-    if (!e.rest.empty() && e.rest.find_first_not_of(" \n") != std::string::npos) words += ", and text after them";
-    return words;
-}
-
 std::string announcement(const Options& options, const Plan& plan) {
     std::string what;
     if (!plan.ofFiles()) {
@@ -93,8 +78,10 @@ std::string announcement(const Options& options, const Plan& plan) {
 }
 
 std::string shownInput(const std::string& text, const std::string& indent) {
-    if (text.size() > kShownInputBytes) return indent + "the input, too long to show here: " + outline(text) + "\n";
     if (text.empty()) return indent + "the input (empty)\n";
+    if (text.size() > kShownInputBytes || !fitsAsItIs(text, kShownInputLines)) {
+        return indent + "the input, too long to show here: " + describeInput(text) + "\n";
+    }
     return indent + "the input:\n" + showLines(text, kShownInputLines, indent + "  ");
 }
 
@@ -127,10 +114,10 @@ std::string describeRun(const Options& options, std::string_view text, const Exp
     }
     if (v.kind == DiffKind::Status || v.kind == DiffKind::Output || v.kind == DiffKind::Message) {
         if (o.out != e.out) {
-            out += indent + "standard output:\n" + showDifference(e.out, o.out, kShownDiffLines, indent + "  ");
+            out += indent + "standard output:\n" + showOutputDifference(e.out, o.out, kShownDiffLines, indent + "  ");
         }
         if (o.err != e.err) {
-            out += indent + "standard error:\n" + showDifference(e.err, o.err, kShownDiffLines, indent + "  ");
+            out += indent + "standard error:\n" + showOutputDifference(e.err, o.err, kShownDiffLines, indent + "  ");
         }
     }
     if (o.strayProcess) out += indent + "(a process it started still held its output open after it ended)\n";

@@ -25,14 +25,11 @@ std::string humanBytes(uint64_t bytes);
 // A word for the shell: as it is where that is safe, else in single quotes.
 std::string shellWord(const std::string& word);
 
-// A long input in a few words: its size, its matrices and terms, the
-// largest matrix.
-std::string outline(const std::string& text);
-
 // "Checking ./a.out on 2389 instances (mandatory 500, ...), 8 at a time, seed 7"
 std::string announcement(const Options& options, const Plan& plan);
 
-// The input of a difference: shown in full when short, else outlined.
+// The input of a difference: shown in full when it fits a few short lines,
+// else described by its shapes and size.
 std::string shownInput(const std::string& text, const std::string& indent);
 
 // How the run on `text` differed (`v`), in a few lines.

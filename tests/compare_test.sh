@@ -20,8 +20,9 @@ printf '#!/bin/sh\nexec "%s" "$@"\n' "$reference" > right.sh
 printf '#!/bin/sh\n"%s" | sed "s/\\$/ /"\necho\n' "$reference" > blank.sh
 # Wrong status: always 0, and the message on standard output.
 printf '#!/bin/sh\n"%s" 2>&1\nexit 0\n' "$reference" > status.sh
-# Too slow.
-printf '#!/bin/sh\nsleep 5\n' > slow.sh
+# Too slow: it computes without end (the time limit counts CPU time, which a
+# program that sleeps does not use).
+printf '#!/bin/sh\nwhile :; do :; done\n' > slow.sh
 chmod +x right.sh blank.sh status.sh slow.sh
 
 out=$("$compare" -r "$reference" -n 40 ./right.sh); status=$?

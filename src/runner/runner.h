@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,8 +13,19 @@
 namespace genref::runner {
 
 struct Limits {
-    // Wall-clock limit of one run, counted from the fork; 0 (or less) for none.
+    // CPU time (user and system) the program may use, in seconds; 0 (or
+    // less) for none. On Linux the CPU time of the program's process (all
+    // its threads, and the children it has reaped) is watched while it runs
+    // and the group is ended when it passes the limit; RLIMIT_CPU, a second
+    // above it, stands behind that, for every process of the group on its
+    // own. Elsewhere RLIMIT_CPU alone holds it, rounded up to whole seconds.
+    // A busy machine slows a program down but does not add to its CPU time.
     double seconds = 10;
+    // Wall-clock bound of one run, counted from its start, for a program
+    // that waits (sleeps, reads a terminal) without using CPU time; 0 for
+    // none. Negative (the default): max(3 x seconds, seconds + 20), none when
+    // `seconds` is none. Wide, so that a busy machine does not reach it.
+    double wallSeconds = -1;
     // Address-space limit (RLIMIT_AS) of the program, so that an allocation
     // past it fails; 0 for none. Lowered to the caller's own hard limit where
     // that is smaller. macOS accepts the limit but does not enforce it.
@@ -24,14 +36,46 @@ struct Limits {
     // Bytes of standard error kept; the rest is read and dropped
     // (Outcome::errTruncated), which does not end the run.
     uint64_t errorCap = uint64_t{1} << 20;
+    // Largest file the program may write (RLIMIT_FSIZE), in bytes; 0 for
+    // none. A write past it sends SIGXFSZ (Limit::FileSize).
+    uint64_t fileBytes = uint64_t{64} << 20;
+    // Processes the program's group may have at once, itself included; 0
+    // for none. On Linux the group is counted while it runs (a pass over
+    // /proc whenever the system has gained enough tasks to make it possible)
+    // and ended above it (Limit::Processes), for root too. For other users
+    // RLIMIT_NPROC also makes a fork fail past the user's tasks, the
+    // system's tasks at the start plus this many; root is not bound by it.
+    // Elsewhere neither holds: only the system's own limit per user does.
+    // A process that leaves the group (setsid) is not counted.
+    uint64_t processes = 256;
 };
 
 enum class Ending {
-    Exited,        // the program ended by itself with an exit status
-    Signaled,      // a signal ended it (not one sent for a limit)
-    TimeLimit,     // still running at Limits::seconds
-    OutputLimit,   // wrote more than Limits::outputCap bytes
-    CouldNotStart  // no program ran: see Outcome::startError
+    Exited,         // the program ended by itself with an exit status
+    Signaled,       // a signal ended it (not one sent for a limit)
+    TimeLimit,      // over its CPU time or its wall-clock bound (Outcome::limit)
+    OutputLimit,    // wrote more than Limits::outputCap bytes
+    CouldNotStart,  // no program ran: see Outcome::startError
+    ResourceLimit   // over its processes or its file size (Outcome::limit)
+};
+
+// The limit that ended a run.
+enum class Limit {
+    None,
+    CpuTime,    // Limits::seconds (TimeLimit)
+    WallTime,   // Limits::wallSeconds (TimeLimit)
+    Output,     // Limits::outputCap (OutputLimit)
+    Processes,  // Limits::processes (ResourceLimit)
+    FileSize,   // Limits::fileBytes (ResourceLimit)
+};
+
+// The runner itself failed, not the program, in a way that makes the run's
+// outcome meaningless: the spawner ended or stopped answering, or its
+// answers made no sense. what() says so in words, e.g. "the checker's
+// process spawner ended unexpectedly". No later run can use the spawner.
+class RunnerFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 struct Outcome {
@@ -57,6 +101,13 @@ struct Outcome {
     bool strayProcess = false;
     // When CouldNotStart: why, in words, e.g. "no such file".
     std::string startError;
+    // The limit that ended the run, and what the program did, in words:
+    // "it used more than 10.00 s of CPU time", "it was still running after
+    // 30.00 s (wall clock), having used 0.01 s of CPU time", "it wrote more
+    // than 1 MiB to standard output", "it had more than 256 processes at
+    // once", "it tried to write a file larger than 64 MiB".
+    Limit limit = Limit::None;
+    std::string limitWords;
 };
 
 // Ignores SIGPIPE in the whole process. run() requires it: a program that
@@ -71,7 +122,9 @@ void ignoreSigpipe();
 // a large caller is also slower. Call it from the main thread while the
 // process is still small and has no other threads. If the caller dies, the
 // spawner ends every program's group and itself. False when it could not
-// be started (runs then fork themselves).
+// be started (runs then fork themselves). Once started, it alone kills a
+// program's group (a run asks it to): it holds the program until it reaps
+// it, so that the group's id cannot be another process's meanwhile.
 bool startSpawner();
 
 // Runs argv[0] with the arguments argv[1..] and the given standard input.
@@ -87,7 +140,10 @@ bool startSpawner();
 // Requires SIGPIPE ignored (ignoreSigpipe) and nothing else in the process
 // reaping this child (SIGCHLD not ignored, no waitpid(-1)). Throws
 // std::system_error where the system fails in a way a run cannot report
-// (its child is then killed and reaped all the same), and std::bad_alloc.
+// (its child is then killed and reaped all the same), std::bad_alloc, and
+// RunnerFailure when the spawner fails; its program is then ended by the
+// kernel where it can tie the program's life to the spawner's (Linux), and
+// may run on elsewhere.
 Outcome run(const std::vector<std::string>& argv, std::string_view input, const Limits& limits = {});
 
 // "SIGSEGV", "SIGABRT", "SIGKILL", ...; "SIGRTMIN+n" for real-time signals

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,16 +23,19 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "../process_gone.h"
 #include "../temp_folder.h"
 #include "runner/runner.h"
+#include "runner/spawner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using genref::runner::Ending;
+using genref::runner::Limit;
 using genref::runner::Limits;
 using genref::runner::Outcome;
 using genref::runner::run;
@@ -66,6 +70,7 @@ const char* endingName(Ending ending) {
         case Ending::TimeLimit: return "TimeLimit";
         case Ending::OutputLimit: return "OutputLimit";
         case Ending::CouldNotStart: return "CouldNotStart";
+        case Ending::ResourceLimit: return "ResourceLimit";
     }
     return "?";
 }
@@ -143,25 +148,57 @@ struct Misbehaviour {
     bool linuxOnly = false;
 };
 
-Limits withSeconds(double seconds) {
+// No limit of time: a run never depends on how busy the machine is, and the
+// test's timeout bounds a hang. Rows about a time limit set one that only a
+// program that never ends reaches.
+Limits untimed() {
     Limits limits;
-    limits.seconds = seconds;
+    limits.seconds = 0;
     return limits;
 }
-Limits withOutputCap(uint64_t cap) {
-    Limits limits;
-    limits.outputCap = cap;
+// One limit set, the rest as untimed() has them.
+template <typename T>
+Limits untimedWith(T Limits::*limit, std::type_identity_t<T> value) {
+    Limits limits = untimed();
+    limits.*limit = value;
     return limits;
 }
-Limits withErrorCap(uint64_t cap) {
-    Limits limits;
-    limits.errorCap = cap;
+// A CPU-time limit and no wall-clock bound.
+Limits withCpuSeconds(double seconds) {
+    Limits limits = untimedWith(&Limits::seconds, seconds);
+    limits.wallSeconds = 0;
     return limits;
 }
-Limits withMemory(uint64_t bytes) {
-    Limits limits;
-    limits.memoryBytes = bytes;
-    return limits;
+
+void expectWallLimit(const Outcome& o) {
+    EXPECT_EQ(o.limit, Limit::WallTime);
+    EXPECT_EQ(o.limitWords.rfind("it was still running after 1.00 s (wall clock), having used 0.", 0), 0u)
+        << o.limitWords;
+}
+
+// The processes of a group that have not ended (Linux), counted in /proc.
+std::size_t liveMembersOfGroup(pid_t group) {
+    std::size_t members = 0;
+#if defined(__linux__)
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const auto close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        long parent = 0;
+        long pgrp = 0;
+        if (std::sscanf(text.c_str() + close + 1, " %c %ld %ld", &state, &parent, &pgrp) == 3 && pgrp == group &&
+            state != 'Z' && state != 'X') {
+            ++members;
+        }
+    }
+#else
+    static_cast<void>(group);
+#endif
+    return members;
 }
 
 // What "flood out" writes, cut at `size` bytes.
@@ -178,7 +215,7 @@ const std::vector<Misbehaviour>& misbehaviours() {
         {"NeverReadsItsInput",
          {RUNNER_FIXTURE_IGNORE_INPUT},
          k20MB,
-         Limits{},
+         untimed(),
          Ending::Exited,
          0,
          true,
@@ -187,38 +224,106 @@ const std::vector<Misbehaviour>& misbehaviours() {
         {"ExitsWithThreeAfterHalfItsInput",
          {RUNNER_FIXTURE_READ_THEN_EXIT, "10000000", "3"},
          k20MB,
-         Limits{},
+         untimed(),
          Ending::Exited,
          3,
          true,
          "",
          nullptr},
-        {"NeverEnds", {RUNNER_FIXTURE_SLEEPER}, k20MB, withSeconds(1), Ending::TimeLimit, 0, true, "", nullptr},
+        {"NeverEnds",
+         {RUNNER_FIXTURE_SLEEPER},
+         k20MB,
+         untimedWith(&Limits::wallSeconds, 1),
+         Ending::TimeLimit,
+         0,
+         true,
+         "",
+         expectWallLimit},
         {"ClosesItsStreamsAndGoesOn",
          {RUNNER_FIXTURE_SLEEPER, "close"},
          0,
-         withSeconds(1),
+         untimedWith(&Limits::wallSeconds, 1),
          Ending::TimeLimit,
          0,
          false,
          "",
-         nullptr},
+         expectWallLimit},
+        {"ComputesWithoutEnd",
+         {RUNNER_FIXTURE_SPIN},
+         0,
+         withCpuSeconds(0.3),
+         Ending::TimeLimit,
+         0,
+         false,
+         "",
+         [](const Outcome& o) {
+             EXPECT_EQ(o.limit, Limit::CpuTime);
+             EXPECT_EQ(o.limitWords, "it used more than 0.30 s of CPU time");
+             EXPECT_GE(o.cpuSeconds, 0.3);
+         }},
+        // Waiting uses no CPU time: only the wall-clock bound, none here,
+        // could end it.
+        {"WaitsLongerThanItsCpuTimeLimit",
+         {"sh", "-c", "sleep 1; echo done"},
+         0,
+         withCpuSeconds(0.2),
+         Ending::Exited,
+         0,
+         false,
+         "",
+         [](const Outcome& o) {
+             EXPECT_EQ(o.out, "done\n");
+             EXPECT_EQ(o.limit, Limit::None);
+             EXPECT_EQ(o.limitWords, "");
+         }},
+        // Its processes are counted and its group ended above the limit, for
+        // root too (whom RLIMIT_NPROC does not bind).
+        {"ForksWithoutEnd",
+         {RUNNER_FIXTURE_FORK_LOOP},
+         0,
+         untimedWith(&Limits::processes, 16),
+         Ending::ResourceLimit,
+         0,
+         false,
+         "",
+         [](const Outcome& o) {
+             EXPECT_EQ(o.limit, Limit::Processes);
+             EXPECT_EQ(o.limitWords, "it had more than 16 processes at once");
+             const pid_t group = pidPrinted(o.out);
+             ASSERT_GT(group, 0) << o.out;
+             EXPECT_EQ(liveMembersOfGroup(group), 0u) << "its group, " << group << ", runs on";
+         },
+         true},
+        {"WritesAFileWithoutEnd",
+         {RUNNER_FIXTURE_BIG_FILE, "@/big"},
+         0,
+         untimedWith(&Limits::fileBytes, kMiB),
+         Ending::ResourceLimit,
+         0,
+         false,
+         "",
+         [](const Outcome& o) {
+             EXPECT_EQ(o.limit, Limit::FileSize);
+             EXPECT_EQ(o.limitWords, "it tried to write a file larger than 1 MiB");
+         }},
         {"WritesWithoutEnd",
          {RUNNER_FIXTURE_FLOOD, "out"},
          0,
-         withOutputCap(kMiB),
+         untimedWith(&Limits::outputCap, kMiB),
          Ending::OutputLimit,
          0,
          false,
          "",
          [](const Outcome& o) {
+             EXPECT_EQ(o.limit, Limit::Output);
+             EXPECT_EQ(o.limitWords, "it wrote more than 1 MiB to standard output");
              EXPECT_EQ(o.out.size(), kMiB);
              EXPECT_TRUE(o.out == floodLines(kMiB)) << "the kept output is not the first MiB written";
          }},
         {"FloodsItsStandardError",
          {RUNNER_FIXTURE_FLOOD, "err", std::to_string(4 * kMiB)},
          0,
-         withErrorCap(64 * 1024),
+         untimedWith(&Limits::errorCap, 64 * 1024),
          Ending::Exited,
          0,
          false,
@@ -231,7 +336,7 @@ const std::vector<Misbehaviour>& misbehaviours() {
         {"LeavesAChildInItsGroup",
          {RUNNER_FIXTURE_LEAVE_CHILD, "group", "60"},
          0,
-         Limits{},
+         untimed(),
          Ending::Exited,
          0,
          false,
@@ -245,7 +350,7 @@ const std::vector<Misbehaviour>& misbehaviours() {
         {"LeavesAGrandchildThatLeftTheGroup",
          {RUNNER_FIXTURE_LEAVE_CHILD, "setsid", "60"},
          0,
-         Limits{},
+         untimed(),
          Ending::Exited,
          0,
          false,
@@ -260,7 +365,7 @@ const std::vector<Misbehaviour>& misbehaviours() {
         {"DiesOfSegv",
          {RUNNER_FIXTURE_DIE, "segv"},
          0,
-         Limits{},
+         untimed(),
          Ending::Signaled,
          SIGSEGV,
          false,
@@ -269,7 +374,7 @@ const std::vector<Misbehaviour>& misbehaviours() {
         {"Aborts",
          {RUNNER_FIXTURE_DIE, "abort"},
          0,
-         Limits{},
+         untimed(),
          Ending::Signaled,
          SIGABRT,
          false,
@@ -278,7 +383,7 @@ const std::vector<Misbehaviour>& misbehaviours() {
         {"EatsMemory",
          {RUNNER_FIXTURE_MEMORY, "2048"},
          0,
-         withMemory(256 * kMiB),
+         untimedWith(&Limits::memoryBytes, 256 * kMiB),
          Ending::Exited,
          1,
          false,
@@ -290,11 +395,11 @@ const std::vector<Misbehaviour>& misbehaviours() {
              EXPECT_LT(o.peakMemoryBytes, 2048 * kMiB);
          },
          true},
-        {"IsMissing", {"@/missing"}, 0, Limits{}, Ending::CouldNotStart, 0, false, "no such file", nullptr},
+        {"IsMissing", {"@/missing"}, 0, untimed(), Ending::CouldNotStart, 0, false, "no such file", nullptr},
         {"IsNotOnThePath",
          {"genref-runner-test-no-such-program"},
          0,
-         Limits{},
+         untimed(),
          Ending::CouldNotStart,
          0,
          false,
@@ -303,19 +408,19 @@ const std::vector<Misbehaviour>& misbehaviours() {
         {"IsNotExecutable",
          {"@/solution.c"},
          0,
-         Limits{},
+         untimed(),
          Ending::CouldNotStart,
          0,
          false,
          "it is not executable (permission denied)",
          nullptr},
-        {"IsAFolder", {"@/folder"}, 0, Limits{}, Ending::CouldNotStart, 0, false, "it is a folder", nullptr},
+        {"IsAFolder", {"@/folder"}, 0, untimed(), Ending::CouldNotStart, 0, false, "it is a folder", nullptr},
         // Passes every check before the fork; exec itself refuses it, and the
         // child's report says why.
         {"IsNoProgram",
          {"@/garbage"},
          0,
-         Limits{},
+         untimed(),
          Ending::CouldNotStart,
          0,
          false,
@@ -378,7 +483,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, Misbehaving, ::testing::ValuesIn(misbehaviour
 TEST(Runner, EchoesItsInputWholeWhileBothPipesAreFull) {
     for (const std::string& input : {std::string(), std::string("one line\n"), mixedBytes(20 * 1000 * 1000)}) {
         SCOPED_TRACE("input of " + std::to_string(input.size()) + " bytes");
-        const Outcome o = run({RUNNER_FIXTURE_ECHO}, input, Limits{});
+        const Outcome o = run({RUNNER_FIXTURE_ECHO}, input, untimed());
         EXPECT_EQ(endingName(o.ending), std::string("Exited"));
         EXPECT_EQ(o.status, 0);
         EXPECT_TRUE(o.out == input) << "output of " << o.out.size() << " bytes differs";
@@ -399,7 +504,7 @@ TEST(Runner, OutputCapAllowsExactlyItsSize) {
     for (const Case& c : {Case{input.size(), Ending::Exited}, Case{input.size() - 1, Ending::OutputLimit},
                           Case{0, Ending::OutputLimit}}) {
         SCOPED_TRACE("cap " + std::to_string(c.cap));
-        const Outcome o = run({RUNNER_FIXTURE_ECHO}, input, withOutputCap(c.cap));
+        const Outcome o = run({RUNNER_FIXTURE_ECHO}, input, untimedWith(&Limits::outputCap, c.cap));
         EXPECT_EQ(endingName(o.ending), std::string(endingName(c.ending)));
         EXPECT_TRUE(o.out == input.substr(0, c.cap)) << "kept " << o.out.size() << " bytes";
     }
@@ -423,7 +528,8 @@ TEST(Runner, ProgramStartsWithItsArgumentsAndACleanState) {
     getrlimit(RLIMIT_CORE, &coreBefore);
     const rlimit coreAllowed{coreBefore.rlim_max, coreBefore.rlim_max};
     setrlimit(RLIMIT_CORE, &coreAllowed);
-    const Outcome o = run({RUNNER_FIXTURE_SELF_REPORT, "two words", ""}, "", withMemory(512 * kMiB));
+    const Outcome o =
+        run({RUNNER_FIXTURE_SELF_REPORT, "two words", ""}, "", untimedWith(&Limits::memoryBytes, 512 * kMiB));
     setrlimit(RLIMIT_CORE, &coreBefore);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     close(leaky);
@@ -440,13 +546,13 @@ TEST(Runner, ProgramStartsWithItsArgumentsAndACleanState) {
                          "core: 0\n"
                          "fds:\n");
 
-    const Outcome shell = run({"sh", "-c", "printf '%s' \"$0\""}, "", Limits{});
+    const Outcome shell = run({"sh", "-c", "printf '%s' \"$0\""}, "", untimed());
     EXPECT_EQ(endingName(shell.ending), std::string("Exited"));
     EXPECT_EQ(shell.out, "sh");
 }
 
 TEST(Runner, ReportsThePeakMemoryOfTheProgram) {
-    const Outcome o = run({RUNNER_FIXTURE_MEMORY, "96"}, "", Limits{});
+    const Outcome o = run({RUNNER_FIXTURE_MEMORY, "96"}, "", untimed());
     ASSERT_EQ(o.out, "allocated 96 MiB\n");
     rusage self{};
     getrusage(RUSAGE_SELF, &self);
@@ -466,10 +572,66 @@ TEST(Runner, ReportsThePeakMemoryOfTheProgram) {
 // a fork of this process would be charged all of it.
 TEST(Runner, ASpawnedProgramsPeakMemoryIsItsOwn) {
     std::vector<char> held(256 * kMiB, 1);  // every page written
-    const Outcome o = run({RUNNER_FIXTURE_ECHO}, "x", Limits{});
+    const Outcome o = run({RUNNER_FIXTURE_ECHO}, "x", untimed());
     EXPECT_EQ(o.out, "x");
     EXPECT_LT(o.peakMemoryBytes, 64 * kMiB);
     EXPECT_EQ(held[held.size() / 2], 1);  // (kept alive to here)
+}
+#endif
+
+#if RUNNER_WITH_SPAWNER
+// When the spawner fails, the run's outcome says nothing about the program:
+// run() throws RunnerFailure instead of blaming the program. Each case runs
+// in a process of its own (with a spawner of its own), which ends with 3
+// and the failure's words when run() threw it, and with 4 when it did not.
+TEST(RunnerFailure, TheSpawnersFailureIsNotTheProgramsEnding) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* name;
+        std::function<void(pid_t spawner)> breakIt;  // before the run
+        std::vector<std::string> argv;
+        const char* words;
+    };
+    const std::vector<Case> cases = {
+        {"it dies while the program runs",
+         [](pid_t) {},
+         {RUNNER_FIXTURE_DIE, "parent"},
+         "the checker's process spawner ended unexpectedly"},
+        {"it is gone before the run",
+         [](pid_t spawner) {
+             kill(spawner, SIGKILL);
+             waitpid(spawner, nullptr, 0);
+         },
+         {RUNNER_FIXTURE_ECHO},
+         "the checker's process spawner ended unexpectedly"},
+        {"it stopped",
+         [](pid_t spawner) {
+             genref::runner::detail::setSpawnerPatience(3);
+             kill(spawner, SIGSTOP);
+         },
+         {RUNNER_FIXTURE_ECHO},
+         "the checker's process spawner stopped answering"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                ASSERT_TRUE(genref::runner::startSpawner());
+                const pid_t spawner = genref::runner::detail::spawnerPid();
+                c.breakIt(spawner);
+                try {
+                    const Outcome o = run(c.argv, "x", untimed());
+                    std::fprintf(stderr, "run returned %s\n", endingName(o.ending));
+                } catch (const genref::runner::RunnerFailure& e) {
+                    std::fprintf(stderr, "%s\n", e.what());
+                    kill(spawner, SIGKILL);
+                    std::_Exit(3);
+                }
+                kill(spawner, SIGKILL);
+                std::_Exit(4);
+            },
+            ::testing::ExitedWithCode(3), c.words);
+    }
 }
 #endif
 
@@ -501,7 +663,7 @@ TEST(Runner, ManyThreadsAtOnceKeepTheirRunsApart) {
                 std::string input;
                 const std::string line = "thread " + std::to_string(t) + " run " + std::to_string(r) + "\n";
                 for (int i = 0; i < (r % 8) * 1000 + 1; ++i) input += line;
-                const Outcome o = run({RUNNER_FIXTURE_ECHO}, input, Limits{});
+                const Outcome o = run({RUNNER_FIXTURE_ECHO}, input, untimed());
                 if (o.ending != Ending::Exited || o.status != 0) ++notExited;
                 if (o.out != input) ++wrongOutput;
                 if (o.err != "fds:\n") {
@@ -546,7 +708,7 @@ TEST(Runner, ProgramDiesWithTheThreadThatRunsIt) {
     const pid_t caller = fork();
     ASSERT_GE(caller, 0);
     if (caller == 0) {
-        run({RUNNER_FIXTURE_SLEEPER, "pidfile", pidFile.string()}, "", withSeconds(0));
+        run({RUNNER_FIXTURE_SLEEPER, "pidfile", pidFile.string()}, "", untimed());
         _exit(0);
     }
     pid_t program = 0;

@@ -15,6 +15,10 @@ Verdict judge(const Expected& expected, const runner::Outcome& actual) {
             return v;
         case runner::Ending::TimeLimit: v.kind = DiffKind::TimeLimit; return v;
         case runner::Ending::OutputLimit: v.kind = DiffKind::OutputLimit; return v;
+        case runner::Ending::ResourceLimit:
+            v.kind = DiffKind::OtherLimit;
+            v.limitWords = actual.limitWords;
+            return v;
         case runner::Ending::Exited: break;
     }
     v.actualStatus = actual.status;
@@ -32,6 +36,7 @@ bool sameDifference(const Verdict& a, const Verdict& b) {
     if (a.kind != b.kind) return false;
     switch (a.kind) {
         case DiffKind::Crash: return a.actualStatus == b.actualStatus;
+        case DiffKind::OtherLimit: return a.limitWords == b.limitWords;
         case DiffKind::Status: return a.actualStatus == b.actualStatus && a.expectedStatus == b.expectedStatus;
         case DiffKind::Output:
         case DiffKind::Message: return a.expectedStatus == b.expectedStatus;
@@ -46,6 +51,7 @@ std::string describe(const Verdict& v) {
         case DiffKind::Crash: return "killed by " + runner::signalName(v.actualStatus);
         case DiffKind::TimeLimit: return "over the time limit";
         case DiffKind::OutputLimit: return "wrote far more than expected";
+        case DiffKind::OtherLimit: return "stopped at a limit: " + v.limitWords;
         case DiffKind::Status:
             return "exit status " + std::to_string(v.actualStatus) + " instead of " + std::to_string(v.expectedStatus);
         case DiffKind::Output:

@@ -17,6 +17,7 @@ enum class DiffKind {
     Crash,        // killed by a signal
     TimeLimit,    // still running at the time limit
     OutputLimit,  // wrote far more than the reference
+    OtherLimit,   // over another limit of the run (processes, file size): Verdict::limitWords
     Status,       // exit status differs
     Output,       // same status, standard output differs
     Message,      // same status and output, standard error differs
@@ -25,7 +26,8 @@ enum class DiffKind {
 struct Verdict {
     DiffKind kind = DiffKind::None;
     int expectedStatus = 0;
-    int actualStatus = 0;  // exit status, or the signal for Crash
+    int actualStatus = 0;    // exit status, or the signal for Crash
+    std::string limitWords;  // OtherLimit: the limit, e.g. "it had more than 256 processes at once"
 };
 
 Verdict judge(const Expected& expected, const runner::Outcome& actual);

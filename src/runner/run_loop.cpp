@@ -1,0 +1,410 @@
+// run(): one program's run, from its start to its outcome. A RunLoop feeds
+// the program its input, keeps its output up to the caps, watches its CPU
+// time, its wall-clock time and its processes, and ends it at a limit.
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+#include "runner/descriptors.h"
+#include "runner/process.h"
+#include "runner/program_path.h"
+#include "runner/runner.h"
+#include "runner/usage.h"
+
+namespace genref::runner {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using detail::Fd;
+
+// How long the output pipes are still read after the program has ended and
+// its group has been killed. Killed processes close their ends at once; a
+// pipe still open after this is held by a process outside the group.
+constexpr std::chrono::milliseconds kDrainTime{200};
+// The longest poll wait while the program runs, and the time between two
+// looks at its CPU time and its processes: its end and its limits are
+// noticed even while its pipes stay quiet or open.
+constexpr int kCheckMs = 10;
+constexpr std::size_t kChunk = std::size_t{1} << 16;
+// Longer limits are none (about 31 years; they would not fit the clock).
+constexpr double kLongest = 1e9;
+
+double secondsBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// Milliseconds from now to `until` for poll, rounded up so that a wait never
+// ends just before it and spins, and at most `most`.
+int msUntil(Clock::time_point until, int most) {
+    const auto left = until - Clock::now();
+    if (left <= Clock::duration::zero()) return 0;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return static_cast<int>(std::min<decltype(ms)>(ms, most));
+}
+
+bool isLimit(double seconds) { return seconds > 0 && seconds < kLongest; }
+
+// The wall-clock bound of a run: as given, or derived from the CPU-time limit.
+double wallBoundOf(const Limits& limits) {
+    if (limits.wallSeconds >= 0 || std::isnan(limits.wallSeconds)) return limits.wallSeconds;
+    if (!isLimit(limits.seconds)) return 0;
+    return std::max(3 * limits.seconds, limits.seconds + 20);
+}
+
+// RLIMIT_CPU in whole seconds. On Linux the CPU time is watched and the
+// limit is only a backstop, a second later; elsewhere it is the limit.
+uint64_t cpuLimitOf(const Limits& limits) {
+    if (!isLimit(limits.seconds)) return 0;
+    auto seconds = static_cast<uint64_t>(std::ceil(limits.seconds));
+#if defined(__linux__)
+    seconds += 1;
+#endif
+    return seconds;
+}
+
+detail::ProgramLimits programLimitsOf(const Limits& limits) {
+    detail::ProgramLimits p;
+    p.addressSpace = detail::withinHardLimit(RLIMIT_AS, limits.memoryBytes);
+    p.cpuSeconds = detail::withinHardLimit(RLIMIT_CPU, cpuLimitOf(limits));
+    p.fileBytes = detail::withinHardLimit(RLIMIT_FSIZE, limits.fileBytes);
+    p.processes = detail::withinHardLimit(RLIMIT_NPROC, detail::processLimitFor(limits.processes));
+    return p;
+}
+
+Outcome notStarted(std::string why) {
+    Outcome outcome;
+    outcome.ending = Ending::CouldNotStart;
+    outcome.startError = std::move(why);
+    return outcome;
+}
+
+// Appends what fits under `cap`; false when part of `bytes` did not fit.
+bool keep(std::string& into, const char* bytes, std::size_t count, uint64_t cap) {
+    const uint64_t room = cap > into.size() ? cap - into.size() : 0;
+    const std::size_t fits = static_cast<std::size_t>(std::min<uint64_t>(room, count));
+    into.append(bytes, fits);
+    return fits == count;
+}
+
+double secondsOf(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
+[[noreturn]] void systemFailed(int error, const char* what) {
+    throw std::system_error(error, std::generic_category(), std::string("genref::runner::run: ") + what);
+}
+
+class RunLoop {
+public:
+    RunLoop(std::string_view input, const Limits& limits) : input_(input), limits_(limits) {}
+
+    // Starts the program; false when it could not be (see takeOutcome()).
+    bool start(const std::string& path, const std::vector<std::string>& argv);
+    Outcome takeOutcome() { return std::move(outcome_); }
+    // Runs it to its end and says how it ended.
+    Outcome finish();
+
+private:
+    // Each poll entry with the stream it stands for.
+    enum class Stream { Report, Input, Output, Errors };
+
+    bool step();
+    void checkProgram();
+    void endAt(Limit limit);
+    void ended();
+    int pollTimeout();
+    void watch(const Fd& fd, Stream stream, short events);
+    void writeInput();
+    void readOutput(Stream stream);
+    void judgeEnding();
+
+    std::string_view input_;
+    const Limits& limits_;
+    std::unique_ptr<detail::Process> process_;
+    Fd toChild_;
+    Fd fromOut_;
+    Fd fromErr_;
+    std::size_t written_ = 0;
+    Outcome outcome_;
+    Limit limit_ = Limit::None;  // the limit it was ended at, if any
+    bool ended_ = false;         // the program has ended and been reaped
+
+    Clock::time_point start_;
+    Clock::time_point wallDeadline_ = Clock::time_point::max();
+    Clock::time_point nextCheck_;
+    Clock::time_point drainUntil_;
+    detail::CpuClock cpu_;
+    detail::GroupCensus census_;
+    int idleMs_ = 1;
+
+    std::array<pollfd, 4> fds_{};
+    std::array<Stream, 4> streams_{};
+    nfds_t count_ = 0;
+    std::array<char, kChunk> buffer_{};
+};
+
+bool RunLoop::start(const std::string& path, const std::vector<std::string>& argv) {
+    detail::Pipe in;
+    detail::Pipe out;
+    detail::Pipe err;
+    detail::Pipe report;
+    {
+#if !defined(__linux__)
+        const std::lock_guard<std::mutex> lock(detail::startMutex());
+#endif
+        for (detail::Pipe* pipe : {&in, &out, &err, &report}) {
+            if (const int error = detail::makePipe(*pipe); error != 0) {
+                outcome_ = notStarted("could not make a pipe: " + detail::errorWords(error));
+                return false;
+            }
+        }
+        if (const int error = detail::setNonBlocking(report.read.get()); error != 0) {
+            systemFailed(error, "fcntl of the report pipe");
+        }
+        const detail::StartPlan plan{
+            path, argv, programLimitsOf(limits_), in.read.get(), out.write.get(), err.write.get(), report.write.get()};
+        start_ = Clock::now();
+        process_ = detail::Process::start(plan, std::move(report.read));
+    }
+    for (const Fd* fd : {&in.write, &out.read, &err.read}) {
+        if (const int error = detail::setNonBlocking(fd->get()); error != 0) systemFailed(error, "fcntl of a pipe");
+    }
+    toChild_ = std::move(in.write);
+    fromOut_ = std::move(out.read);
+    fromErr_ = std::move(err.read);
+    if (input_.empty()) toChild_.close();
+    const double wall = wallBoundOf(limits_);
+    if (isLimit(wall)) {
+        wallDeadline_ = start_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(wall));
+    }
+    if (process_->pid() > 0) {
+        cpu_ = detail::CpuClock(process_->pid());
+        census_ = detail::GroupCensus(process_->pid(), limits_.processes);
+    }
+    return true;
+}
+
+Outcome RunLoop::finish() {
+    while (step()) {
+    }
+    judgeEnding();
+    return std::move(outcome_);
+}
+
+// One round: the program's end and its limits, then one poll of its pipes.
+// False once the run is over.
+bool RunLoop::step() {
+    if (!ended_) checkProgram();
+    if (ended_) {
+        if (!process_->startError().empty()) return false;
+        if (!fromOut_.isOpen() && !fromErr_.isOpen()) return false;
+        if (Clock::now() >= drainUntil_) {
+            outcome_.strayProcess = true;
+            return false;
+        }
+    }
+    count_ = 0;
+    if (!ended_ && process_->reportFd() >= 0) {
+        fds_[count_] = {process_->reportFd(), POLLIN, 0};
+        streams_[count_++] = Stream::Report;
+    }
+    watch(toChild_, Stream::Input, POLLOUT);
+    watch(fromOut_, Stream::Output, POLLIN);
+    watch(fromErr_, Stream::Errors, POLLIN);
+    if (poll(fds_.data(), count_, pollTimeout()) < 0) {
+        if (errno == EINTR || errno == EAGAIN) return true;
+        systemFailed(errno, "poll");
+    }
+    for (nfds_t i = 0; i < count_; ++i) {
+        if (fds_[i].revents == 0) continue;
+        switch (streams_[i]) {
+            case Stream::Report: process_->readReports(); break;
+            case Stream::Input: writeInput(); break;
+            case Stream::Output:
+            case Stream::Errors: readOutput(streams_[i]); break;
+        }
+    }
+    return true;
+}
+
+void RunLoop::watch(const Fd& fd, Stream stream, short events) {
+    if (!fd.isOpen()) return;
+    fds_[count_] = {fd.get(), events, 0};
+    streams_[count_++] = stream;
+}
+
+// Whether the program has ended by itself or is over a limit.
+void RunLoop::checkProgram() {
+    if (process_->hasEnded()) {
+        ended();
+        return;
+    }
+    const Clock::time_point now = Clock::now();
+    if (now >= wallDeadline_) {
+        endAt(Limit::WallTime);
+        return;
+    }
+    if (now < nextCheck_) return;
+    nextCheck_ = now + std::chrono::milliseconds(kCheckMs);
+    if (isLimit(limits_.seconds) && cpu_.seconds() >= limits_.seconds) {
+        endAt(Limit::CpuTime);
+    } else if (census_.overLimit()) {
+        endAt(Limit::Processes);
+    }
+}
+
+// Has the program's group ended at a limit.
+void RunLoop::endAt(Limit limit) {
+    limit_ = limit;
+    process_->kill();
+    ended();
+}
+
+// The program has ended or is being ended: its group is killed and it is
+// reaped; what its group wrote is still read for a while.
+void RunLoop::ended() {
+    ended_ = true;
+    process_->wait();
+    outcome_.wallSeconds = secondsBetween(start_, Clock::now());
+    toChild_.close();
+    drainUntil_ = Clock::now() + kDrainTime;
+}
+
+int RunLoop::pollTimeout() {
+    if (ended_) return msUntil(drainUntil_, kCheckMs);
+    if (count_ == 0) {
+        // Nothing but the program's end to wait for: it closed its streams
+        // and is ending, or goes on without them. Check soon, then less
+        // often.
+        const int timeout = msUntil(wallDeadline_, idleMs_);
+        idleMs_ = std::min(idleMs_ * 2, kCheckMs);
+        return timeout;
+    }
+    return msUntil(wallDeadline_, kCheckMs);
+}
+
+void RunLoop::writeInput() {
+    if (!toChild_.isOpen()) return;
+    const ssize_t put = write(toChild_.get(), input_.data() + written_, input_.size() - written_);
+    if (put > 0) {
+        written_ += static_cast<std::size_t>(put);
+        if (written_ == input_.size()) toChild_.close();
+    } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
+        toChild_.close();  // EPIPE: the program closed its input
+    }
+}
+
+void RunLoop::readOutput(Stream stream) {
+    const bool isOut = stream == Stream::Output;
+    Fd& from = isOut ? fromOut_ : fromErr_;
+    if (!from.isOpen()) return;
+    const ssize_t n = read(from.get(), buffer_.data(), buffer_.size());
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+        from.close();
+        return;
+    }
+    if (n < 0) return;
+    const auto size = static_cast<std::size_t>(n);
+    if (!isOut) {
+        if (!keep(outcome_.err, buffer_.data(), size, limits_.errorCap)) outcome_.errTruncated = true;
+    } else if (!keep(outcome_.out, buffer_.data(), size, limits_.outputCap)) {
+        // One byte past the cap ends the run; a program that ended by
+        // itself with too much output has still passed the cap.
+        if (!ended_) {
+            endAt(Limit::Output);
+        } else if (limit_ == Limit::None) {
+            limit_ = Limit::Output;
+        }
+    }
+}
+
+// The ending, from the limit the run was ended at (if the program had not
+// ended first) or from how the program ended.
+void RunLoop::judgeEnding() {
+    if (!process_->startError().empty()) {
+        const double wallSeconds = outcome_.wallSeconds;
+        outcome_ = notStarted(process_->startError());
+        outcome_.wallSeconds = wallSeconds;
+        return;
+    }
+    outcome_.stoppedReading = written_ < input_.size();
+    const rusage& usage = process_->usage();
+    outcome_.cpuSeconds = secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
+#if defined(__APPLE__)
+    constexpr uint64_t kMaxRssUnit = 1;  // bytes
+#else
+    constexpr uint64_t kMaxRssUnit = 1024;  // KiB
+#endif
+    outcome_.peakMemoryBytes = usage.ru_maxrss > 0 ? static_cast<uint64_t>(usage.ru_maxrss) * kMaxRssUnit : 0;
+
+    const int status = process_->status();
+    if (limit_ != Limit::Output && !process_->killedAtRequest()) limit_ = Limit::None;
+    if (limit_ == Limit::None && WIFSIGNALED(status)) {
+        // The kernel's own ends at the program's resource limits.
+        const int signal = WTERMSIG(status);
+        const bool overCpu = isLimit(limits_.seconds) && outcome_.cpuSeconds >= limits_.seconds;
+        if (signal == SIGXCPU || (signal == SIGKILL && overCpu)) limit_ = Limit::CpuTime;
+        if (signal == SIGXFSZ && limits_.fileBytes != 0) limit_ = Limit::FileSize;
+    }
+    outcome_.limit = limit_;
+    switch (limit_) {
+        case Limit::None: break;
+        case Limit::CpuTime:
+            outcome_.ending = Ending::TimeLimit;
+            outcome_.limitWords = detail::cpuLimitWords(limits_.seconds);
+            return;
+        case Limit::WallTime:
+            outcome_.ending = Ending::TimeLimit;
+            outcome_.limitWords = detail::wallLimitWords(wallBoundOf(limits_), outcome_.cpuSeconds);
+            return;
+        case Limit::Output:
+            outcome_.ending = Ending::OutputLimit;
+            outcome_.limitWords = detail::outputLimitWords(limits_.outputCap);
+            return;
+        case Limit::Processes:
+            outcome_.ending = Ending::ResourceLimit;
+            outcome_.limitWords = detail::processLimitWords(limits_.processes);
+            return;
+        case Limit::FileSize:
+            outcome_.ending = Ending::ResourceLimit;
+            outcome_.limitWords = detail::fileLimitWords(limits_.fileBytes);
+            return;
+    }
+    if (WIFSIGNALED(status)) {
+        outcome_.ending = Ending::Signaled;
+        outcome_.signal = WTERMSIG(status);
+    } else {
+        outcome_.ending = Ending::Exited;
+        outcome_.status = WEXITSTATUS(status);
+    }
+}
+
+}  // namespace
+
+void ignoreSigpipe() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+Outcome run(const std::vector<std::string>& argv, std::string_view input, const Limits& limits) {
+    if (argv.empty()) return notStarted("no program given");
+    const detail::FoundProgram found = detail::findProgram(argv[0], ".", detail::searchPathOfProcess());
+    if (found.path.empty()) return notStarted(found.reason);
+    RunLoop loop(input, limits);
+    if (!loop.start(found.path, argv)) return loop.takeOutcome();
+    return loop.finish();
+}
+
+}  // namespace genref::runner

@@ -1,0 +1,74 @@
+// What a running program uses, watched while it runs: its CPU time and the
+// processes in its group; and the words for a limit that ended a run.
+#pragma once
+
+#include <sys/types.h>
+#include <time.h>
+
+#include <cstdint>
+#include <string>
+
+namespace genref::runner::detail {
+
+// The CPU time (user and system, every thread) of a running process. On
+// Linux it is read from the process's CPU-time clock, which any process may
+// read; elsewhere it is not known until the process has been reaped (the
+// program's RLIMIT_CPU stands in).
+class CpuClock {
+public:
+    CpuClock() = default;
+    explicit CpuClock(pid_t pid);
+    // The seconds used so far, or a negative number when not known (no
+    // clock here, or the process is gone).
+    double seconds() const;
+
+private:
+#if defined(__linux__)
+    clockid_t clock_{};
+    bool valid_ = false;
+#endif
+};
+
+// The tasks (threads included) that run on the whole system now, or 0 where
+// that is not known. On Linux from /proc/loadavg.
+uint64_t systemTasks();
+
+// The limit on processes that a program gets as RLIMIT_NPROC: the system's
+// tasks now plus `processes`, or 0 (none) where the tasks are not known.
+// RLIMIT_NPROC counts every task of the user, who runs some of the system's
+// tasks: the program may start at least `processes` more. Root is not bound
+// by it; the census below counts for everyone.
+uint64_t processLimitFor(uint64_t processes);
+
+// Counts the processes of one group (Linux), cheaply most of the time: each
+// check reads the system's number of tasks, and the group is counted (one
+// pass over /proc) only when the system has gained enough tasks since the
+// last count for the group to be over its limit. Elsewhere it finds nothing.
+class GroupCensus {
+public:
+    GroupCensus() = default;
+    GroupCensus(pid_t group, uint64_t limit);
+    // Whether the group has more than `limit` processes now.
+    bool overLimit();
+
+private:
+#if defined(__linux__)
+    pid_t group_ = 0;
+    uint64_t limit_ = 0;  // 0: none
+    uint64_t countedTasks_ = 0;
+    uint64_t countedMembers_ = 1;
+#endif
+};
+
+// "it used more than 10.00 s of CPU time"
+std::string cpuLimitWords(double seconds);
+// "it was still running after 30.00 s (wall clock), having used 0.01 s of CPU time"
+std::string wallLimitWords(double wallSeconds, double cpuSeconds);
+// "it had more than 256 processes at once"
+std::string processLimitWords(uint64_t processes);
+// "it tried to write a file larger than 64 MiB"
+std::string fileLimitWords(uint64_t bytes);
+// "it wrote more than 1 MiB to standard output"
+std::string outputLimitWords(uint64_t bytes);
+
+}  // namespace genref::runner::detail

@@ -169,7 +169,7 @@ TEST(Checker, ProgramsThatMisbehave) {
         const char* said;
     };
     const Case cases[] = {
-        {"never ends", {RUNNER_FIXTURE_SLEEPER}, {"-t", "1"}, "still running after the time limit of 1.00 s"},
+        {"never ends", {RUNNER_FIXTURE_SPIN}, {"-t", "1"}, "still running after the time limit of 1.00 s"},
         {"writes without end", {RUNNER_FIXTURE_FLOOD, "out"}, {}, "wrote far more than expected"},
         {"crashes", {RUNNER_FIXTURE_DIE, "segv"}, {}, "killed by SIGSEGV: a crash, often a stack overflow"},
         {"aborts", {RUNNER_FIXTURE_DIE, "abort"}, {}, "killed by SIGABRT"},

@@ -141,6 +141,10 @@ CompiledSource::CompiledSource(const std::string& source) {
         case runner::Ending::OutputLimit:
             std::fprintf(stderr, "qelmora5-hw05-check: the compiler was stopped at a limit\n");
             break;
+        case runner::Ending::ResourceLimit:
+            std::fprintf(stderr, "qelmora5-hw05-check: the compiler was stopped at a limit: %s\n",
+                         o.limitWords.c_str());
+            break;
     }
 }
 

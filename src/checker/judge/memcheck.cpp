@@ -201,7 +201,8 @@ private:
         return std::string(inside.substr(0, end));
     }
 
-    // The open elements from the root, as "valgrindoutput/error/stack".
+    // Whether the open elements, from the root, are `path`, as
+    // "valgrindoutput/error/stack".
     bool at(std::string_view path) const { return joined_ == path; }
 
     void open(const std::string& element) {

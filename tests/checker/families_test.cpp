@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "checker/families/families.h"
+#include "checker/families/instance_text.h"
 #include "checker/reference/reference.h"
 #include "common/messages.h"
 
@@ -271,6 +272,30 @@ TEST(Families, ValuesReachBothLimitsInTheirResults) {
     }
     EXPECT_TRUE(sawMin);
     EXPECT_TRUE(sawMax);
+}
+
+// The shapes of an instance's text, as its label tells them: the terms of
+// the whole matrices, and nothing past the end of the text however many
+// values a header claims.
+TEST(Families, TermsOfTextTakeTheWholeMatricesOnly) {
+    struct Case {
+        const char* text;
+        const char* terms;  // describeTerms with shapes: "2 x 3 * 3 x 1"
+    };
+    const Case cases[] = {
+        {"2 3\n1 2 3\n4 5 6\n*\n3 1\n1\n0\n-1\n", "2 x 3 * 3 x 1"},
+        {"1 1\n5\n-\n1 2\n6 7\n+\n2 2\n1 2\n3 4\n*\n2 1\n8\n9\n", "1 x 1 - 1 x 2 + 2 x 2 * 2 x 1"},
+        {"1 1 5 + 2 2 1 2", "1 x 1"},
+        {"-2147483648 -2147483648", ""},
+        {"2147483647 2147483647 1 2 3", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        const std::vector<genref::checker::Term> terms = genref::checker::termsOfText(c.text);
+        const std::string shapes = genref::checker::describeChain(
+            terms, [](genref::checker::Shape s, int) { return genref::checker::describeShape(s); });
+        EXPECT_EQ(shapes, c.terms) << c.text;
+    }
 }
 
 }  // namespace

@@ -45,21 +45,21 @@ const Cases& signsCases() {
             for (const Layout layout : {Layout::Lines, Layout::OneLine}) {
                 const std::string where = std::string(", ") + layoutName(layout);
                 list.push_back(expressionCase(std::string(pattern) + ", all 1 x 1" + where,
-                                              termsOf(pattern, Shape{1, 1}, {1}), layout, digitValue));
+                                              termsOfPattern(pattern, Shape{1, 1}, {1}), layout, digitValue));
                 list.push_back(expressionCase(std::string(pattern) + ", all 3 x 3" + where,
-                                              termsOf(pattern, Shape{3, 3}, {3}), layout, digitValue));
-                list.push_back(Case{
-                    std::string(pattern) + ", a rectangular sum, random inner counts" + where, Intended::Result,
-                    [pattern, layout](Random& random) {
-                        const int32_t rows = static_cast<int32_t>(random.range(1, 4));
-                        int32_t cols = static_cast<int32_t>(random.range(1, 3));
-                        if (cols >= rows) ++cols;  // never square
-                        std::vector<int32_t> inner(8);
-                        for (int32_t& count : inner) count = static_cast<int32_t>(random.range(1, 4));
-                        std::string text;
-                        appendExpression(text, termsOf(pattern, Shape{rows, cols}, inner), random, digitValue, layout);
-                        return text;
-                    }});
+                                              termsOfPattern(pattern, Shape{3, 3}, {3}), layout, digitValue));
+                list.push_back(Case{std::string(pattern) + ", a rectangular sum, random inner counts" + where,
+                                    Intended::Result, [pattern, layout](Random& random) {
+                                        const int32_t rows = static_cast<int32_t>(random.range(1, 4));
+                                        int32_t cols = static_cast<int32_t>(random.range(1, 3));
+                                        if (cols >= rows) ++cols;  // never square
+                                        std::vector<int32_t> inner(8);
+                                        for (int32_t& count : inner) count = static_cast<int32_t>(random.range(1, 4));
+                                        std::string text;
+                                        appendExpression(text, termsOfPattern(pattern, Shape{rows, cols}, inner),
+                                                         random, digitValue, layout);
+                                        return text;
+                                    }});
             }
         }
         // Shapes that only fit when every product is formed before it is

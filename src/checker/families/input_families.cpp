@@ -31,7 +31,7 @@ std::string longSumThen(int64_t terms, Shape shape, Random& random, const std::s
     std::string text;
     for (int64_t i = 0; i < terms; ++i) {
         if (i > 0) appendOperator(text, random.oneIn(2) ? '+' : '-', Layout::Lines);
-        appendMatrix(text, shape, random, digitValue, Layout::Lines);
+        appendRandomMatrix(text, shape, random, digitValue, Layout::Lines);
     }
     return text + tail;
 }

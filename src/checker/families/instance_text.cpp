@@ -1,7 +1,6 @@
 #include "checker/families/instance_text.h"
 
 #include <charconv>
-#include <system_error>
 
 namespace genref::checker {
 
@@ -53,7 +52,7 @@ void appendMatrix(std::string& out, Shape shape, const std::vector<int32_t>& val
     appendValues(out, shape, layout, [&values, &k] { return values[k++]; });
 }
 
-void appendMatrix(std::string& out, Shape shape, Random& random, DrawValue draw, Layout layout) {
+void appendRandomMatrix(std::string& out, Shape shape, Random& random, DrawValue draw, Layout layout) {
     appendValues(out, shape, layout, [&random, draw] { return draw(random); });
 }
 
@@ -74,7 +73,7 @@ void appendExpression(std::string& out, const std::vector<Term>& terms, Random& 
         for (std::size_t f = 0; f < term.factors.size(); ++f) {
             if (!first) appendOperator(out, f == 0 ? term.op : '*', layout);
             first = false;
-            appendMatrix(out, term.factors[f], random, draw, layout);
+            appendRandomMatrix(out, term.factors[f], random, draw, layout);
         }
     }
     if (layout == Layout::OneLine) out += '\n';
@@ -100,15 +99,7 @@ std::string describeTerms(const std::vector<Term>& terms) {
     return describeChain(terms, [](Shape, int index) { return std::string(1, static_cast<char>('A' + index % 26)); });
 }
 
-std::string describeShape(Shape shape) {
-    std::string text;
-    appendInt(text, shape.rows);
-    text += " x ";
-    appendInt(text, shape.cols);
-    return text;
-}
-
-std::vector<Term> termsOf(std::string_view pattern, Shape sum, const std::vector<int32_t>& inner) {
+std::vector<Term> termsOfPattern(std::string_view pattern, Shape sum, const std::vector<int32_t>& inner) {
     // First the operators and factor counts, then the shapes.
     std::vector<Term> terms{Term{'+', {}}};
     std::vector<int> factors{0};
@@ -147,34 +138,35 @@ std::optional<Shape> resultShape(const std::vector<Term>& terms) {
     return sum;
 }
 
-std::vector<Term> termsOfText(std::string_view text) {
-    std::vector<Term> terms;
-    std::size_t pos = 0;
-    const auto skipSpace = [&] {
-        while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\n')) ++pos;
-    };
-    const auto number = [&] {
-        skipSpace();
-        int32_t value = 0;
-        const std::from_chars_result end = std::from_chars(text.data() + pos, text.data() + text.size(), value);
-        // Text that is not a number ends the scan.
-        pos = end.ec == std::errc{} ? static_cast<std::size_t>(end.ptr - text.data()) : text.size();
-        return value;
-    };
-    char op = '+';
-    for (;;) {
-        const int32_t rows = number();
-        const int32_t cols = number();
-        for (int64_t k = int64_t{rows} * cols; k > 0; --k) number();
-        if (op == '*') {
-            terms.back().factors.push_back(Shape{rows, cols});
+namespace {
+
+// Each whole matrix into the terms, by the operator before it.
+class TermCollector : public ReadingSink {
+public:
+    bool matrix(const MatrixAt& m) override {
+        if (op_ == '*') {
+            terms.back().factors.push_back(m.shape);
         } else {
-            terms.push_back(Term{op, {Shape{rows, cols}}});
+            terms.push_back(Term{op_, {m.shape}});
         }
-        skipSpace();
-        if (pos >= text.size()) return terms;
-        op = text[pos++];
+        return true;
     }
+    bool op(const OperatorAt& o) override {
+        op_ = o.op;
+        return true;
+    }
+    std::vector<Term> terms;
+
+private:
+    char op_ = '+';
+};
+
+}  // namespace
+
+std::vector<Term> termsOfText(std::string_view text) {
+    TermCollector c;
+    readExpression(text, c);
+    return std::move(c.terms);
 }
 
 }  // namespace genref::checker

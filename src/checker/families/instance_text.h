@@ -11,15 +11,11 @@
 #include <vector>
 
 #include "checker/families/random.h"
+#include "checker/input/reader.h"
 
 namespace genref::checker {
 
 enum class Layout { Lines, OneLine };
-
-struct Shape {
-    int32_t rows;
-    int32_t cols;
-};
 
 // One term of a sum: the operator before it ('+' for the first term) and the
 // shapes of its factors, multiplied left to right (one factor: a plain matrix).
@@ -42,7 +38,7 @@ void appendInt(std::string& out, int64_t value);
 // A matrix of the given values (rows * cols of them, row by row).
 void appendMatrix(std::string& out, Shape shape, const std::vector<int32_t>& values, Layout layout);
 // A matrix of random values: a sign is written only where a value is negative.
-void appendMatrix(std::string& out, Shape shape, Random& random, DrawValue draw, Layout layout);
+void appendRandomMatrix(std::string& out, Shape shape, Random& random, DrawValue draw, Layout layout);
 // An operator between two matrices: on a line of its own, or between blanks.
 void appendOperator(std::string& out, char op, Layout layout);
 
@@ -57,20 +53,16 @@ std::string describeChain(const std::vector<Term>& terms, const std::function<st
 // "A - B * C + D": the expression's operators, a letter for each matrix.
 std::string describeTerms(const std::vector<Term>& terms);
 
-// "2 x 3"
-std::string describeShape(Shape shape);
-
 // Terms from a pattern like "A - B * C + D" (operators between blanks, any
 // letters for the matrices), every matrix of the sum's shape `sum` where it
 // stands alone, and every product chain from sum.rows to sum.cols with inner
 // counts from `inner` (cycled).
-std::vector<Term> termsOf(std::string_view pattern, Shape sum, const std::vector<int32_t>& inner);
+std::vector<Term> termsOfPattern(std::string_view pattern, Shape sum, const std::vector<int32_t>& inner);
 
 // The shape of the result when every size fits, or nothing.
 std::optional<Shape> resultShape(const std::vector<Term>& terms);
 
-// The terms of a text in the generator's layout (numbers and operators
-// between white space, every count at least 1, every matrix complete).
+// The terms of an instance's text, as far as its matrices are whole.
 std::vector<Term> termsOfText(std::string_view text);
 
 }  // namespace genref::checker

@@ -82,7 +82,7 @@ std::string chain(int64_t count, const std::vector<Shape>& shapes, Random& rando
         if (shape.rows == 2 && shape.cols == 2) {
             appendMatrix(text, shape, oddDeterminant2x2(random), Layout::Lines);
         } else {
-            appendMatrix(text, shape, random, oddFactor, Layout::Lines);
+            appendRandomMatrix(text, shape, random, oddFactor, Layout::Lines);
         }
     }
     return text;

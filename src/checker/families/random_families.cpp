@@ -53,7 +53,7 @@ Instance mix(Random& random, int64_t matrices, int32_t maxCount, DrawValue draw,
     const Shape sum{static_cast<int32_t>(random.range(1, maxCount)), static_cast<int32_t>(random.range(1, maxCount))};
     std::vector<int32_t> inner(static_cast<std::size_t>(matrices));
     for (int32_t& count : inner) count = static_cast<int32_t>(random.range(1, maxCount));
-    const std::vector<Term> terms = termsOf(pattern, sum, inner);
+    const std::vector<Term> terms = termsOfPattern(pattern, sum, inner);
     const Layout layout = random.oneIn(2) ? Layout::Lines : Layout::OneLine;
     Instance instance;
     appendExpression(instance.text, terms, random, draw, layout);

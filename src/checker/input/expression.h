@@ -10,15 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "text/number_read.h"
-#include "text/white_space.h"
+#include "checker/input/reader.h"
 
 namespace genref::checker {
-
-// The program's own white space (blank, \t, \n, \v, \f, \r, as "%d"
-// skips it) and digits, for the characters of a text.
-inline bool isFormatSpace(char c) { return isSpace(static_cast<unsigned char>(c)); }
-inline bool isDecimalDigit(char c) { return isDigit(static_cast<unsigned char>(c)); }
 
 struct NumberText {
     std::string gap;   // the white space before the number
@@ -49,21 +43,12 @@ struct ExpressionText {
     std::string rest;
 };
 
-// Reads a number by the "%d" rules at text[pos...] (no white space skipped):
-// an optional sign and one or more digits within the signed 32-bit range.
-// Returns the position after it, or `pos` when no such number stands there.
-std::size_t readNumberAt(std::string_view text, std::size_t pos, int32_t* value);
-
 ExpressionText parseExpression(std::string_view text);
 
 // Where the parts of an input stand, without their text: for long inputs,
 // whose parts are only dropped or kept. Each matrix's span holds the white
 // space before it; each operator's the white space before it and the
 // operator (its last byte); `rest` is where the rest begins.
-struct Span {
-    std::size_t begin = 0;
-    std::size_t end = 0;
-};
 struct ExpressionOutline {
     std::vector<Span> matrices;
     std::vector<Span> operators;
@@ -76,11 +61,7 @@ std::string render(const ExpressionText& e);
 // copying the rest.
 std::string renderWith(const ExpressionText& e,
                        const std::function<const MatrixText*(std::size_t, MatrixText& scratch)>& replaced);
-void appendMatrix(std::string& out, const MatrixText& m);
-
-// Values a header asks for: rows * cols when both are positive or both
-// negative, otherwise none.
-int64_t valueCount(int32_t rows, int32_t cols);
+void appendMatrixText(std::string& out, const MatrixText& m);
 
 // The terms of the sum: each a range [first, last] of matrix indices joined
 // by '*'.
@@ -89,5 +70,7 @@ struct TermRange {
     std::size_t last;
 };
 std::vector<TermRange> termsOf(const ExpressionText& e);
+// The same for matrices joined by operators[i] (after matrix i).
+std::vector<TermRange> termsOf(std::size_t matrices, const std::function<char(std::size_t)>& opAfter);
 
 }  // namespace genref::checker

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "checker/input/expression.h"
+#include "checker/input/reader.h"
 #include "checker/judge/diff.h"
 
 namespace genref::checker {
@@ -64,8 +64,6 @@ std::string lineOf(std::string_view text, uint64_t offset) {
     return "line " + std::to_string(positionOf(text, offset).line);
 }
 
-std::string shape(int32_t rows, int32_t cols) { return std::to_string(rows) + " x " + std::to_string(cols); }
-
 // Where an input that ends too early ends, for a message: the line of its
 // last byte that is not white space.
 uint64_t lastContent(std::string_view text, uint64_t end) {
@@ -73,245 +71,271 @@ uint64_t lastContent(std::string_view text, uint64_t end) {
     return end == 0 ? 0 : end - 1;
 }
 
-struct Shape {
-    int32_t rows = 0;
-    int32_t cols = 0;
+// Where the reading stood at a fault: what a message about it names.
+struct Place {
+    int64_t matrix = 0;  // the matrix being read, counted from 1
+    int64_t term = 0;
+    int64_t factor = 0;
+    char before = 0;  // the operator before that matrix, 0 for the first
+    char termOp = 0;  // the operator before its term, 0 for the first
+    uint64_t matrixStart = 0;
+    uint64_t termStart = 0;
+    Shape last;  // the last whole matrix
 };
 
-// Reads the input the way the solver does: a matrix, the operator scan, the
-// products at once, the sizes of the terms compared as each term ends (the
-// first misfit is the fault, though the solver reports it only at the end).
-class FaultReader {
+// A fault as the solver's diagnosis names it, with the reading's place and
+// (for a matrix that could not be read) how its reading ended.
+struct Found {
+    Diagnosis diagnosis;
+    Place place;
+    ReadEnd end;
+};
+
+// Follows the reading as the solver reads: the operator scan after each
+// matrix, each product as its factor ends, the sizes of the terms compared
+// as each term ends (the first misfit is the fault, though the solver
+// reports it only at the end).
+class FaultWalk : public ReadingSink {
 public:
-    explicit FaultReader(std::string_view text) : text_(text) {}
+    explicit FaultWalk(std::string_view text) : text_(text) {}
 
-    // Whether every count read was at least 1 and every number in range.
-    bool withinRules() const { return withinRules_; }
-    bool endsWithAllocationReport() const { return allocationReport_; }
-
-    Reading read() {
-        std::optional<Shape> sum;
-        char pending = 0;  // the operator before the current term, 0 for the first
-        for (;;) {
-            const uint64_t termStart = firstNonSpace(pos_);
-            ++term_;
-            factor_ = 0;
-            Shape left;
-            if (!readMatrix(&left, pending)) return fault_;
-            char op = 0;
-            if (!scanOperator(left, &op)) return fault_;
-            while (op == '*') {
-                Shape right;
-                if (!readMatrix(&right, '*')) return fault_;
-                if (right.rows != left.cols) {
-                    fail(Fault::ProductMisfit, pos_,
-                         where(text_, matrixStart_) + ": a " + shape(left.rows, left.cols) + " matrix times a " +
-                             shape(right.rows, right.cols) + " matrix, in term " + std::to_string(term_) + " (" +
-                             counted(left.cols, "column", "columns") + " against " +
-                             counted(right.rows, "row", "rows") + "; a product needs them equal)");
-                    return fault_;
-                }
-                left = Shape{left.rows, right.cols};
-                if (!scanOperator(right, &op)) return fault_;
-            }
-            if (!sum) {
-                sum = left;
-            } else if (!misfit_ && (left.rows != sum->rows || left.cols != sum->cols)) {
-                misfit_ = Reading{Fault::SumMisfit, pos_,
-                                  "term " + std::to_string(term_) + " (" + lineOf(text_, termStart) + "): a " +
-                                      shape(left.rows, left.cols) + " matrix " +
-                                      (pending == '-' ? "subtracted from" : "added to") + " a " +
-                                      shape(sum->rows, sum->cols) + " sum (a sum needs equal sizes)"};
-            }
-            if (op == 0) return misfit_ ? *misfit_ : Reading{};
-            pending = op;
+    void walk() {
+        const ReadEnd end = readExpression(text_, *this);
+        switch (end.ending) {
+            case Ending::Stopped: return;
+            case Ending::Whole:
+            case Ending::NotAnOperator:
+                if (!onlyBlanksAndNewlines(end.rest, text_.size())) return;
+                endTerm(text_.size());
+                if (misfit_) found_ = *misfit_;
+                return;
+            case Ending::NoMatrix:
+                startMatrix(end.at);
+                if (end.part != Part::Rows && end.header.rows < 1) withinRules_ = false;
+                if (end.part == Part::Value && end.header.cols < 1) withinRules_ = false;
+                if (end.outOfRange) withinRules_ = false;
+                fail(Diagnosis{.fault = Fault::Matrix, .at = end.at});
+                found_.end = end;
+                return;
+            case Ending::MixedSigns:
+                withinRules_ = false;  // one of the counts is negative
+                found_ = Found{};      // the reference ends with its allocation report here
+                allocationReport_ = true;
+                return;
         }
+    }
+
+    const Found& found() const { return found_; }
+    bool withinRules() const { return withinRules_; }
+    bool allocationReport() const { return allocationReport_; }
+
+    bool matrix(const MatrixAt& m) override {
+        startMatrix(m.start);
+        if (m.shape.rows < 1 || m.shape.cols < 1) withinRules_ = false;
+        place_.last = m.shape;
+        if (!inProduct_) {
+            product_ = m.shape;
+            return true;
+        }
+        if (m.shape.rows != product_.cols) {
+            return fail(Diagnosis{.fault = Fault::ProductMisfit,
+                                  .at = m.span.end,
+                                  .rows = m.shape.rows,
+                                  .cols = m.shape.cols,
+                                  .otherRows = product_.rows,
+                                  .otherCols = product_.cols});
+        }
+        product_.cols = m.shape.cols;
+        return true;
+    }
+
+    bool op(const OperatorAt& o) override {
+        if (!onlyBlanksAndNewlines(o.span.begin, o.span.end - 1)) return false;
+        inProduct_ = o.op == '*';
+        place_.before = o.op;
+        if (!inProduct_) {
+            endTerm(o.span.end);
+            place_.termOp = o.op;
+        }
+        return true;
     }
 
 private:
-    uint64_t firstNonSpace(uint64_t p) const {
-        while (p < text_.size() && isFormatSpace(text_[p])) ++p;
-        return p;
-    }
-
-    void fail(Fault fault, uint64_t at, std::string reason) {
-        // A misfit found earlier in a sum comes first in reading order.
-        fault_ = misfit_ ? *misfit_ : Reading{fault, at, std::move(reason)};
-    }
-
-    std::string matrixName() const {
-        std::string name = "matrix " + std::to_string(matrixNumber_);
-        if (term_ > 1 || factor_ > 1)
-            name += " (term " + std::to_string(term_) + ", factor " + std::to_string(factor_) + ")";
-        return name;
-    }
-
-    // What stands at p where a number was expected, and why it is none.
-    std::string notANumber(uint64_t p) const {
-        const unsigned char c = static_cast<unsigned char>(text_[p]);
-        if (c == '+' || c == '-') {
-            if (p + 1 < text_.size() && isDecimalDigit(text_[p + 1])) return "a number outside the 32-bit range";
-            std::string sign = "'";
-            sign += static_cast<char>(c);
-            sign += "' with no digit after it";
-            return sign;
-        }
-        if (isDecimalDigit(static_cast<char>(c))) return "a number outside the 32-bit range";
-        return nameOfByte(c);
-    }
-
-    bool outOfRange(uint64_t p) const {
-        const std::size_t digits = text_[p] == '+' || text_[p] == '-' ? p + 1 : p;
-        return digits < text_.size() && isDecimalDigit(text_[digits]);
-    }
-
-    enum class Count { Rows, Cols };
-
-    // A row or column count; the words for a failure are made only then.
-    bool readCount(int32_t* value, Count which, char before) {
-        const uint64_t p = firstNonSpace(pos_);
-        const auto what = [&] {
-            return std::string(which == Count::Rows ? "the row count of " : "the column count of ") + matrixName();
-        };
-        if (p == text_.size()) {
-            std::string reason;
-            if (which == Count::Rows) {
-                if (matrixNumber_ == 1) {
-                    reason = p == 0 ? "the input is empty: there is no matrix"
-                                    : "the input holds only white space: there is no matrix";
-                } else {
-                    reason = lineOf(text_, lastContent(text_, p)) + ": the input ends after the operator '";
-                    reason += before;
-                    reason += "', where a matrix should follow";
-                }
-            } else {
-                reason = lineOf(text_, lastContent(text_, p)) + ": the input ends where " + what() + " should stand";
-            }
-            fail(Fault::Matrix, p, reason);
-            return false;
-        }
-        const std::size_t end = readNumberAt(text_, p, value);
-        if (end == p) {
-            if (outOfRange(p)) withinRules_ = false;
-            std::string reason = where(text_, p) + ": " + notANumber(p) + " where " + what() + " should stand";
-            if (which == Count::Rows && matrixNumber_ > 1 && (text_[p] == '+' || text_[p] == '-' || text_[p] == '*') &&
-                !(p + 1 < text_.size() && isDecimalDigit(text_[p + 1]))) {
-                reason += " (two operators in a row?)";
-            }
-            fail(Fault::Matrix, p, reason);
-            return false;
-        }
-        pos_ = end;
-        return true;
-    }
-
-    // One matrix by the "%d" rules; `before` is the operator before it (0
-    // for the first).
-    bool readMatrix(Shape* s, char before) {
-        ++matrixNumber_;
-        ++factor_;
-        matrixStart_ = firstNonSpace(pos_);
-        if (!readCount(&s->rows, Count::Rows, before)) return false;
-        if (s->rows < 1) withinRules_ = false;
-        if (!readCount(&s->cols, Count::Cols, before)) return false;
-        if (s->cols < 1) withinRules_ = false;
-        if ((s->rows < 0) != (s->cols < 0) && s->rows != 0 && s->cols != 0) {
-            fault_ = Reading{};  // the reference ends with its allocation report here
-            allocationReport_ = true;
-            return false;
-        }
-        const int64_t count = valueCount(s->rows, s->cols);
-        for (int64_t k = 0; k < count; ++k) {
-            int32_t value = 0;
-            const uint64_t p = firstNonSpace(pos_);
-            if (p == text_.size()) {
-                fail(Fault::Matrix, p,
-                     lineOf(text_, lastContent(text_, p)) + ": the input ends inside the values of the " +
-                         shape(s->rows, s->cols) + " " + matrixName() + " (" + std::to_string(k) + " of " +
-                         std::to_string(count) + " read)");
-                return false;
-            }
-            const std::size_t end = readNumberAt(text_, p, &value);
-            if (end == p) {
-                if (outOfRange(p)) withinRules_ = false;
-                fail(Fault::Matrix, p,
-                     where(text_, p) + ": " + notANumber(p) + " where value " + std::to_string(k + 1) + " of the " +
-                         shape(s->rows, s->cols) + " " + matrixName() + " should stand (" + std::to_string(k) + " of " +
-                         std::to_string(count) + " read)");
-                return false;
-            }
-            pos_ = end;
-        }
-        return true;
-    }
-
-    // After a matrix: blanks and newlines, then an operator or the end.
-    bool scanOperator(const Shape& after, char* op) {
-        while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\n')) ++pos_;
-        if (pos_ == text_.size()) {
-            *op = 0;
-            return true;
-        }
-        const char c = text_[pos_];
-        if (c == '+' || c == '-' || c == '*') {
-            *op = c;
-            ++pos_;
-            return true;
-        }
-        const uint64_t at = pos_;
-        const std::string matrix = "the " + shape(after.rows, after.cols) + " matrix";
-        std::string reason;
-        if (isFormatSpace(c)) {
-            const uint64_t next = firstNonSpace(at);
-            std::string between;
-            if (next == text_.size()) {
-                between = " between the last matrix and the end of the input";
-            } else if (text_[next] == '+' || text_[next] == '-' || text_[next] == '*') {
-                between = " between a matrix and the operator after it";
-            } else {
-                between = " after " + matrix;
-            }
-            reason = where(text_, at) + ": " + nameOfByte(static_cast<unsigned char>(c)) + between +
-                     " (only blanks and newlines may stand there)";
-            if (c == '\r' && at + 1 < text_.size() && text_[at + 1] == '\n') reason += "; the lines end in CRLF";
-        } else if (isDecimalDigit(c)) {
-            reason = where(text_, at) + ": a number after the complete " + shape(after.rows, after.cols) +
-                     " matrix: a value too many, or an operator missing";
+    // The counts of the next matrix, starting at `start` (unknown: the end).
+    void startMatrix(uint64_t start) {
+        ++place_.matrix;
+        if (inProduct_) {
+            ++place_.factor;
         } else {
-            reason = where(text_, at) + ": " + nameOfByte(static_cast<unsigned char>(c)) + " after " + matrix +
-                     ", where only an operator or the end of the input may follow";
+            ++place_.term;
+            place_.factor = 1;
+            place_.termStart = start;
         }
-        fail(Fault::AfterMatrix, at, reason);
+        place_.matrixStart = start;
+    }
+
+    // After a matrix only blanks and newlines may stand before the operator
+    // or the end: anything else in [from, to) is the fault.
+    bool onlyBlanksAndNewlines(uint64_t from, uint64_t to) {
+        for (uint64_t p = from; p < to; ++p) {
+            if (text_[p] != ' ' && text_[p] != '\n') return fail(Diagnosis{.fault = Fault::AfterMatrix, .at = p});
+        }
+        return true;
+    }
+
+    // A term has ended, its operator read up to `at`.
+    void endTerm(uint64_t at) {
+        if (!sum_) {
+            sum_ = product_;
+        } else if (!misfit_ && (product_.rows != sum_->rows || product_.cols != sum_->cols)) {
+            misfit_ = Found{.diagnosis = Diagnosis{.fault = Fault::SumMisfit,
+                                                   .at = at,
+                                                   .rows = product_.rows,
+                                                   .cols = product_.cols,
+                                                   .otherRows = sum_->rows,
+                                                   .otherCols = sum_->cols},
+                            .place = place_,
+                            .end = ReadEnd{}};
+        }
+    }
+
+    // A misfit found earlier in a sum comes first in reading order.
+    bool fail(const Diagnosis& d) {
+        found_ = misfit_ ? *misfit_ : Found{.diagnosis = d, .place = place_, .end = ReadEnd{}};
         return false;
     }
 
     std::string_view text_;
-    uint64_t pos_ = 0;
-    int64_t matrixNumber_ = 0;
-    int64_t term_ = 0;
-    int64_t factor_ = 0;
-    uint64_t matrixStart_ = 0;
-    std::optional<Reading> misfit_;
-    Reading fault_;
+    Place place_;
+    bool inProduct_ = false;
+    Shape product_;  // the product of the term so far
+    std::optional<Shape> sum_;
+    std::optional<Found> misfit_;
+    Found found_;
     bool withinRules_ = true;
     bool allocationReport_ = false;
 };
 
-}  // namespace
+// The words for a fault, from where the reading stood.
+class Words {
+public:
+    Words(std::string_view text, const Found& f) : text_(text), f_(f), d_(f.diagnosis) {}
 
-Reading readForFaults(std::string_view text) {
-    FaultReader reader(text);
-    Reading r = reader.read();
-    r.withinRules = reader.withinRules();
-    r.allocationReport = reader.endsWithAllocationReport();
-    return r;
-}
+    std::string reason() const {
+        switch (d_.fault) {
+            case Fault::None: return "";
+            case Fault::Matrix: return f_.end.at == text_.size() ? endsEarly() : notAMatrix();
+            case Fault::AfterMatrix: return afterMatrix();
+            case Fault::ProductMisfit:
+                return where(text_, f_.place.matrixStart) + ": a " + describeShape({d_.otherRows, d_.otherCols}) +
+                       " matrix times a " + describeShape({d_.rows, d_.cols}) + " matrix, in term " +
+                       std::to_string(f_.place.term) + " (" + counted(d_.otherCols, "column", "columns") + " against " +
+                       counted(d_.rows, "row", "rows") + "; a product needs them equal)";
+            case Fault::SumMisfit:
+                return "term " + std::to_string(f_.place.term) + " (" + lineOf(text_, f_.place.termStart) + "): a " +
+                       describeShape({d_.rows, d_.cols}) + " matrix " +
+                       (f_.place.termOp == '-' ? "subtracted from" : "added to") + " a " +
+                       describeShape({d_.otherRows, d_.otherCols}) + " sum (a sum needs equal sizes)";
+        }
+        return "";
+    }
 
-bool withinHomeworkRules(std::string_view text) { return readForFaults(text).withinRules; }
+private:
+    std::string matrixName() const {
+        std::string name = "matrix " + std::to_string(f_.place.matrix);
+        if (f_.place.term > 1 || f_.place.factor > 1) {
+            name += " (term " + std::to_string(f_.place.term) + ", factor " + std::to_string(f_.place.factor) + ")";
+        }
+        return name;
+    }
 
-std::string explainRejection(std::string_view text, const Diagnosis& diagnosis) {
-    const Reading r = readForFaults(text);
-    if (r.fault == diagnosis.fault && diagnosis.fault != Fault::None) return r.reason;
+    std::string count() const {
+        return std::string(f_.end.part == Part::Rows ? "the row count of " : "the column count of ") + matrixName();
+    }
+
+    std::string valuesRead() const {
+        return std::to_string(f_.end.valuesRead) + " of " +
+               std::to_string(valueCount(f_.end.header.rows, f_.end.header.cols)) + " read";
+    }
+
+    // The input ends where a number of a matrix should stand.
+    std::string endsEarly() const {
+        const std::string line = lineOf(text_, lastContent(text_, d_.at));
+        switch (f_.end.part) {
+            case Part::Rows:
+                if (f_.place.matrix == 1) {
+                    return d_.at == 0 ? "the input is empty: there is no matrix"
+                                      : "the input holds only white space: there is no matrix";
+                }
+                return line + ": the input ends after the operator '" + f_.place.before +
+                       "', where a matrix should follow";
+            case Part::Cols: return line + ": the input ends where " + count() + " should stand";
+            case Part::Value:
+                return line + ": the input ends inside the values of the " + describeShape(f_.end.header) + " " +
+                       matrixName() + " (" + valuesRead() + ")";
+        }
+        return "";
+    }
+
+    // What stands at `at` where a number was expected, and why it is none.
+    std::string notANumber() const {
+        if (f_.end.outOfRange) return "a number outside the 32-bit range";
+        const unsigned char c = static_cast<unsigned char>(text_[d_.at]);
+        if (c == '+' || c == '-') return std::string("'") + static_cast<char>(c) + "' with no digit after it";
+        return nameOfByte(c);
+    }
+
+    std::string notAMatrix() const {
+        const uint64_t at = d_.at;
+        const std::string start = where(text_, at) + ": " + notANumber() + " where ";
+        if (f_.end.part == Part::Value) {
+            return start + "value " + std::to_string(f_.end.valuesRead + 1) + " of the " +
+                   describeShape(f_.end.header) + " " + matrixName() + " should stand (" + valuesRead() + ")";
+        }
+        std::string reason = start + count() + " should stand";
+        const char c = text_[at];
+        if (f_.end.part == Part::Rows && f_.place.matrix > 1 && (c == '+' || c == '-' || c == '*') &&
+            !(at + 1 < text_.size() && isDecimalDigit(text_[at + 1]))) {
+            reason += " (two operators in a row?)";
+        }
+        return reason;
+    }
+
+    std::string afterMatrix() const {
+        const uint64_t at = d_.at;
+        const char c = text_[at];
+        const std::string matrix = "the " + describeShape(f_.place.last) + " matrix";
+        const std::string byte = nameOfByte(static_cast<unsigned char>(c));
+        if (isDecimalDigit(c)) {
+            return where(text_, at) + ": a number after the complete " + describeShape(f_.place.last) +
+                   " matrix: a value too many, or an operator missing";
+        }
+        if (!isFormatSpace(c)) {
+            return where(text_, at) + ": " + byte + " after " + matrix +
+                   ", where only an operator or the end of the input may follow";
+        }
+        uint64_t next = at;
+        while (next < text_.size() && isFormatSpace(text_[next])) ++next;
+        std::string between;
+        if (next == text_.size()) {
+            between = " between the last matrix and the end of the input";
+        } else if (text_[next] == '+' || text_[next] == '-' || text_[next] == '*') {
+            between = " between a matrix and the operator after it";
+        } else {
+            between = " after " + matrix;
+        }
+        std::string reason = where(text_, at) + ": " + byte + between + " (only blanks and newlines may stand there)";
+        if (c == '\r' && at + 1 < text_.size() && text_[at + 1] == '\n') reason += "; the lines end in CRLF";
+        return reason;
+    }
+
+    std::string_view text_;
+    const Found& f_;
+    const Diagnosis& d_;
+};
+
+// The diagnosis alone in plain words, for where the reading does not find it.
+std::string plainReason(std::string_view text, const Diagnosis& diagnosis) {
     const std::string at = where(text, diagnosis.at);
     switch (diagnosis.fault) {
         case Fault::None: return "the input is bad";
@@ -321,13 +345,46 @@ std::string explainRejection(std::string_view text, const Diagnosis& diagnosis) 
                    nameOfByte(diagnosis.at < text.size() ? static_cast<unsigned char>(text[diagnosis.at]) : 0) +
                    " after a matrix, where only blanks, newlines, an operator or the end may follow";
         case Fault::SumMisfit:
-            return at + ": a " + shape(diagnosis.rows, diagnosis.cols) + " term in a " +
-                   shape(diagnosis.otherRows, diagnosis.otherCols) + " sum";
+            return at + ": a " + describeShape({diagnosis.rows, diagnosis.cols}) + " term in a " +
+                   describeShape({diagnosis.otherRows, diagnosis.otherCols}) + " sum";
         case Fault::ProductMisfit:
-            return at + ": a " + shape(diagnosis.otherRows, diagnosis.otherCols) + " matrix times a " +
-                   shape(diagnosis.rows, diagnosis.cols) + " matrix";
+            return at + ": a " + describeShape({diagnosis.otherRows, diagnosis.otherCols}) + " matrix times a " +
+                   describeShape({diagnosis.rows, diagnosis.cols}) + " matrix";
     }
     return "the input is bad";
+}
+
+}  // namespace
+
+Reading readForFaults(std::string_view text) {
+    FaultWalk walk(text);
+    walk.walk();
+    const Found& f = walk.found();
+    Reading r;
+    r.fault = f.diagnosis.fault;
+    r.at = f.diagnosis.at;
+    r.reason = Words(text, f).reason();
+    r.withinRules = walk.withinRules();
+    r.allocationReport = walk.allocationReport();
+    return r;
+}
+
+bool withinHomeworkRules(std::string_view text) {
+    FaultWalk walk(text);
+    walk.walk();
+    return walk.withinRules();
+}
+
+std::string explainRejection(std::string_view text, const Diagnosis& diagnosis) {
+    // The solver's fault, in the words of the reading where the reading
+    // stands at it.
+    FaultWalk walk(text);
+    walk.walk();
+    const Found& f = walk.found();
+    if (diagnosis.fault == Fault::None || f.diagnosis.fault != diagnosis.fault || f.diagnosis.at != diagnosis.at) {
+        return plainReason(text, diagnosis);
+    }
+    return Words(text, Found{.diagnosis = diagnosis, .place = f.place, .end = f.end}).reason();
 }
 
 }  // namespace genref::checker

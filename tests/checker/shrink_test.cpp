@@ -3,6 +3,7 @@
 // trip over, and the shrunk input must keep it while losing everything else.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,24 +14,29 @@
 namespace {
 
 using genref::Fault;
+using genref::checker::Answer;
 using genref::checker::ExpressionText;
-using genref::checker::FirstFailing;
 using genref::checker::parseExpression;
 using genref::checker::readForFaults;
 using genref::checker::render;
 using genref::checker::shrink;
 using genref::checker::ShrinkLimits;
 using genref::checker::termsOf;
+using genref::checker::TryBatch;
 using genref::checker::withinHomeworkRules;
 
 using Predicate = bool (*)(const std::string&);
 
-FirstFailing oracleOf(Predicate p) {
+// Answers up to the first candidate that fails, as the checker does on one
+// worker.
+TryBatch oracleOf(Predicate p) {
     return [p](const std::vector<std::string>& batch) {
+        std::vector<Answer> answers(batch.size(), Answer::Untried);
         for (std::size_t i = 0; i < batch.size(); ++i) {
-            if (p(batch[i])) return static_cast<int>(i);
+            answers[i] = p(batch[i]) ? Answer::Fails : Answer::Passes;
+            if (answers[i] == Answer::Fails) break;
         }
-        return -1;
+        return answers;
     };
 }
 
@@ -73,8 +79,8 @@ struct Case {
     std::size_t atMost;    // else a bound on its size
 };
 
-TEST(Shrink, KeepsTheFeatureAndLosesTheRest) {
-    const Case cases[] = {
+const std::vector<Case>& featureCases() {
+    static const std::vector<Case> cases = {
         {"a tab before an operator", "2 2\n1 2\n3 4\n\t+\n2 2\n5 6\n7 8\n",
          [](const std::string& t) {
              const auto r = readForFaults(t);
@@ -103,7 +109,11 @@ TEST(Shrink, KeepsTheFeatureAndLosesTheRest) {
          [](const std::string& t) { return t.find('w') != std::string::npos; }, "w", 0},
         {"an empty input stays empty", "", [](const std::string& t) { return t.empty(); }, "", 0},
     };
-    for (const Case& c : cases) {
+    return cases;
+}
+
+TEST(Shrink, KeepsTheFeatureAndLosesTheRest) {
+    for (const Case& c : featureCases()) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(c.fails(c.input));
         const auto r = shrink(c.input, oracleOf(c.fails), ShrinkLimits{}, withinRules);
@@ -114,6 +124,39 @@ TEST(Shrink, KeepsTheFeatureAndLosesTheRest) {
         } else {
             EXPECT_LE(r.text.size(), c.atMost) << r.text;
         }
+    }
+}
+
+// However the batches are answered, up to the first failing candidate (one
+// worker) or whole (several), no candidate is tried twice, and the result is
+// the same.
+TEST(Shrink, TriesNoCandidateTwice) {
+    std::vector<Case> cases = featureCases();
+    cases.push_back({"a deep sum", sumOf(3000, "1 1\n7\n"),
+                     [](const std::string& t) { return valid(t) && termCount(t) >= 200; }, "", 3000});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string results[2];
+        for (const bool whole : {false, true}) {
+            std::set<std::string> tried;
+            int64_t twice = 0;
+            int64_t answered = 0;
+            const TryBatch oracle = [&](const std::vector<std::string>& batch) {
+                std::vector<Answer> answers(batch.size(), Answer::Untried);
+                for (std::size_t i = 0; i < batch.size(); ++i) {
+                    twice += tried.insert(batch[i]).second ? 0 : 1;
+                    ++answered;
+                    answers[i] = c.fails(batch[i]) ? Answer::Fails : Answer::Passes;
+                    if (answers[i] == Answer::Fails && !whole) break;
+                }
+                return answers;
+            };
+            const auto r = shrink(c.input, oracle, ShrinkLimits{}, withinRules);
+            EXPECT_EQ(twice, 0) << (whole ? "whole batches" : "to the first failing");
+            EXPECT_EQ(r.tries, answered);
+            results[whole ? 1 : 0] = r.text;
+        }
+        EXPECT_EQ(results[0], results[1]);
     }
 }
 
@@ -169,9 +212,9 @@ TEST(Shrink, StaysWithinTheHomeworkRulesWhenAsked) {
 
 TEST(Shrink, StopsWhenTheTriesRunOut) {
     const auto r = shrink(sumOf(5000, "1 1\n7\n"), oracleOf([](const std::string& t) { return !t.empty(); }),
-                          ShrinkLimits{60, 20});
+                          ShrinkLimits{60, 10});
     EXPECT_FALSE(r.complete);
-    EXPECT_LE(r.tries, 20 + static_cast<int64_t>(genref::checker::kShrinkBatch));
+    EXPECT_LE(r.tries, 10 + static_cast<int64_t>(genref::checker::kShrinkBatch));
 }
 
 TEST(Expression, RendersBackByteForByte) {

@@ -1,5 +1,6 @@
 #include "checker/input/expression.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace genref::checker {
@@ -92,6 +93,22 @@ std::string renderWith(const ExpressionText& e,
     }
     out += e.rest;
     return out;
+}
+
+std::vector<PlainGap> plainGaps(ExpressionText& e) {
+    std::vector<PlainGap> gaps;
+    for (std::size_t m = 0; m < e.matrices.size(); ++m) {
+        MatrixText& x = e.matrices[m];
+        gaps.push_back({&x.rows.gap, m == 0 ? "" : "\n"});
+        gaps.push_back({&x.cols.gap, " "});
+        const std::size_t cols = x.cols.value > 0 ? static_cast<std::size_t>(x.cols.value) : 1;
+        for (std::size_t j = 0; j < x.values.size(); ++j)
+            gaps.push_back({&x.values[j].gap, j % cols == 0 ? "\n" : " "});
+        if (m < e.operators.size()) gaps.push_back({&e.operators[m].gap, "\n"});
+    }
+    const bool restIsSpace = std::all_of(e.rest.begin(), e.rest.end(), isFormatSpace);
+    if (!e.matrices.empty() && restIsSpace) gaps.push_back({&e.rest, "\n"});
+    return gaps;
 }
 
 std::string render(const ExpressionText& e) {

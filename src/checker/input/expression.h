@@ -63,6 +63,15 @@ std::string renderWith(const ExpressionText& e,
                        const std::function<const MatrixText*(std::size_t, MatrixText& scratch)>& replaced);
 void appendMatrixText(std::string& out, const MatrixText& m);
 
+// The white space of an expression, each gap in order with the text the
+// plain layout gives it: a header line, a line per row, each operator on a
+// line of its own, a newline at the end (when the rest is only white space).
+struct PlainGap {
+    std::string* at;
+    const char* plain;
+};
+std::vector<PlainGap> plainGaps(ExpressionText& e);
+
 // The terms of the sum: each a range [first, last] of matrix indices joined
 // by '*'.
 struct TermRange {

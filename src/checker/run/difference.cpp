@@ -40,8 +40,8 @@ std::string shrinkDifference(const RunContext& run, const KindOfDifference& d) {
     ShrinkLimits limits;
     limits.seconds = run.options.shrinkSeconds;
     const Verdict target = d.result.verdict;
-    const FirstFailing stillDiffering = [&](const std::vector<std::string>& batch) {
-        return run.oracle.firstStillDiffering(batch, target);
+    const TryBatch stillDiffering = [&](const std::vector<std::string>& batch) {
+        return run.oracle.stillDiffering(batch, target);
     };
     const ShrinkResult s = shrink(d.text, stillDiffering, limits, admissibleLike(d.text));
     if (run.progress) std::fprintf(stderr, "\r\033[K");

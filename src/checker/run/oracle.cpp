@@ -1,7 +1,5 @@
 #include "checker/run/oracle.h"
 
-#include <algorithm>
-
 #include "checker/run/scheduler.h"
 
 namespace genref::checker {
@@ -53,19 +51,18 @@ bool Oracle::stillDiffers(const std::string& text, const Verdict& target) const 
     return sameDifference(judge(e, runProgram(text, e.out.size())), target);
 }
 
-int Oracle::firstStillDiffering(const std::vector<std::string>& batch, const Verdict& target) const {
+std::vector<Answer> Oracle::stillDiffering(const std::vector<std::string>& batch, const Verdict& target) const {
+    std::vector<Answer> answers(batch.size(), Answer::Untried);
+    const auto answer = [&](std::size_t i) {
+        answers[i] = stillDiffers(batch[i], target) ? Answer::Fails : Answer::Passes;
+    };
     if (options_.jobs <= 1 || batch.size() <= 1) {
-        for (std::size_t i = 0; i < batch.size(); ++i) {
-            if (stillDiffers(batch[i], target)) return static_cast<int>(i);
-        }
-        return -1;
+        for (std::size_t i = 0; i < batch.size() && (i == 0 || answers[i - 1] != Answer::Fails); ++i) answer(i);
+        return answers;
     }
-    std::vector<char> differs(batch.size(), 0);
     runIndexed(
-        batch.size(), options_.jobs, [](uint64_t) { return true; },
-        [&](uint64_t i) { differs[i] = stillDiffers(batch[i], target) ? 1 : 0; });
-    const auto first = std::find(differs.begin(), differs.end(), 1);
-    return first == differs.end() ? -1 : static_cast<int>(first - differs.begin());
+        batch.size(), options_.jobs, [](uint64_t) { return true; }, [&](uint64_t i) { answer(i); });
+    return answers;
 }
 
 }  // namespace genref::checker

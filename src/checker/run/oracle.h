@@ -12,6 +12,7 @@
 #include "checker/judge/verdict.h"
 #include "checker/reference/reference.h"
 #include "checker/run/check.h"
+#include "checker/shrink/shrink.h"
 #include "runner/runner.h"
 
 namespace genref::checker {
@@ -43,9 +44,10 @@ public:
     // Whether the program still differs on `text` as `target` says.
     bool stillDiffers(const std::string& text, const Verdict& target) const;
 
-    // The first of the batch that still differs as `target` does, or -1;
-    // tried on the run's workers, the answer the same at any number of them.
-    int firstStillDiffering(const std::vector<std::string>& batch, const Verdict& target) const;
+    // Whether each of the batch still differs as `target` does; tried on the
+    // run's workers (on one, up to the first that does), the answers the
+    // same at any number of them.
+    std::vector<Answer> stillDiffering(const std::vector<std::string>& batch, const Verdict& target) const;
 
 private:
     const Options& options_;

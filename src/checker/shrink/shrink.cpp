@@ -6,10 +6,11 @@
 #include <memory>
 #include <numeric>
 #include <optional>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 
 #include "checker/input/expression.h"
+#include "checker/shrink/order.h"
 #include "solver/kernel.h"
 
 namespace genref::checker {
@@ -23,7 +24,9 @@ using Clock = std::chrono::steady_clock;
 struct Step {
     std::size_t count = 0;
     std::function<std::optional<std::string>(std::size_t)> make;
-    bool sameSizeCounts = false;  // a candidate as long as the input counts as simpler
+    // The step means to make the input shorter: a candidate as long as it
+    // is not taken, however plain.
+    bool shortensOnly = true;
 };
 using StepMaker = Step (*)(const std::string& input);
 
@@ -52,15 +55,13 @@ struct Outlined {
     std::vector<TermRange> terms;
     std::vector<std::size_t> termStart;  // of each matrix: the first matrix of its term
 
-    explicit Outlined(const std::string& input) : text(input), outline(outlineExpression(input)) {
+    explicit Outlined(const std::string& input)
+        : text(input),
+          outline(outlineExpression(input)),
+          terms(termsOf(outline.matrices.size(), [this](std::size_t i) { return op(i); })) {
         termStart.resize(outline.matrices.size());
-        for (std::size_t i = 0; i < outline.matrices.size(); ++i) {
-            if (i == 0 || op(i - 1) != '*') {
-                terms.push_back({i, i});
-            } else {
-                terms.back().last = i;
-            }
-            termStart[i] = terms.back().first;
+        for (const TermRange& t : terms) {
+            for (std::size_t i = t.first; i <= t.last; ++i) termStart[i] = t.first;
         }
     }
     char op(std::size_t i) const { return text[outline.operators[i].end - 1]; }
@@ -453,7 +454,7 @@ Step simplifyValues(const std::string& input) {
         }
     }
     Step s;
-    s.sameSizeCounts = true;
+    s.shortensOnly = false;
     s.count = changes->size();
     s.make = [e, changes](std::size_t i) -> std::optional<std::string> {
         const Change& c = (*changes)[i];
@@ -481,29 +482,12 @@ Step simplifyValues(const std::string& input) {
 // its own, a newline at the end.
 Step plainLayout(const std::string& input) {
     auto e = std::make_shared<ExpressionText>(parseExpression(input));
-    // Every gap of the expression, in order, with the text it would have in
-    // the plain layout.
-    struct Gap {
-        std::string* at;
-        std::string plain;
-    };
-    auto gaps = std::make_shared<std::vector<Gap>>();
-    for (std::size_t m = 0; m < e->matrices.size(); ++m) {
-        MatrixText& x = e->matrices[m];
-        gaps->push_back({&x.rows.gap, m == 0 ? "" : "\n"});
-        gaps->push_back({&x.cols.gap, " "});
-        const std::size_t cols = x.cols.value > 0 ? static_cast<std::size_t>(x.cols.value) : 1;
-        for (std::size_t j = 0; j < x.values.size(); ++j)
-            gaps->push_back({&x.values[j].gap, j % cols == 0 ? "\n" : " "});
-        if (m < e->operators.size()) gaps->push_back({&e->operators[m].gap, "\n"});
-    }
-    const bool restIsSpace = std::all_of(e->rest.begin(), e->rest.end(), isFormatSpace);
-    if (!e->matrices.empty() && restIsSpace) gaps->push_back({&e->rest, "\n"});
+    auto gaps = std::make_shared<std::vector<PlainGap>>(plainGaps(*e));
     auto ranges = std::make_shared<std::vector<std::pair<std::size_t, std::size_t>>>();
     ranges->emplace_back(0, gaps->size());
     for (const auto& r : chunks(gaps->size(), kChunksPerLevel)) ranges->push_back(r);
     Step s;
-    s.sameSizeCounts = true;
+    s.shortensOnly = false;
     s.count = gaps->empty() ? 0 : ranges->size();
     s.make = [e, gaps, ranges](std::size_t i) -> std::optional<std::string> {
         const auto [start, length] = (*ranges)[i];
@@ -595,7 +579,7 @@ Step simplifyTokens(const std::string& input) {
         }
     }
     Step s;
-    s.sameSizeCounts = true;
+    s.shortensOnly = false;
     s.count = changes->size();
     s.make = [parts, changes](std::size_t i) -> std::optional<std::string> {
         std::vector<std::string> changed = *parts;
@@ -682,13 +666,47 @@ Step reshapeAll(const std::string& input) {
     return s;
 }
 
+// Every candidate tried, with what its try found. Keyed by length and hash:
+// the texts themselves may be megabytes each.
+class TriedCandidates {
+public:
+    // Fails or Passes for a candidate tried before, else Untried.
+    Answer find(const std::string& text) const {
+        const auto it = answers_.find(keyOf(text));
+        return it == answers_.end() ? Answer::Untried : it->second;
+    }
+    void add(const std::string& text, Answer a) {
+        if (a != Answer::Untried) answers_.emplace(keyOf(text), a);
+    }
+
+private:
+    struct Key {
+        std::size_t size;
+        std::size_t hash;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const { return k.hash ^ (k.size * 0x9e3779b97f4a7c15U); }
+    };
+    static Key keyOf(const std::string& text) { return Key{text.size(), std::hash<std::string>{}(text)}; }
+
+    std::unordered_map<Key, Answer, KeyHash> answers_;
+};
+
+// A step's candidates from `next` on, as far as one batch goes: those never
+// tried, in order, and where the batch ended early, one that failed before.
+struct Batch {
+    std::vector<std::string> texts;
+    std::vector<std::size_t> origin;  // each one's index in the step
+    std::optional<std::string> knownFailing;
+    std::size_t knownOrigin = 0;
+};
+
 class Shrinker {
 public:
-    Shrinker(const std::string& input, const FirstFailing& firstFailing, const ShrinkLimits& limits,
+    Shrinker(const std::string& input, const TryBatch& tryBatch, const ShrinkLimits& limits,
              const Admissible& admissible)
-        : best_(input), firstFailing_(firstFailing), admissible_(admissible), limits_(limits), start_(Clock::now()) {
-        seen_.insert(std::hash<std::string>{}(best_));
-    }
+        : best_(input), tryBatch_(tryBatch), admissible_(admissible), limits_(limits), start_(Clock::now()) {}
 
     ShrinkResult run() {
         static constexpr StepMaker kSteps[] = {removeTerms,    removeFactors,  collapse,    shrinkSizes,
@@ -710,6 +728,7 @@ public:
         ShrinkResult r;
         r.text = best_;
         r.tries = tries_;
+        r.remembered = remembered_;
         r.seconds = std::chrono::duration<double>(Clock::now() - start_).count();
         r.complete = complete;
         return r;
@@ -724,8 +743,13 @@ private:
         if (plain.count == 0) return;
         std::optional<std::string> c = plain.make(0);
         if (!c || *c == best_ || (admissible_ && !admissible_(*c))) return;
-        ++tries_;
-        if (firstFailing_({*c}) == 0) best_ = std::move(*c);
+        Answer a = tried_.find(*c);
+        if (a == Answer::Untried) {
+            a = tryAll({*c}).front();
+        } else {
+            ++remembered_;
+        }
+        if (a == Answer::Fails) best_ = std::move(*c);
     }
 
     bool outOfBudget() const {
@@ -733,13 +757,41 @@ private:
                std::chrono::duration<double>(Clock::now() - start_).count() >= limits_.seconds;
     }
 
-    bool simpler(const std::string& candidate, bool sameSizeCounts) const {
-        if (candidate.size() < best_.size()) return true;
-        return sameSizeCounts && candidate.size() == best_.size() && candidate != best_ &&
-               seen_.count(std::hash<std::string>{}(candidate)) == 0;
+    // The batch's answers, each kept.
+    std::vector<Answer> tryAll(const std::vector<std::string>& texts) {
+        std::vector<Answer> answers = tryBatch_(texts);
+        answers.resize(texts.size(), Answer::Untried);
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            if (answers[i] != Answer::Untried) ++tries_;
+            tried_.add(texts[i], answers[i]);
+        }
+        return answers;
     }
 
-    // Tries the step's candidates in batches; every one that still fails
+    Batch gather(const Step& step, std::size_t* next) {
+        Batch b;
+        while (b.texts.size() < kShrinkBatch && *next < step.count) {
+            const std::size_t at = (*next)++;
+            std::optional<std::string> c = step.make(at);
+            if (!c || !simplerThan(*c, best_)) continue;
+            if (step.shortensOnly && c->size() == best_.size()) continue;
+            const Answer known = tried_.find(*c);
+            if (known != Answer::Untried) {
+                ++remembered_;
+                if (known == Answer::Passes) continue;
+                b.knownFailing = std::move(c);
+                b.knownOrigin = at;
+                break;
+            }
+            if (std::find(b.texts.begin(), b.texts.end(), *c) != b.texts.end()) continue;
+            if (admissible_ && !admissible_(*c)) continue;
+            b.texts.push_back(std::move(*c));
+            b.origin.push_back(at);
+        }
+        return b;
+    }
+
+    // Tries the step's candidates in batches; the first that still fails
     // becomes the input, and the step goes on from there. Returns whether
     // the input changed.
     bool runStep(StepMaker maker) {
@@ -747,41 +799,44 @@ private:
         Step step = maker(best_);
         std::size_t next = 0;
         while (next < step.count && !outOfBudget()) {
-            std::vector<std::string> batch;
-            std::vector<std::size_t> origin;
-            while (batch.size() < kShrinkBatch && next < step.count) {
-                std::optional<std::string> c = step.make(next++);
-                if (!c || !simpler(*c, step.sameSizeCounts) || (admissible_ && !admissible_(*c))) continue;
-                batch.push_back(std::move(*c));
-                origin.push_back(next - 1);
+            Batch b = gather(step, &next);
+            std::optional<std::size_t> taken;
+            if (!b.texts.empty()) {
+                const std::vector<Answer> answers = tryAll(b.texts);
+                const auto failing = std::find(answers.begin(), answers.end(), Answer::Fails);
+                if (failing != answers.end()) {
+                    const auto i = static_cast<std::size_t>(failing - answers.begin());
+                    best_ = std::move(b.texts[i]);
+                    taken = b.origin[i];
+                }
             }
-            if (batch.empty()) continue;
-            tries_ += static_cast<int64_t>(batch.size());
-            const int failing = firstFailing_(batch);
-            if (failing < 0) continue;
-            best_ = std::move(batch[static_cast<std::size_t>(failing)]);
-            seen_.insert(std::hash<std::string>{}(best_));
+            if (!taken && b.knownFailing) {
+                best_ = std::move(*b.knownFailing);
+                taken = b.knownOrigin;
+            }
+            if (!taken) continue;
             changed = true;
             step = maker(best_);
-            next = origin[static_cast<std::size_t>(failing)];
+            next = *taken;
         }
         return changed;
     }
 
     std::string best_;
-    const FirstFailing& firstFailing_;
+    const TryBatch& tryBatch_;
     const Admissible& admissible_;
     ShrinkLimits limits_;
     Clock::time_point start_;
     int64_t tries_ = 0;
-    std::unordered_set<std::size_t> seen_;
+    int64_t remembered_ = 0;
+    TriedCandidates tried_;
 };
 
 }  // namespace
 
-ShrinkResult shrink(const std::string& input, const FirstFailing& firstFailing, const ShrinkLimits& limits,
+ShrinkResult shrink(const std::string& input, const TryBatch& tryBatch, const ShrinkLimits& limits,
                     const Admissible& admissible) {
-    return Shrinker(input, firstFailing, limits, admissible).run();
+    return Shrinker(input, tryBatch, limits, admissible).run();
 }
 
 }  // namespace genref::checker

@@ -10,7 +10,8 @@
 // inputs that are not expressions at all: delta debugging over tokens (runs
 // of white space, numbers, single characters), then over bytes. The steps
 // repeat until none of them finds anything smaller, or the time or the
-// number of tries runs out.
+// number of tries runs out. Each candidate is tried once at most: what a try
+// found is kept for the rest of the shrink.
 #pragma once
 
 #include <cstdint>
@@ -20,10 +21,18 @@
 
 namespace genref::checker {
 
-// Given a batch of candidate inputs, returns the index of the first one that
-// still shows the difference (in batch order), or -1 when none does. The
-// caller may try them at the same time; the answer must not depend on how.
-using FirstFailing = std::function<int(const std::vector<std::string>& batch)>;
+// What trying a candidate input found.
+enum class Answer : uint8_t {
+    Untried,
+    Fails,   // it still shows the difference
+    Passes,  // it does not
+};
+
+// Tries a batch of candidate inputs and answers for each, at least up to the
+// first that still fails (in batch order); those after it may be left
+// untried. The caller may try them at the same time; the answers must not
+// depend on how.
+using TryBatch = std::function<std::vector<Answer>(const std::vector<std::string>& batch)>;
 
 struct ShrinkLimits {
     double seconds = 60;
@@ -32,18 +41,19 @@ struct ShrinkLimits {
 
 struct ShrinkResult {
     std::string text;
-    int64_t tries = 0;
+    int64_t tries = 0;       // candidates tried: none of them twice
+    int64_t remembered = 0;  // candidates met again, and answered from what their try found
     double seconds = 0;
     bool complete = false;  // every step was tried on the result and found nothing smaller
 };
 
-// Candidates go to `firstFailing` in batches of this many.
+// Candidates go to `tryBatch` in batches of this many.
 inline constexpr std::size_t kShrinkBatch = 8;
 
 // Which candidates may be tried at all; the others are passed over.
 using Admissible = std::function<bool(const std::string& candidate)>;
 
-ShrinkResult shrink(const std::string& input, const FirstFailing& firstFailing, const ShrinkLimits& limits,
+ShrinkResult shrink(const std::string& input, const TryBatch& tryBatch, const ShrinkLimits& limits,
                     const Admissible& admissible = nullptr);
 
 }  // namespace genref::checker

@@ -1,7 +1,9 @@
 // Differential fuzz target: the solver, run in-process on the fuzzer's bytes,
-// must give the status, output and error text of the plain model; and where
-// the input is bad, the solver's diagnosis must name the fault, at the same
-// offset, that the checker's own reading of the input finds.
+// must give the status, output and error text of the plain model; where the
+// input is bad, the solver's diagnosis must name the fault, at the same
+// offset, that the checker's own reading of the input finds, and the words
+// the checker builds on the diagnosis must be those of its reading. The
+// checker's reading must give back the input byte for byte.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "checker/input/expression.h"
 #include "checker/judge/explain.h"
 #include "model.h"
 #include "solver/solver.h"
@@ -24,6 +27,9 @@ constexpr uint64_t kAllocLimit = uint64_t{4} << 20;
 // Output past this many bytes is compared no further: the sink refuses it,
 // and the model cuts its text there.
 constexpr std::size_t kOutputLimit = std::size_t{1} << 20;
+
+// Inputs up to this size are read by the checker and written back.
+constexpr std::size_t kRenderedLimit = std::size_t{1} << 16;
 
 struct AllocFailure {
     const char* op;
@@ -102,15 +108,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         show("solver", got);
         std::abort();
     }
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
     if (got.status == genref::kStatusBadInput) {
-        const genref::checker::Reading r =
-            genref::checker::readForFaults(std::string_view(reinterpret_cast<const char*>(data), size));
+        const genref::checker::Reading r = genref::checker::readForFaults(text);
         if (r.fault != why.fault || r.at != why.at) {
             std::fprintf(stderr, "solver's diagnosis: fault %d at %llu; the checker reads fault %d at %llu: %s\n",
                          static_cast<int>(why.fault), static_cast<unsigned long long>(why.at),
                          static_cast<int>(r.fault), static_cast<unsigned long long>(r.at), r.reason.c_str());
             std::abort();
         }
+        const std::string explained = genref::checker::explainRejection(text, why);
+        if (explained != r.reason) {
+            std::fprintf(stderr, "on the diagnosis: %s\nthe reading's: %s\n", explained.c_str(), r.reason.c_str());
+            std::abort();
+        }
+    }
+    if (size <= kRenderedLimit && genref::checker::render(genref::checker::parseExpression(text)) != text) {
+        std::fprintf(stderr, "the checker's reading does not give back the input\n");
+        std::abort();
     }
     return 0;
 }

@@ -53,6 +53,50 @@ TEST(Explain, TheSolverAndTheReadingAgreeOnEveryBadInstance) {
     EXPECT_GT(bad, 100);
 }
 
+// Where the reading finds the first fault, whether the input keeps to the
+// homework's rules as far as it is read, and whether the reference ends with
+// its allocation report instead.
+TEST(Explain, TheFirstFaultInReadingOrder) {
+    struct Case {
+        const char* input;
+        Fault fault;
+        uint64_t at;
+        bool withinRules;
+        bool allocationReport;
+    };
+    const Case cases[] = {
+        {"1 1 5 \n+ 1 1 6\n", Fault::None, 0, true, false},
+        {"1 1 5 \t+1 1 5", Fault::AfterMatrix, 6, true, false},
+        {"1 1 5\r\n", Fault::AfterMatrix, 5, true, false},
+        {"0 1 + 1 1 5", Fault::SumMisfit, 11, false, false},
+        {"1 1 99999999999", Fault::Matrix, 4, false, false},
+        {"1 1 5 - 1 2 3 4 x", Fault::AfterMatrix, 16, true, false},
+        // A misfit in the sum comes before a later fault of any kind.
+        {"1 1 5 - 1 2 3 4 + 1 1 x", Fault::SumMisfit, 17, true, false},
+        {"1 1 5 - 1 2 3 4 * 2 1 1 1 + 1 1 5\t", Fault::AfterMatrix, 33, true, false},
+        {"2 1 1 2 * 2 1 1 2 + 1 1 5", Fault::ProductMisfit, 17, true, false},
+        // Counts after a fault are not read.
+        {"1 1 5 x 0 0", Fault::AfterMatrix, 6, true, false},
+        {"1 -1 5", Fault::None, 0, false, true},
+        {"1 2 3 4 - 1 2 5 6 * -1 1", Fault::None, 0, false, true},
+        {"1 1 5 + 1", Fault::Matrix, 9, true, false},
+        {"-1 -1 5 - -1 -1 6", Fault::None, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const Reading r = readForFaults(c.input);
+        EXPECT_EQ(faultName(r.fault), std::string(faultName(c.fault)));
+        EXPECT_EQ(r.at, c.at);
+        EXPECT_EQ(r.withinRules, c.withinRules);
+        EXPECT_EQ(r.allocationReport, c.allocationReport);
+        const Expected e = solveInProcess(c.input);
+        EXPECT_EQ(e.status, c.allocationReport ? 255 : c.fault == Fault::None ? 0 : 100);
+        if (e.status == 100) {
+            EXPECT_EQ(e.diagnosis.at, c.at);
+        }
+    }
+}
+
 TEST(Explain, Reasons) {
     struct Case {
         const char* input;

@@ -12,9 +12,11 @@
 
 namespace genref::checker {
 
-// The first fault of the input in reading order, found by reading it the way
-// the solver does, with the words for it. fault is None when the input is
-// good or when the reference would end with an allocation report instead.
+// The first fault of the input in reading order, found on the checker's own
+// reading of it (checker/input/reader.h) by the solver's rules, with the
+// words for it: for where no solver's diagnosis is at hand. fault is None
+// when the input is good or when the reference would end with an
+// allocation report instead.
 struct Reading {
     Fault fault = Fault::None;
     uint64_t at = 0;
@@ -30,9 +32,9 @@ Reading readForFaults(std::string_view text);
 // does so within them.
 bool withinHomeworkRules(std::string_view text);
 
-// The reason for the solver's diagnosis of `text`: the words of
-// readForFaults where it finds the same fault, else the diagnosis alone in
-// plainer words.
+// The reason for the solver's diagnosis of `text`: its fault, offset and
+// sizes in the words that the checker's reading gives them where the
+// reading stands at the same fault, else in plainer words.
 std::string explainRejection(std::string_view text, const Diagnosis& diagnosis);
 
 }  // namespace genref::checker

@@ -12,6 +12,7 @@ class Outliner : public ReadingSink {
 public:
     bool matrix(const MatrixAt& m) override {
         outline.matrices.push_back(m.span);
+        outline.shapes.push_back(m.shape);
         return true;
     }
     bool op(const OperatorAt& o) override {

@@ -51,6 +51,7 @@ ExpressionText parseExpression(std::string_view text);
 // operator (its last byte); `rest` is where the rest begins.
 struct ExpressionOutline {
     std::vector<Span> matrices;
+    std::vector<Shape> shapes;  // each matrix's counts
     std::vector<Span> operators;
     std::size_t rest = 0;
 };

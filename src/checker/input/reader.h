@@ -31,6 +31,7 @@ inline bool isDecimalDigit(char c) { return isDigit(static_cast<unsigned char>(c
 struct Shape {
     int32_t rows = 0;
     int32_t cols = 0;
+    bool operator==(const Shape&) const = default;
 };
 
 // "2 x 3"

@@ -29,24 +29,6 @@ uint64_t lineCount(std::string_view text) {
 
 // ---- an input's shapes
 
-struct Shape {
-    int32_t rows = 0;
-    int32_t cols = 0;
-    bool operator==(const Shape&) const = default;
-};
-
-std::string shapeText(Shape s) { return std::to_string(s.rows) + " x " + std::to_string(s.cols); }
-
-// The header of the matrix whose span begins at `pos` (white space first).
-Shape headerAt(std::string_view text, std::size_t pos) {
-    Shape s;
-    while (isFormatSpace(text[pos])) ++pos;
-    pos = readNumberAt(text, pos, &s.rows);
-    while (isFormatSpace(text[pos])) ++pos;
-    readNumberAt(text, pos, &s.cols);
-    return s;
-}
-
 // A term of the sum: the operator before it ('+' for the first) and its
 // factors [first, last) among the matrices.
 struct Term {
@@ -65,8 +47,7 @@ class ShapeWriter {
 public:
     explicit ShapeWriter(std::string_view input) {
         const ExpressionOutline o = outlineExpression(input);
-        shapes_.reserve(o.matrices.size());
-        for (const Span& m : o.matrices) shapes_.push_back(headerAt(input, m.begin));
+        shapes_ = o.shapes;
         for (std::size_t i = 0; i < shapes_.size(); ++i) {
             const char op = i == 0 ? '+' : input[o.operators[i - 1].end - 1];
             if (i == 0 || op != '*') {
@@ -89,7 +70,7 @@ public:
     std::string text() const {
         std::string out;
         if (shapes_.size() == 1 && dangling_ == 0) {
-            out = "a " + shapeText(shapes_[0]) + " matrix";
+            out = "a " + describeShape(shapes_[0]) + " matrix";
         } else if (!runs_.empty()) {
             out = sum();
             if (dangling_ != 0) out += std::string(" ") + dangling_;
@@ -120,11 +101,11 @@ private:
     std::string chain(const Term& t) const {
         const std::size_t n = t.last - t.first;
         if (n > kChainShown) {
-            return shapeText(shapes_[t.first]) + " * ... (" + grouped(n) + " factors) ... * " +
-                   shapeText(shapes_[t.last - 1]);
+            return describeShape(shapes_[t.first]) + " * ... (" + grouped(n) + " factors) ... * " +
+                   describeShape(shapes_[t.last - 1]);
         }
         std::string out;
-        for (std::size_t i = t.first; i < t.last; ++i) out += (i == t.first ? "" : " * ") + shapeText(shapes_[i]);
+        for (std::size_t i = t.first; i < t.last; ++i) out += (i == t.first ? "" : " * ") + describeShape(shapes_[i]);
         return out;
     }
 

@@ -73,6 +73,7 @@ struct Fault {
     const char* said;       // what the report says of the difference
     std::size_t maxBytes;   // of the shrunk case
     std::size_t maxTokens;  // of the shrunk case
+    const char* cause;      // part of the likely cause named for a wrong result; null: none named
 };
 
 class DefaultRun : public testing::TestWithParam<Fault> {};
@@ -109,36 +110,48 @@ TEST_P(DefaultRun, CatchesTheFaultWithASmallCase) {
     const testutil::RunResult again = check(againArgs + std::vector<std::string>{fixture(f.name)});
     EXPECT_EQ(again.status, 1) << again.out;
     EXPECT_NE(again.out.find(f.said), std::string::npos) << again.out;
+    // A wrong result put down to the wrong reading of the homework it
+    // matches, and nothing else put down to one.
+    for (const std::string* out : {&r.out, &again.out}) {
+        if (f.cause == nullptr) {
+            EXPECT_EQ(out->find("likely cause:"), std::string::npos) << *out;
+        } else {
+            const std::size_t at = out->find("likely cause: ");
+            ASSERT_NE(at, std::string::npos) << *out;
+            const std::string line = out->substr(at, out->find('\n', at) - at);
+            EXPECT_NE(line.find(f.cause), std::string::npos) << line;
+        }
+    }
 }
 
 // Sizes allow what the fault needs: a fixed array of 100 needs a matrix of
 // 101 rows, a 64 KiB buffer an input past 64 KiB, a stack overflow and a
 // quadratic time many terms.
 const Fault kFaults[] = {
-    {"error_on_stdout", "unexpected standard output (status 100)", 8, 2},
-    {"status_one", "exit status 1 instead of 100", 8, 2},
-    {"no_newline_in_message", "wrong message on standard error (status 100)", 8, 2},
-    {"trailing_blank", "wrong result on standard output", 8, 3},
-    {"grouping", "wrong result on standard output", 32, 12},
-    {"no_precedence", "wrong result on standard output", 32, 12},
-    {"tab_before_operator", "exit status 0 instead of 100", 16, 6},
-    {"no_wrap", "wrong result on standard output", 64, 16},
-    {"fixed_arrays", "exit status 100 instead of 0", 230, 104},
-    {"input_buffer", "exit status 100 instead of 0", 70000, 70000},
-    {"rows_only_check", "exit status 0 instead of 100", 24, 10},
-    {"partial_output", "unexpected standard output (status 100)", 24, 10},
-    {"min_int", "wrong result on standard output", 20, 4},
-    {"leading_plus", "exit status 100 instead of 0", 16, 6},
-    {"surplus_ignored", "exit status 0 instead of 100", 16, 6},
-    {"no_final_check", "exit status 0 instead of 100", 16, 6},
-    {"percent_i", "exit status 100 instead of 0", 16, 6},
-    {"float_sum", "wrong result on standard output", 16, 3},
-    {"saturating", "wrong result on standard output", 64, 16},
-    {"swapped_minus", "wrong result on standard output", 24, 8},
-    {"product_sign", "wrong result on standard output", 32, 12},
-    {"transposed_header", "wrong result on standard output", 16, 6},
-    {"recursive_sum", "killed by SIGSEGV", 4u << 20, 1u << 20},
-    {"slow", "over the time limit", 4u << 20, 1u << 20},
+    {"error_on_stdout", "unexpected standard output (status 100)", 8, 2, nullptr},
+    {"status_one", "exit status 1 instead of 100", 8, 2, nullptr},
+    {"no_newline_in_message", "wrong message on standard error (status 100)", 8, 2, nullptr},
+    {"trailing_blank", "wrong result on standard output", 8, 3, nullptr},
+    {"grouping", "wrong result on standard output", 32, 12, "the sum grouped from the right"},
+    {"no_precedence", "wrong result on standard output", 32, 12, "every operator applied left to right"},
+    {"tab_before_operator", "exit status 0 instead of 100", 16, 6, nullptr},
+    {"no_wrap", "wrong result on standard output", 64, 16, "differs by a multiple of 2^32"},
+    {"fixed_arrays", "exit status 100 instead of 0", 230, 104, nullptr},
+    {"input_buffer", "exit status 100 instead of 0", 70000, 70000, nullptr},
+    {"rows_only_check", "exit status 0 instead of 100", 24, 10, nullptr},
+    {"partial_output", "unexpected standard output (status 100)", 24, 10, nullptr},
+    {"min_int", "wrong result on standard output", 20, 4, "only the values -2147483648 differ"},
+    {"leading_plus", "exit status 100 instead of 0", 16, 6, nullptr},
+    {"surplus_ignored", "exit status 0 instead of 100", 16, 6, nullptr},
+    {"no_final_check", "exit status 0 instead of 100", 16, 6, nullptr},
+    {"percent_i", "exit status 100 instead of 0", 16, 6, nullptr},
+    {"float_sum", "wrong result on standard output", 16, 3, "off by one near 2^31"},
+    {"saturating", "wrong result on standard output", 64, 16, "likely saturating arithmetic"},
+    {"swapped_minus", "wrong result on standard output", 24, 8, "the operands of '-' swapped"},
+    {"product_sign", "wrong result on standard output", 32, 12, "a '-' before a product ignored"},
+    {"transposed_header", "wrong result on standard output", 16, 6, "header as columns, then rows"},
+    {"recursive_sum", "killed by SIGSEGV", 4u << 20, 1u << 20, nullptr},
+    {"slow", "over the time limit", 4u << 20, 1u << 20, nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, DefaultRun, testing::ValuesIn(kFaults),

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <optional>
 
+#include "checker/judge/cause.h"
 #include "checker/judge/diff.h"
 #include "checker/judge/explain.h"
 #include "checker/judge/summary.h"
@@ -115,6 +117,10 @@ std::string describeRun(const Options& options, std::string_view text, const Exp
     if (v.kind == DiffKind::Status || v.kind == DiffKind::Output || v.kind == DiffKind::Message) {
         if (o.out != e.out) {
             out += indent + "standard output:\n" + showOutputDifference(e.out, o.out, kShownDiffLines, indent + "  ");
+            // A wrong result: which wrong reading of the homework gives it, if one does.
+            const std::optional<Cause> cause =
+                v.kind == DiffKind::Output && e.status == kStatusOk ? likelyCause(text, e.out, o.out) : std::nullopt;
+            if (cause) out += indent + "likely cause: " + cause->sentence + "\n";
         }
         if (o.err != e.err) {
             out += indent + "standard error:\n" + showOutputDifference(e.err, o.err, kShownDiffLines, indent + "  ");

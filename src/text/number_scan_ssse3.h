@@ -50,7 +50,8 @@ constexpr WindowEntry makeEntry(unsigned mask) {
         // than four characters does not fit a lane. Both stop the entry.
         if (end == 8 || end - i > 4 || e.numbers == 4) break;
         const unsigned length = end - i;
-        for (unsigned k = 0; k < length; ++k) e.shuffle[4 * static_cast<unsigned>(e.numbers) + 4 - length + k] = static_cast<uint8_t>(i + k);
+        for (unsigned k = 0; k < length; ++k)
+            e.shuffle[4 * static_cast<unsigned>(e.numbers) + 4 - length + k] = static_cast<uint8_t>(i + k);
         ++e.numbers;
         e.advance = static_cast<uint8_t>(end);
         i = end;

@@ -41,7 +41,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "block_history.h"
+#include "block_steps.h"
 #include "common/cpu_features.h"
 #include "number_read.h"
 #include "white_space.h"

@@ -29,7 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "block_history.h"
+#include "block_steps.h"
 #include "white_space.h"
 
 namespace genref::avx512 {

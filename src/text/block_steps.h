@@ -1,13 +1,29 @@
-// What the block steps (number_scan_avx2.h, number_scan_avx512.h) carry from
-// one 64-byte block to the next: the digit and minus masks of the block
-// before, so that a byte's neighbours back in that block can be seen, and the
-// carry of the addition that finds the numbers with a minus. Plain integer
-// work, the same for both.
+// What the two block steps (number_scan_avx2.h, number_scan_avx512.h) share:
+// the definition of what they compute, byte by byte; the masks of a 64-byte
+// block (kScanBlockBytes) and what is carried from one block to the next;
+// and the frame of their loops, into which each step puts its own way of
+// finding the masks and of making and packing the values.
+//
+// The masks: one bit per byte of the block says where the white space, the
+// digits and the minus signs are. From those three come the bytes that end
+// numbers (white space right after a digit), how far each number's digits
+// run back, the numbers that carry a minus (a carried addition along each run
+// of digits) and the first byte a step does not take. What a block needs of
+// the one before is carried in three words, so blocks follow each other at
+// fixed steps and one block's work does not wait for the last.
+//
+// Taken: tokens of a '-' or nothing followed by one to four digits, each
+// ended by white space. Anything else (a longer number, a '+', a number
+// followed by something other than white space, any other byte) ends a step
+// before that token, which the one-number-at-a-time parser then reads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/cpu_features.h"
+#include "number_read.h"
+#include "white_space.h"
 
 #if GENREF_X86
 #include <immintrin.h>
@@ -15,14 +31,125 @@
 
 namespace genref::blocks {
 
+// --- The definition, byte by byte --------------------------------------------
+// What both block steps compute, one byte at a time. Bytes before `start`
+// count as white space.
+
+struct PlainBytes {
+    const char* start;
+    bool space(const char* q) const { return q < start || isSpace(static_cast<unsigned char>(*q)); }
+    bool digit(const char* q) const { return q >= start && isDigit(static_cast<unsigned char>(*q)); }
+    bool minus(const char* q) const { return q >= start && *q == '-'; }
+    // A number ends right before q: white space after a digit.
+    bool end(const char* q) const { return space(q) && digit(q - 1); }
+    // The digits that run back from q - 1 (as many as there are).
+    int digitsBefore(const char* q) const {
+        int n = 0;
+        while (digit(q - 1 - n)) ++n;
+        return n;
+    }
+    // A token starts at or before q that the block step does not take: a byte
+    // that is neither white space, digit nor '-'; a '-' without a digit after
+    // it; a '-' right after a digit; a fifth digit in a row.
+    bool bad(const char* q) const {
+        return !(space(q) || digit(q) || minus(q)) || (minus(q - 1) && !digit(q)) || (digit(q - 1) && minus(q)) ||
+               (digit(q) && digitsBefore(q) >= 4);
+    }
+    // The value of the number of `digits` digits that ends right before q.
+    int32_t value(const char* q, int digits) const {
+        int32_t v = 0;
+        for (int i = digits; i >= 1; --i) v = 10 * v + (q[-i] - '0');
+        return minus(q - digits - 1) ? -v : v;
+    }
+};
+
+// parseBlocks, the definition: in each whole block (kScanBlockBytes readable
+// before `limit`) from p, takes the numbers that end before the first byte
+// where bad() holds, at most `room` in all; stops after the block where that
+// byte is. Leaves p right after the last number taken.
+inline int64_t parseBlocksPlain(const char*& p, const char* limit, int32_t* dst, int64_t room) {
+    const PlainBytes bytes{p};
+    const char* last = p;
+    int64_t done = 0;
+    for (const char* block = p; limit - block >= kScanBlockBytes && done < room; block += kScanBlockBytes) {
+        for (const char* q = block; q < block + kScanBlockBytes; ++q) {
+            if (bytes.bad(q)) {
+                p = last;
+                return done;
+            }
+            if (!bytes.end(q)) continue;
+            dst[done++] = bytes.value(q, bytes.digitsBefore(q));
+            last = q;
+            if (done == room) break;
+        }
+    }
+    p = last;
+    return done;
+}
+
+// scanNumbers, the definition: every number of one to four digits, with or
+// without a '-' right before them, that white space ends in the `count`
+// blocks from p, whatever else stands between them. For each, in order: its
+// value, and its span: the offset from p of the byte after it, plus its
+// length in bytes (the minus included) times 65536. Returns how many.
+inline int scanNumbersPlain(const char* p, int count, int32_t* values, uint32_t* spans) {
+    const PlainBytes bytes{p};
+    int found = 0;
+    for (const char* q = p; q < p + kScanBlockBytes * count; ++q) {
+        if (!bytes.end(q)) continue;
+        const int digits = bytes.digitsBefore(q);
+        if (digits > 4) continue;
+        const int length = digits + (bytes.minus(q - digits - 1) ? 1 : 0);
+        values[found] = bytes.value(q, digits);
+        spans[found] = static_cast<uint32_t>(q - p) | static_cast<uint32_t>(length) << 16;
+        ++found;
+    }
+    return found;
+}
+
+// --- The masks of a block ----------------------------------------------------
+
+// What the masks of one block say, bit t standing for byte t. The runs back
+// (with10 ...) and tooLong count only where a number ends at t.
+struct BlockMasks {
+    uint64_t ends;      // white space right after a digit: a number ends before it
+    uint64_t with10;    // the digits run back to byte t-2 ...
+    uint64_t with100;   // ... to byte t-3
+    uint64_t with1000;  // ... to byte t-4
+    uint64_t negative;  // the number ended at t has a minus
+    uint64_t tooLong;   // the number ended at t has five digits or more
+    uint64_t bad;       // bytes where a token starts that these masks do not describe
+};
+
 // Bit i of the result: bit i-k of the 128-bit pair (current, previous), that
 // is, the mask of the byte k places back, reaching into the block before.
 inline uint64_t back(uint64_t current, uint64_t previous, int k) { return (current << k) | (previous >> (64 - k)); }
 
-// Blocks are given to it one after the other; the bytes before the first
-// count as white space.
+// Makes the masks of blocks given one after the other from their white-space,
+// digit and minus bits, carrying what a block needs of the one before: its
+// digit and minus bits, so that a byte's neighbours back in that block can be
+// seen, and the carry of the addition that finds the numbers with a minus.
+// The bytes before the first block count as white space. Plain integer work,
+// the same for both steps.
 class BlockHistory {
 public:
+    BlockMasks next(uint64_t space, uint64_t digit, uint64_t minus) {
+        BlockMasks m;
+        const uint64_t digit1 = digitBack(digit, 1);
+        m.with10 = digitBack(digit, 2);
+        m.with100 = m.with10 & digitBack(digit, 3);
+        m.with1000 = m.with100 & digitBack(digit, 4);
+        m.ends = space & digit1;
+        m.tooLong = m.with1000 & digitBack(digit, 5);
+        // Other bytes, a '-' without a digit after it, a '-' right after a
+        // digit, a fifth digit in a row.
+        m.bad = ~(space | digit | minus) | (minusBack(minus, 1) & ~digit) | (digit1 & minus) |
+                (digit & digit1 & m.with1000);
+        m.negative = negativesThenNext(m.ends, digit, minus);
+        return m;
+    }
+
+private:
     // The digit or minus mask of this block shifted k bytes back.
     uint64_t digitBack(uint64_t digit, int k) const { return back(digit, digitBefore_, k); }
     uint64_t minusBack(uint64_t minus, int k) const { return back(minus, minusBefore_, k); }
@@ -41,13 +168,14 @@ public:
         return ends & carried & ~digit;
     }
 
-private:
     uint64_t digitBefore_ = 0;
     uint64_t minusBefore_ = 0;
     uint64_t carry_ = 0;
 };
 
 #if GENREF_X86
+
+// --- The frame of the loops --------------------------------------------------
 
 // The number ends of a block that a step takes: those before its first bad
 // byte, and no more than `left` (at most a block's count of numbers).
@@ -66,6 +194,61 @@ GENREF_TARGET_BLOCK_BITS inline Taken takenEnds(uint64_t ends, uint64_t bad, int
 // Right after the last number of `taken`, a non-empty set of ends.
 GENREF_TARGET_BLOCK_BITS inline const char* afterLast(const char* block, uint64_t taken) {
     return block + 63 - static_cast<int>(_lzcnt_u64(taken));
+}
+
+// The two loops below are the same for both steps; a step's own work comes
+// from its Step object, which the step's entry point (compiled for its
+// processor features) makes and hands in:
+//   BlockMasks classify(const char* block)
+//       the masks of the block at `block`, the blocks given in order (the
+//       step keeps a BlockHistory);
+//   int64_t storeValues(const char* block, const BlockMasks& m, uint64_t taken, int32_t* out, int64_t left)
+//       stores the values of the numbers that end at `taken` (a subset of
+//       m.ends, at most `left` of them) at out, in order, writing nothing
+//       past out + left; returns how many;
+//   int storeFound(const char* block, int offset, const BlockMasks& m, uint64_t taken, int32_t* values,
+//                  uint32_t* spans)
+//       the same for the scan ahead: the values and spans (as scanNumbersPlain
+//       gives them; `offset` is the block's distance from the scan's start)
+//       at values and spans, writing no further than the step's scanRoom
+//       allows; returns how many.
+// The frames are always inlined, so that the whole loop is compiled for the
+// step's features and the step's work is inlined into it.
+
+// parseBlocksPlain with the step: from p into dst, at most `room` numbers,
+// while a whole block is readable before `limit`. Leaves p right after the
+// last number taken; writes nothing past dst + room.
+template <typename Step>
+[[gnu::always_inline]] inline int64_t parseBlocksWith(Step& step, const char*& p, const char* limit, int32_t* dst,
+                                                      int64_t room) {
+    const char* block = p;
+    const char* last = p;  // after the last number taken
+    int64_t done = 0;
+    while (limit - block >= kScanBlockBytes) {
+        const BlockMasks m = step.classify(block);
+        const auto [taken, full] = takenEnds(m.ends, m.bad, room - done);
+        if (taken != 0) last = afterLast(block, taken);
+        done += step.storeValues(block, m, taken, dst + done, room - done);
+        if (full || m.bad != 0) break;
+        block += kScanBlockBytes;
+    }
+    p = last;
+    return done;
+}
+
+// scanNumbersPlain with the step, for the `count` blocks from p. Returns how
+// many numbers it found.
+template <typename Step>
+[[gnu::always_inline]] inline int scanNumbersWith(Step& step, const char* p, int count, int32_t* values,
+                                                  uint32_t* spans) {
+    int found = 0;
+    for (int b = 0; b < count; ++b) {
+        const char* block = p + kScanBlockBytes * b;
+        const BlockMasks m = step.classify(block);
+        found += step.storeFound(block, static_cast<int>(kScanBlockBytes) * b, m, m.ends & ~m.tooLong, values + found,
+                                 spans + found);
+    }
+    return found;
 }
 
 #endif

@@ -1,23 +1,16 @@
 // Parsing short numbers a 64-byte block (kScanBlockBytes) at a time with
-// AVX-512 (x86-64 only).
+// AVX-512 (x86-64 only). The masks, what they carry from block to block, the
+// loops over the blocks and the definition byte by byte are the two block
+// steps' own in block_steps.h; this step supplies its way to the masks and
+// to the values.
 //
-// The idea: bit masks say, for every byte of a 64-byte block, whether it is
-// white space, a digit or a '-'. From them come the bytes that end numbers
-// (white space right after a digit), the numbers that carry a minus, and the
-// first byte this step does not take. The value of the number ended at byte t
-// is a sum over the bytes t-1, t-2, t-3, t-4 (weights 1, 10, 100, 1000, each
-// taken only while the digits run back that far), computed for all 32 bytes
-// of half a block at once in 16-bit lanes; the lanes where numbers end are
-// packed together and stored. There is no loop over the numbers and no branch
-// on their lengths, and the blocks follow each other at fixed steps: what a
-// block needs of the one before (its last few digits and signs) is carried in
-// two masks, so one block's work does not wait for the last.
-//
-// Taken: tokens of a '-' or nothing followed by one to four digits, each
-// ended by white space. Anything else (a longer number, a '+', a number
-// followed by something other than white space, any other byte) ends the step
-// before that token, which the one-number-at-a-time parser then reads. Its
-// plain twin is NumberScan::Plain, which the tests hold it to.
+// The masks come from three comparisons of all 64 bytes at once, straight
+// into mask registers. The value of the number ended at byte t is a sum over
+// the bytes t-1, t-2, t-3, t-4 (weights 1, 10, 100, 1000, each taken only
+// while the digits run back that far), computed for all 32 bytes of half a
+// block at once in 16-bit lanes; the lanes where numbers end are packed
+// together by compress stores, which write exactly those lanes. There is no
+// loop over the numbers and no branch on their lengths.
 #pragma once
 
 #include "common/cpu_features.h"
@@ -37,50 +30,6 @@ namespace genref::avx512 {
 // Bytes that the step reads before its start (they feed lanes that the masks
 // then discard).
 inline constexpr std::ptrdiff_t kLookBehind = 4;
-
-// What the masks of one block say, bit t standing for byte t.
-struct BlockMasks {
-    uint64_t ends;      // white space right after a digit: a number ends before it
-    uint64_t with10;    // the digits run back to byte t-2 ...
-    uint64_t with100;   // ... to byte t-3
-    uint64_t with1000;  // ... to byte t-4
-    uint64_t negative;  // the number ended at t has a minus
-    uint64_t tooLong;   // the number ended at t has five digits or more
-    uint64_t bad;       // bytes where a token starts that these masks do not describe
-};
-
-// Classifies blocks one after the other, carrying what a block needs of the
-// one before. The bytes before the first block count as white space.
-class Classifier {
-public:
-    GENREF_TARGET_AVX512_SCAN BlockMasks next(const char* block) {
-        const __m512i bytes = _mm512_loadu_si512(block);
-        // isSpace for 64 bytes, as white_space.h explains it.
-        const uint64_t space =
-            _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(static_cast<char>(kBlank))) |
-            _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8(static_cast<char>(kFirstControlSpace))),
-                                   _mm512_set1_epi8(static_cast<char>(kControlSpaceSpan)));
-        const uint64_t digit =
-            _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8('0')), _mm512_set1_epi8(9));
-        const uint64_t minus = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('-'));
-        BlockMasks m;
-        const uint64_t digit1 = history_.digitBack(digit, 1);
-        m.with10 = history_.digitBack(digit, 2);
-        m.with100 = m.with10 & history_.digitBack(digit, 3);
-        m.with1000 = m.with100 & history_.digitBack(digit, 4);
-        m.ends = space & digit1;
-        m.tooLong = m.with1000 & history_.digitBack(digit, 5);
-        // Other bytes, a '-' without a digit after it, a '-' right after a
-        // digit, a fifth digit in a row.
-        m.bad = ~(space | digit | minus) | (history_.minusBack(minus, 1) & ~digit) | (digit1 & minus) |
-                (digit & digit1 & m.with1000);
-        m.negative = history_.negativesThenNext(m.ends, digit, minus);
-        return m;
-    }
-
-private:
-    blocks::BlockHistory history_;
-};
 
 // The 32 bytes at p widened to 16-bit lanes.
 GENREF_TARGET_AVX512_SCAN inline __m512i wordLanes(const char* p) {
@@ -107,7 +56,7 @@ struct HalfValues {
     __m512i low, high;
 };
 
-GENREF_TARGET_AVX512_SCAN inline HalfValues halfValues(const char* base, const Weights& w, const BlockMasks& m,
+GENREF_TARGET_AVX512_SCAN inline HalfValues halfValues(const char* base, const Weights& w, const blocks::BlockMasks& m,
                                                        int shift) {
     const auto with10 = static_cast<__mmask32>(m.with10 >> shift);
     const auto with100 = static_cast<__mmask32>(m.with100 >> shift);
@@ -136,72 +85,81 @@ GENREF_TARGET_AVX512_SCAN inline int storeChosen(const HalfValues& v, uint32_t c
     return __builtin_popcount(chosen);
 }
 
-// Parses numbers from p into dst, at most `room` of them, while a whole block
-// is readable before `limit`; kLookBehind bytes before p must be readable too. p
-// must stand where a number may start: after white space, an operator or a
-// complete number. Returns the count parsed and leaves p right after the last
-// of them.
-GENREF_TARGET_AVX512_SCAN inline int64_t parseBlocks(const char*& p, const char* limit, int32_t* dst, int64_t room) {
-    const Weights w;
-    Classifier classifier;
-    const char* block = p;
-    const char* last = p;  // after the last number taken
-    int64_t done = 0;
-    while (limit - block >= kScanBlockBytes) {
-        const BlockMasks m = classifier.next(block);
-        const auto [taken, full] = blocks::takenEnds(m.ends, m.bad, room - done);
-        if (taken != 0) last = blocks::afterLast(block, taken);
-        int32_t* out = dst + done;
-        out += storeChosen(halfValues(block, w, m, 0), static_cast<uint32_t>(taken), out);
-        out += storeChosen(halfValues(block + 32, w, m, 32), static_cast<uint32_t>(taken >> 32), out);
-        done = out - dst;
-        if (full || m.bad != 0) break;
-        block += kScanBlockBytes;
+// The step, for the frames of block_steps.h: the masks' history and the
+// weights, made once per call.
+class Step {
+public:
+    GENREF_TARGET_AVX512_SCAN Step() {}
+
+    GENREF_TARGET_AVX512_SCAN blocks::BlockMasks classify(const char* block) {
+        const __m512i bytes = _mm512_loadu_si512(block);
+        // isSpace for 64 bytes, as white_space.h explains it.
+        const uint64_t space =
+            _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(static_cast<char>(kBlank))) |
+            _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8(static_cast<char>(kFirstControlSpace))),
+                                   _mm512_set1_epi8(static_cast<char>(kControlSpaceSpan)));
+        const uint64_t digit =
+            _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8('0')), _mm512_set1_epi8(9));
+        const uint64_t minus = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('-'));
+        return history_.next(space, digit, minus);
     }
-    p = last;
-    return done;
-}
 
-// Room a scan of `blocks` blocks needs in its two arrays.
-inline constexpr int scanRoom(int blocks) { return 32 * blocks; }
+    // The compress stores write only the numbers' lanes: never past
+    // out + left.
+    GENREF_TARGET_AVX512_SCAN int64_t storeValues(const char* block, const blocks::BlockMasks& m, uint64_t taken,
+                                                  int32_t* out, int64_t /*left*/) const {
+        const int low = storeChosen(halfValues(block, w_, m, 0), static_cast<uint32_t>(taken), out);
+        return low + storeChosen(halfValues(block + 32, w_, m, 32), static_cast<uint32_t>(taken >> 32), out + low);
+    }
 
-// Finds every number of up to four digits, with or without a '-', that white
-// space ends in the `blocks` 64-byte blocks from p (all readable, and
-// kLookBehind bytes before p; the byte before p counts as white space),
-// whatever else stands between them. For each, in order: its value, and its
-// span: the offset from p of the byte after it, plus its length in bytes
-// times 65536. Returns how many.
-GENREF_TARGET_AVX512_SCAN inline int scanNumbers(const char* p, int blocks, int32_t* values, uint32_t* spans) {
-    const Weights w;
-    Classifier classifier;
-    const __m512i lane = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-    const __m512i one = _mm512_set1_epi32(1 << 16);
-    int found = 0;
-    for (int b = 0; b < blocks; ++b) {
-        const char* block = p + kScanBlockBytes * b;
-        const BlockMasks m = classifier.next(block);
-        const uint64_t taken = m.ends & ~m.tooLong;
-        for (int half = 0; half < 2; ++half) {
-            const int shift = 32 * half;
-            found += storeChosen(halfValues(block + shift, w, m, shift), static_cast<uint32_t>(taken >> shift),
-                                 values + found);
-        }
+    GENREF_TARGET_AVX512_SCAN int storeFound(const char* block, int offset, const blocks::BlockMasks& m, uint64_t taken,
+                                             int32_t* values, uint32_t* spans) const {
+        const int found = static_cast<int>(storeValues(block, m, taken, values, 0));
         // Spans, 16 bytes at a time: the offset, then one length unit per
         // digit and for the minus.
+        const __m512i lane = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+        const __m512i one = _mm512_set1_epi32(1 << 16);
         for (int quarter = 0; quarter < 4; ++quarter) {
             const int shift = 16 * quarter;
             const auto chosen = static_cast<__mmask16>(taken >> shift);
             if (chosen == 0) continue;
-            __m512i span =
-                _mm512_add_epi32(lane, _mm512_set1_epi32((1 << 16) + static_cast<int>(kScanBlockBytes) * b + shift));
+            __m512i span = _mm512_add_epi32(lane, _mm512_set1_epi32((1 << 16) + offset + shift));
             span = _mm512_mask_add_epi32(span, static_cast<__mmask16>(m.with10 >> shift), span, one);
             span = _mm512_mask_add_epi32(span, static_cast<__mmask16>(m.with100 >> shift), span, one);
             span = _mm512_mask_add_epi32(span, static_cast<__mmask16>(m.with1000 >> shift), span, one);
             span = _mm512_mask_add_epi32(span, static_cast<__mmask16>(m.negative >> shift), span, one);
             _mm512_mask_compressstoreu_epi32(spans + (found - __builtin_popcountll(taken >> shift)), chosen, span);
         }
+        return found;
     }
-    return found;
+
+private:
+    blocks::BlockHistory history_;
+    Weights w_;
+};
+
+// Parses numbers from p into dst, at most `room` of them, while a whole block
+// is readable before `limit`; kLookBehind bytes before p must be readable too.
+// p must stand where a number may start: after white space, an operator or a
+// complete number. Returns the count parsed and leaves p right after the last
+// of them. Writes nothing past dst + room.
+GENREF_TARGET_AVX512_SCAN inline int64_t parseBlocks(const char*& p, const char* limit, int32_t* dst, int64_t room) {
+    Step step;
+    return blocks::parseBlocksWith(step, p, limit, dst, room);
+}
+
+// Room a scan of `blocks` blocks needs in its two arrays.
+inline constexpr int scanRoom(int blocks) { return 32 * blocks; }
+
+// scanNumbersPlain with vectors: every number of up to four digits, with or
+// without a '-', that white space ends in the `blocks` 64-byte blocks from p
+// (all readable, and kLookBehind bytes before p; the byte before p counts as
+// white space), whatever else stands between them. For each, in order: its
+// value, and its span: the offset from p of the byte after it, plus its
+// length in bytes times 65536. Returns how many.
+GENREF_TARGET_AVX512_SCAN inline int scanNumbers(const char* p, int blocks, int32_t* values, uint32_t* spans) {
+    Step step;
+    return blocks::scanNumbersWith(step, p, blocks, values, spans);
 }
 
 }  // namespace genref::avx512

@@ -55,24 +55,34 @@ inline bool avx512() {
     return yes;
 }
 
+// The block scans' needs, each as the first feature that the processor lacks
+// of those its attribute names (nullptr: none), and as a yes or no.
+
 // What GENREF_TARGET_BLOCK_BITS compiles for.
-inline bool blockBits() {
-    static const bool yes = static_cast<bool>(__builtin_cpu_supports("bmi")) &&
-                            static_cast<bool>(__builtin_cpu_supports("bmi2")) &&
-                            static_cast<bool>(__builtin_cpu_supports("popcnt")) && hasLzcnt();
-    return yes;
+inline const char* blockBitsLack() {
+    static const char* const lack = !__builtin_cpu_supports("bmi")      ? "BMI"
+                                    : !__builtin_cpu_supports("bmi2")   ? "BMI2"
+                                    : !__builtin_cpu_supports("popcnt") ? "POPCNT"
+                                    : !hasLzcnt()                       ? "LZCNT"
+                                                                        : nullptr;
+    return lack;
 }
 
-inline bool avx512Scan() {
-    static const bool yes = static_cast<bool>(__builtin_cpu_supports("avx512f")) &&
-                            static_cast<bool>(__builtin_cpu_supports("avx512bw")) && blockBits();
-    return yes;
+inline const char* avx512ScanLack() {
+    static const char* const lack = !__builtin_cpu_supports("avx512f")    ? "AVX-512F"
+                                    : !__builtin_cpu_supports("avx512bw") ? "AVX-512BW"
+                                                                          : blockBitsLack();
+    return lack;
 }
 
-inline bool avx2Scan() {
-    static const bool yes = static_cast<bool>(__builtin_cpu_supports("avx2")) && blockBits();
-    return yes;
+inline const char* avx2ScanLack() {
+    static const char* const lack = !__builtin_cpu_supports("avx2") ? "AVX2" : blockBitsLack();
+    return lack;
 }
+
+inline bool blockBits() { return blockBitsLack() == nullptr; }
+inline bool avx512Scan() { return avx512ScanLack() == nullptr; }
+inline bool avx2Scan() { return avx2ScanLack() == nullptr; }
 
 }  // namespace genref::cpu
 

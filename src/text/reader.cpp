@@ -1,96 +1,23 @@
 // The byte reader, in the order a number travels:
-//   the scans: which this processor has, and the best of them;
-//   the buffer: construction, the byte sources, refill, and where the reader
-//     stops after a failure;
+//   the buffer: construction, the scan, the byte sources, refill, and where
+//     the reader stops after a failure;
 //   one number: readInt's way to readNumberAt, the word steps of
 //     number_read.h where the bytes lie in the buffer, and readIntPlain for
 //     everything else: the only code that reads across the buffer's end;
-//   runs of numbers: readInts, and the strategy of each scan (takeRun);
+//   runs of numbers: readInts, with the runs of its scan (number_scans.h);
 //   numbers found ahead for readInt (the block scans);
 //   the operator scan across the buffer's end.
 #include "reader.h"
 
 #include <unistd.h>
 
-#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include "common/cpu_features.h"
 #include "number_read.h"
-#include "number_scan_avx2.h"
-#include "number_scan_avx512.h"
-#include "number_scan_ssse3.h"
 
 namespace genref {
-
-// ---------------------------------------------------------------------------
-// The scans
-
-namespace {
-
-// The scan that stands in for one the processor lacks.
-NumberScan simpler(NumberScan scan) {
-    switch (scan) {
-        case NumberScan::Plain:
-        case NumberScan::EightByte: return NumberScan::Plain;
-        case NumberScan::Ssse3Windows: return NumberScan::EightByte;
-        case NumberScan::Avx2Blocks: return NumberScan::Ssse3Windows;
-        case NumberScan::Avx512Blocks: return NumberScan::Avx2Blocks;
-    }
-    return NumberScan::Plain;
-}
-
-// The scan itself where the processor has it, else the first simpler one
-// that it has.
-NumberScan supportedFrom(NumberScan scan) {
-    while (!numberScanSupported(scan)) scan = simpler(scan);
-    return scan;
-}
-
-// The scans that find numbers ahead for readInt.
-bool scansAhead(NumberScan scan) { return scan == NumberScan::Avx512Blocks || scan == NumberScan::Avx2Blocks; }
-
-}  // namespace
-
-const char* numberScanName(NumberScan scan) {
-    switch (scan) {
-        case NumberScan::Plain: return "plain";
-        case NumberScan::EightByte: return "eight-byte";
-        case NumberScan::Ssse3Windows: return "ssse3-windows";
-        case NumberScan::Avx512Blocks: return "avx512-blocks";
-        case NumberScan::Avx2Blocks: return "avx2-blocks";
-    }
-    return "?";
-}
-
-bool numberScanSupported(NumberScan scan) {
-    switch (scan) {
-        case NumberScan::Plain:
-        case NumberScan::EightByte: return true;
-#if GENREF_X86
-        case NumberScan::Ssse3Windows: return cpu::ssse3();
-        case NumberScan::Avx512Blocks: return cpu::avx512Scan();
-        case NumberScan::Avx2Blocks: return cpu::avx2Scan();
-#else
-        case NumberScan::Ssse3Windows:
-        case NumberScan::Avx512Blocks:
-        case NumberScan::Avx2Blocks: return false;
-#endif
-    }
-    return false;
-}
-
-NumberScan bestNumberScan() {
-    static const NumberScan best = supportedFrom(NumberScan::Avx512Blocks);  // the widest
-    return best;
-}
-
-void Reader::useNumberScan(NumberScan scan) {
-    scan_ = supportedFrom(scan);
-    forgetFoundAhead();
-}
 
 // ---------------------------------------------------------------------------
 // The buffer
@@ -98,6 +25,7 @@ void Reader::useNumberScan(NumberScan scan) {
 Reader::Reader(FillFn fill, void* context, std::size_t readSize)
     : fill_(fill), context_(context), readSize_(readSize == 0 ? 1 : readSize) {
     static_assert(kPadding >= 8, "the word steps read up to one word past the end of the input");
+    static_assert(kPadding >= kScanLookBehind, "the scans look back before where they start");
     if (readSize_ > SIZE_MAX - 2 * kPadding) readSize_ = SIZE_MAX - 2 * kPadding;
     storage_ = static_cast<char*>(std::malloc(kPadding + readSize_ + kPadding));
     if (storage_ == nullptr) {
@@ -113,6 +41,12 @@ Reader::Reader(FillFn fill, void* context, std::size_t readSize)
 
 Reader::~Reader() {
     if (storage_ != fallback_) std::free(storage_);
+}
+
+void Reader::useNumberScan(NumberScan scan) {
+    scan_ = supportedFrom(scan);
+    runs_ = &scanRuns(scan_);
+    forgetFoundAhead();
 }
 
 std::size_t Reader::fillFromFd(void* fd, char* dst, std::size_t capacity) {
@@ -167,7 +101,7 @@ bool Reader::stop(uint64_t at) {
 
 // readInt after the white space, where no number found ahead starts at p.
 bool Reader::readIntAt(const char* p, int32_t* out) {
-    if (scansAhead(scan_) && lookUpFoundAhead(p, out)) return true;
+    if (runs_->scanAhead != nullptr && lookUpFoundAhead(p, out)) return true;
     return readNumberAt(p, out);
 }
 
@@ -186,7 +120,7 @@ bool Reader::readIntHere(int32_t* out) {
 // under the plain scan, goes byte by byte.
 bool Reader::readNumberAt(const char* p, int32_t* out) {
     const std::ptrdiff_t left = end_ - p;
-    if (scan_ == NumberScan::Plain || left == 0 || (left < kShortStepReach && !atEnd_)) return readIntPlain(p, out);
+    if (!runs_->wordSteps || left == 0 || (left < kShortStepReach && !atEnd_)) return readIntPlain(p, out);
     const char* after = p;
     ParseStatus status = parseIntFast(after, out);
     if (status == ParseStatus::TooLong && (left >= kLongStepReach || atEnd_)) {
@@ -261,117 +195,6 @@ int64_t Reader::readInts(int32_t* dst, int64_t count) {
     return done;
 }
 
-// The scan's strategy: takes up to `room` numbers from the buffered bytes at
-// pos_ while it can, and stops before the first token it does not take
-// (which readInts then reads alone) or where the buffer runs short. Never
-// refills; leaves pos_ right after the last number taken, or after white
-// space the scan skipped.
-int64_t Reader::takeRun(int32_t* dst, int64_t room) {
-    // A white-space mask pays off only for more than a few numbers.
-    constexpr int64_t kEightByteRunMin = 16;
-    switch (scan_) {
-        case NumberScan::Plain: return 0;
-        case NumberScan::EightByte: return room >= kEightByteRunMin ? takeEightByteRun(dst, room) : 0;
-        case NumberScan::Ssse3Windows: return takeWindows(dst, room);
-        case NumberScan::Avx512Blocks:
-        case NumberScan::Avx2Blocks:
-            return blocksBackoff_.ready() ? takeBlocks(dst, room) : takePausedWindows(dst, room);
-    }
-    return 0;
-}
-
-// Finds where numbers start with a white-space mask a scan block (64 bytes)
-// at a time and reads each at its start with the one-word step, so the work on
-// one number does not wait for the length of the one before. Takes only
-// numbers that white space ends.
-int64_t Reader::takeEightByteRun(int32_t* dst, int64_t room) {
-    // A number may start at a block's last byte, and the step reads its
-    // reach from there.
-    constexpr std::ptrdiff_t kNeed = kScanBlockBytes - 1 + kShortStepReach;
-    int64_t done = 0;
-    const char* block = pos_;
-    const char* resume = pos_;  // after the last number taken
-    uint64_t before = 1;        // whether the byte before the block is white space
-    while (end_ - block >= kNeed) {
-        const uint64_t space = whitespaceMask(block);
-        uint64_t starts = ~space & ((space << 1) | before);
-        before = space >> 63;
-        while (starts != 0) {
-            const char* p = block + std::countr_zero(starts);
-            starts &= starts - 1;
-            const char* start = p;
-            if (parseIntFast(p, dst + done) != ParseStatus::Ok || !isSpace(static_cast<unsigned char>(*p))) {
-                pos_ = start;
-                return done;
-            }
-            resume = p;
-            if (++done == room) {
-                pos_ = resume;
-                return done;
-            }
-        }
-        block += kScanBlockBytes;
-    }
-    pos_ = resume > block ? resume : block;
-    return done;
-}
-
-int64_t Reader::takeWindows([[maybe_unused]] int32_t* dst, [[maybe_unused]] int64_t room) {
-#if GENREF_X86
-    return ssse3::parseWindows(pos_, end_, dst, room);
-#else
-    return 0;
-#endif
-}
-
-// The blocks (AVX-512 or AVX2), once their pause is over (see Backoff); when
-// they do poorly, the SSSE3 windows for the rest.
-int64_t Reader::takeBlocks([[maybe_unused]] int32_t* dst, [[maybe_unused]] int64_t room) {
-#if GENREF_X86
-    // A good run of blocks: enough numbers that the step paid for itself.
-    // The AVX2 step pays sooner: a start costs it about one block, and the
-    // processor keeps its clock (text with a long number every ten or so
-    // then stays with the blocks: 1000 x 1000 of it read 25 % faster).
-    const int64_t blocksGoodRun = scan_ == NumberScan::Avx2Blocks ? 4 : 16;
-    // Fewer bytes than this left when the blocks stopped: they ran out of
-    // buffer rather than of text they take.
-    constexpr std::ptrdiff_t kBlocksShortOfBytes = 2 * kScanBlockBytes;
-    const int64_t got = scan_ == NumberScan::Avx512Blocks ? avx512::parseBlocks(pos_, end_, dst, room)
-                                                          : avx2::parseBlocks(pos_, end_, dst, room);
-    if (got == room) return got;
-    if (got >= blocksGoodRun) {
-        // Only the token that stopped them, then blocks again.
-        blocksBackoff_.good();
-        return got;
-    }
-    if (end_ - pos_ < kBlocksShortOfBytes) {
-        blocksBackoff_.brief();
-    } else {
-        blocksBackoff_.poor();
-    }
-    return got + takePausedWindows(dst + got, room - got);
-#else
-    return 0;
-#endif
-}
-
-// The SSSE3 windows while the blocks pause. Kept apart from takeBlocks, so
-// that text the blocks do not suit (long numbers, where this runs once for
-// every number) pays little more than the windows alone: 1000 x 1000 32-bit
-// values read about 5 % slower than with the windows alone, against 10 %
-// with both in one function.
-int64_t Reader::takePausedWindows([[maybe_unused]] int32_t* dst, [[maybe_unused]] int64_t room) {
-#if GENREF_X86
-    const int64_t windows =
-        ssse3::parseWindows(pos_, end_, dst, blocksBackoff_.left < room ? blocksBackoff_.left : room);
-    // The pause counts these and the number readInts reads alone after them.
-    blocksBackoff_.took(windows + (windows < room ? 1 : 0));
-    return windows;
-#else
-    return 0;
-#endif
-}
-
 // ---------------------------------------------------------------------------
 // Numbers found ahead for readInt (the block scans)
 
@@ -391,18 +214,13 @@ bool Reader::lookUpFoundAhead(const char* p, int32_t* out) {
 
 // Finds the short numbers of the kScanAheadBlocks blocks from p, where the
 // buffer holds that many.
-void Reader::findNumbersAhead([[maybe_unused]] const char* p) {
-#if GENREF_X86
-    static_assert(kPadding >= avx512::kLookBehind && kFoundRoom >= avx512::scanRoom(kScanAheadBlocks));
-    static_assert(kPadding >= avx2::kLookBehind && kFoundRoom >= avx2::scanRoom(kScanAheadBlocks));
+void Reader::findNumbersAhead(const char* p) {
     constexpr std::ptrdiff_t kBytes = kScanBlockBytes * kScanAheadBlocks;
     if (end_ - p < kBytes) return;
     foundBase_ = p;
     foundScanned_ = p + kBytes;
     foundNext_ = 0;
-    foundCount_ = scan_ == NumberScan::Avx512Blocks
-                      ? avx512::scanNumbers(p, kScanAheadBlocks, foundValues_, foundSpans_)
-                      : avx2::scanNumbers(p, kScanAheadBlocks, foundValues_, foundSpans_);
+    foundCount_ = runs_->scanAhead(p, kScanAheadBlocks, foundValues_, foundSpans_);
     // Fewer than one number in eight bytes: long numbers, or text between
     // them that the scan does not take.
     if (foundCount_ >= kBytes / 8) {
@@ -410,7 +228,6 @@ void Reader::findNumbersAhead([[maybe_unused]] const char* p) {
     } else {
         aheadBackoff_.poor();
     }
-#endif
 }
 
 void Reader::forgetFoundAhead() {

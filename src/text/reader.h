@@ -3,44 +3,19 @@
 // a time.
 //
 // One public entry per job: readInt (one number), readInts (a run of them)
-// and scanOperator. How readInts finds a run of numbers is a NumberScan,
-// chosen once for the processor; all scans give the same results, and the
-// plain one is the definition the others are tested against.
+// and scanOperator. How readInts finds a run of numbers is a NumberScan
+// (number_scans.h), chosen once for the processor; all scans give the same
+// results, and the plain one is the definition the others are tested
+// against.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "number_scans.h"
 #include "white_space.h"
 
 namespace genref {
-
-// How readInts finds numbers: the plain definition, then faster ways. Whatever
-// a scan does not take (long numbers, a '+', the buffer's end, bad input) is
-// read one number at a time by the same code for all. (The benchmarks number
-// the scans in this order.)
-enum class NumberScan {
-    Plain,         // one number at a time, byte by byte: the definition
-    EightByte,     // a white-space mask finds where numbers start, 64 bytes at
-                   // a time; each is read as one eight-byte word
-    Ssse3Windows,  // up to four short numbers per 8-byte window (SSSE3, x86-64 only)
-    Avx512Blocks,  // every short number of a 64-byte block at once, also found
-                   // ahead for readInt (AVX-512, x86-64 only)
-    Avx2Blocks,    // the same with AVX2: a 64-byte block as eight groups of
-                   // eight bytes, packed through a table (x86-64 only)
-};
-
-inline constexpr NumberScan kAllNumberScans[] = {NumberScan::Plain, NumberScan::EightByte, NumberScan::Ssse3Windows,
-                                                 NumberScan::Avx512Blocks, NumberScan::Avx2Blocks};
-
-const char* numberScanName(NumberScan scan);
-
-// Whether this build and this processor can run the scan.
-bool numberScanSupported(NumberScan scan);
-
-// The fastest supported scan, chosen once per process; every reader starts
-// with it.
-NumberScan bestNumberScan();
 
 class Reader {
 public:
@@ -69,8 +44,7 @@ public:
     static std::size_t fillFromMemory(void* source, char* dst, std::size_t capacity);
 
     // Forces a scan (tests, benchmarks). One that this processor lacks is
-    // replaced by the next simpler one it has: the AVX-512 blocks by the AVX2
-    // blocks, those by the SSSE3 windows, those by the eight-byte run.
+    // replaced by the next simpler one it has (supportedFrom).
     void useNumberScan(NumberScan scan);
     NumberScan numberScan() const { return scan_; }
 
@@ -126,8 +100,8 @@ private:
     // storage_: kPadding zero bytes, then the buffer_ of readSize_ bytes, of
     // which [buffer_, end_) hold data, then kPadding zero bytes after end_.
     // At the end of the input the word steps read up to one word (eight
-    // bytes) into the padding after it; the block steps look back up to
-    // avx512::kLookBehind or avx2::kLookBehind bytes before where they start.
+    // bytes) into the padding after it; the scans look back up to
+    // kScanLookBehind bytes before where they start.
     static constexpr std::size_t kPadding = 16;
     // Used if the buffer cannot be allocated: still correct, only slower.
     static constexpr std::size_t kFallbackReadSize = 64;
@@ -142,12 +116,10 @@ private:
     bool readNumberAt(const char* p, int32_t* out);
     bool readIntPlain(const char* p, int32_t* out);
 
-    // --- Runs of numbers: the scan's strategy -------------------------------
-    int64_t takeRun(int32_t* dst, int64_t room);
-    int64_t takeEightByteRun(int32_t* dst, int64_t room);
-    int64_t takeWindows(int32_t* dst, int64_t room);
-    int64_t takeBlocks(int32_t* dst, int64_t room);
-    int64_t takePausedWindows(int32_t* dst, int64_t room);
+    // --- Runs of numbers: the scan's own ------------------------------------
+    // Takes up to `room` numbers from the buffered bytes at pos_ while the
+    // scan can (ScanRuns::takeRun); never refills.
+    int64_t takeRun(int32_t* dst, int64_t room) { return runs_->takeRun(pos_, end_, blocksBackoff_, dst, room); }
 
     // --- Numbers found ahead for readInt (the block scans only) --------------
     // Where found number k ends (the byte after it) and starts.
@@ -168,26 +140,6 @@ private:
     // --- The operator scan ---------------------------------------------------
     int scanOperatorAcrossReads();
 
-    // How long to leave a vector step alone after it did poorly: the pause
-    // doubles with each poor try (up to a limit) and ends at the first good
-    // one, so that text the step does not suit soon stops paying for it.
-    // Processors that lower their clock while wide vector code runs then also
-    // keep such text at full speed.
-    struct Backoff {
-        static constexpr int64_t kFirst = 64;
-        static constexpr int64_t kLast = int64_t{1} << 20;
-        int64_t pause = kFirst;  // numbers left to the simpler steps after the next poor try
-        int64_t left = 0;        // numbers still to leave to them
-        bool ready() const { return left <= 0; }
-        void good() { pause = kFirst; }
-        void poor() {
-            left = pause;
-            pause = pause < kLast ? 2 * pause : kLast;
-        }
-        void brief() { left = kFirst; }  // for a reason other than the text: the buffer's end
-        void took(int64_t numbers) { left -= numbers; }
-    };
-
     FillFn fill_;
     void* context_;
     std::size_t readSize_;
@@ -198,21 +150,18 @@ private:
     uint64_t base_ = 0;  // the input offset of buffer_[0]: the bytes of all earlier reads
     bool atEnd_ = false;
     NumberScan scan_ = bestNumberScan();
+    const ScanRuns* runs_ = &scanRuns(scan_);
 
     // Numbers found ahead of the position (block scans only): values, and
     // spans as the scans' scanNumbers give them, relative to foundBase_; none
     // before foundNext_ is of use any more. Nothing before foundScanned_ is
     // scanned again.
-    static constexpr int kScanAheadBlocks = 2;
-    // A number to every two bytes, and the eight lanes of the AVX2 scan's
-    // last store.
-    static constexpr int kFoundRoom = 32 * kScanAheadBlocks + 8;
     int foundNext_ = 0;
     int foundCount_ = 0;
     const char* foundBase_ = nullptr;
     const char* foundScanned_ = nullptr;
-    int32_t foundValues_[kFoundRoom];
-    uint32_t foundSpans_[kFoundRoom];
+    int32_t foundValues_[kFoundAheadRoom];
+    uint32_t foundSpans_[kFoundAheadRoom];
     Backoff aheadBackoff_;   // for the scan ahead
     Backoff blocksBackoff_;  // for readInts' block step
     char fallback_[kPadding + kFallbackReadSize + kPadding];

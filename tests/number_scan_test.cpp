@@ -1,17 +1,22 @@
-// The AVX2 block step (parseBlocks) and scan ahead (scanNumbers) against
-// their byte-by-byte definitions in number_scan_avx2.h: the same numbers,
-// the same place to stop, the same spans, and no store outside the room the
-// caller gives. The reader's tests hold the definitions themselves to the
-// plain scan.
+// Both block steps, AVX2 and AVX-512, each with its run (parseBlocks) and
+// its scan ahead (scanNumbers), against their byte-by-byte definitions in
+// block_steps.h: the same numbers, the same place to stop, the same spans,
+// and no store outside the room the caller gives (canaries past it stay). A
+// step the processor lacks is skipped, saying what it lacks. The reader's
+// tests hold the definitions themselves to the plain scan.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "common/cpu_features.h"
+#include "text/block_steps.h"
 #include "text/number_scan_avx2.h"
+#include "text/number_scan_avx512.h"
+#include "text/number_scans.h"
 
 namespace {
 
@@ -33,9 +38,30 @@ struct Padded {
 // Filled with this where nothing may be written.
 constexpr int32_t kCanary = 0x5A5A5A5A;
 
-#if GENREF_X86
+// A block step and the scan it belongs to (its name, and what it needs).
+struct BlockStep {
+    genref::NumberScan scan;
+    int64_t (*parseBlocks)(const char*& p, const char* limit, int32_t* dst, int64_t room);
+    int (*scanNumbers)(const char* p, int blocks, int32_t* values, uint32_t* spans);
+    int (*scanRoom)(int blocks);
+};
 
-bool haveAvx2() { return genref::cpu::avx2Scan(); }
+void PrintTo(const BlockStep& step, std::ostream* out) { *out << genref::numberScanName(step.scan); }
+
+const BlockStep kBlockSteps[] = {
+#if GENREF_X86
+    {genref::NumberScan::Avx2Blocks, genref::avx2::parseBlocks, genref::avx2::scanNumbers, genref::avx2::scanRoom},
+    {genref::NumberScan::Avx512Blocks, genref::avx512::parseBlocks, genref::avx512::scanNumbers,
+     genref::avx512::scanRoom},
+#else
+    {genref::NumberScan::Avx2Blocks, nullptr, nullptr, nullptr},
+    {genref::NumberScan::Avx512Blocks, nullptr, nullptr, nullptr},
+#endif
+};
+
+// Values past the room, each a canary, that a store of whole vectors beyond
+// it would reach (the AVX2 step's lanes reach eight past its last number).
+constexpr std::size_t kCanaries = 64;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -45,51 +71,69 @@ bool mayStart(const std::string& text, std::size_t start) {
     return start == 0 || start >= text.size() || !isDigit(text[start - 1]) || !isDigit(text[start]);
 }
 
-// parseBlocks from `start` with `room`, against parseBlocksPlain: the count,
-// the values, where p is left, and the canaries past the room untouched.
-void expectSameRun(const std::string& text, std::size_t start, int64_t room) {
-    const Padded padded(text);
-    const char* const limit = padded.at(text.size());
-    const auto size = static_cast<std::size_t>(room + genref::avx2::kBlockReach + 8);
-    std::vector<int32_t> want(size, kCanary);
-    std::vector<int32_t> got(size, kCanary);
-    const char* wantAt = padded.at(start);
-    const char* gotAt = padded.at(start);
-    const int64_t wanted = genref::blocks::parseBlocksPlain(wantAt, limit, want.data(), room);
-    const int64_t taken = genref::avx2::parseBlocks(gotAt, limit, got.data(), room);
-    ASSERT_EQ(taken, wanted);
-    ASSERT_EQ(gotAt - padded.at(0), wantAt - padded.at(0));
-    for (int64_t i = 0; i < taken; ++i)
-        ASSERT_EQ(got[static_cast<std::size_t>(i)], want[static_cast<std::size_t>(i)]) << i;
-    for (std::size_t i = static_cast<std::size_t>(room); i < size; ++i)
-        ASSERT_EQ(got[i], kCanary) << "store past the room at " << i;
-}
-
-// scanNumbers of `blocks` blocks from `start`, against scanNumbersPlain.
-void expectSameScan(const std::string& text, std::size_t start, int blocks) {
-    ASSERT_GE(text.size(), start + static_cast<std::size_t>(kBlock * blocks));
-    const Padded padded(text);
-    const auto size = static_cast<std::size_t>(genref::avx2::scanRoom(blocks) + 8);
-    std::vector<int32_t> wantValues(size, kCanary);
-    std::vector<int32_t> gotValues(size, kCanary);
-    std::vector<uint32_t> wantSpans(size, static_cast<uint32_t>(kCanary));
-    std::vector<uint32_t> gotSpans(size, static_cast<uint32_t>(kCanary));
-    const int wanted = genref::blocks::scanNumbersPlain(padded.at(start), blocks, wantValues.data(), wantSpans.data());
-    const int found = genref::avx2::scanNumbers(padded.at(start), blocks, gotValues.data(), gotSpans.data());
-    ASSERT_EQ(found, wanted);
-    for (int i = 0; i < found; ++i) {
-        const auto k = static_cast<std::size_t>(i);
-        ASSERT_EQ(gotValues[k], wantValues[k]) << i;
-        ASSERT_EQ(gotSpans[k], wantSpans[k]) << i;
+// Each test runs once per block step; one the processor lacks is skipped.
+class BlockSteps : public testing::TestWithParam<BlockStep> {
+protected:
+    void SetUp() override {
+        const char* lack = genref::numberScanLack(GetParam().scan);
+        if (lack != nullptr) {
+            GTEST_SKIP() << genref::numberScanName(GetParam().scan) << " skipped: this processor (or build) lacks "
+                         << lack;
+        }
     }
-    const auto room = static_cast<std::size_t>(genref::avx2::scanRoom(blocks));
-    for (std::size_t i = room; i < size; ++i) {
-        ASSERT_EQ(gotValues[i], kCanary) << "store past the room at " << i;
-        ASSERT_EQ(gotSpans[i], static_cast<uint32_t>(kCanary)) << "store past the room at " << i;
-    }
-}
 
-#endif
+    // parseBlocks from `start` with `room`, against parseBlocksPlain: the
+    // count, the values, where p is left, and the canaries past the room
+    // untouched.
+    static void expectSameRun(const std::string& text, std::size_t start, int64_t room) {
+        const Padded padded(text);
+        const char* const limit = padded.at(text.size());
+        const std::size_t size = static_cast<std::size_t>(room) + kCanaries;
+        std::vector<int32_t> want(size, kCanary);
+        std::vector<int32_t> got(size, kCanary);
+        const char* wantAt = padded.at(start);
+        const char* gotAt = padded.at(start);
+        const int64_t wanted = genref::blocks::parseBlocksPlain(wantAt, limit, want.data(), room);
+        const int64_t taken = GetParam().parseBlocks(gotAt, limit, got.data(), room);
+        ASSERT_EQ(taken, wanted);
+        ASSERT_EQ(gotAt - padded.at(0), wantAt - padded.at(0));
+        for (int64_t i = 0; i < taken; ++i)
+            ASSERT_EQ(got[static_cast<std::size_t>(i)], want[static_cast<std::size_t>(i)]) << i;
+        for (std::size_t i = static_cast<std::size_t>(room); i < size; ++i)
+            ASSERT_EQ(got[i], kCanary) << "store past the room at " << i;
+    }
+
+    // scanNumbers of `blocks` blocks from `start`, against scanNumbersPlain,
+    // and the canaries past the step's scanRoom untouched.
+    static void expectSameScan(const std::string& text, std::size_t start, int blocks) {
+        ASSERT_GE(text.size(), start + static_cast<std::size_t>(kBlock * blocks));
+        const Padded padded(text);
+        const auto room = static_cast<std::size_t>(GetParam().scanRoom(blocks));
+        const std::size_t size = room + kCanaries;
+        std::vector<int32_t> wantValues(size, kCanary);
+        std::vector<int32_t> gotValues(size, kCanary);
+        std::vector<uint32_t> wantSpans(size, static_cast<uint32_t>(kCanary));
+        std::vector<uint32_t> gotSpans(size, static_cast<uint32_t>(kCanary));
+        const int wanted =
+            genref::blocks::scanNumbersPlain(padded.at(start), blocks, wantValues.data(), wantSpans.data());
+        const int found = GetParam().scanNumbers(padded.at(start), blocks, gotValues.data(), gotSpans.data());
+        ASSERT_EQ(found, wanted);
+        for (int i = 0; i < found; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            ASSERT_EQ(gotValues[k], wantValues[k]) << i;
+            ASSERT_EQ(gotSpans[k], wantSpans[k]) << i;
+        }
+        for (std::size_t i = room; i < size; ++i) {
+            ASSERT_EQ(gotValues[i], kCanary) << "store past the room at " << i;
+            ASSERT_EQ(gotSpans[i], static_cast<uint32_t>(kCanary)) << "store past the room at " << i;
+        }
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Step, BlockSteps, testing::ValuesIn(kBlockSteps),
+                         [](const testing::TestParamInfo<BlockStep>& step) {
+                             return step.param.scan == genref::NumberScan::Avx2Blocks ? "Avx2" : "Avx512";
+                         });
 
 // What the definitions themselves say on a few texts: where they stop and
 // what they take. (The vector steps are held to them below.)
@@ -150,13 +194,10 @@ TEST(BlockDefinition, Table) {
     }
 }
 
-#if GENREF_X86
-
 // Every piece at every offset of three blocks among short numbers (and at
 // every start before it): the masks that cross from block to block, the
 // groups of eight, and the first and last byte of each.
-TEST(Avx2Blocks, PieceAtEveryOffset) {
-    if (!haveAvx2()) GTEST_SKIP() << "no AVX2 here";
+TEST_P(BlockSteps, PieceAtEveryOffset) {
     const std::vector<std::string> pieces = {
         "-1234", "1234",  "-9999", "12345", "-12345", "99999999", "+5",   "5-3",   "--1", "-",  "- ", "x",
         "\0"s,   "\xFF"s, "7\t",   "-0",    "0000",   "00000",    "-\0"s, "\0-7"s, "1",   "-1", " ",  "\r\n",
@@ -185,8 +226,7 @@ TEST(Avx2Blocks, PieceAtEveryOffset) {
 // Every byte value, alone between numbers and right after one, in each
 // half of a block and across blocks: only the six white-space bytes may end a
 // number, only the ten digits continue one.
-TEST(Avx2Blocks, EveryByteValue) {
-    if (!haveAvx2()) GTEST_SKIP() << "no AVX2 here";
+TEST_P(BlockSteps, EveryByteValue) {
     for (unsigned value = 0; value < 256; ++value) {
         const char byte = static_cast<char>(value);
         for (const std::size_t at :
@@ -212,8 +252,7 @@ TEST(Avx2Blocks, EveryByteValue) {
 // Texts of digits, blanks and minus signs at random, dense and sparse, so
 // that the ends of numbers fall on every pattern of a group's eight bytes;
 // and every room up to a few blocks' worth.
-TEST(Avx2Blocks, RandomDigitsBlanksAndSigns) {
-    if (!haveAvx2()) GTEST_SKIP() << "no AVX2 here";
+TEST_P(BlockSteps, RandomDigitsBlanksAndSigns) {
     std::mt19937 random(5);
     for (int round = 0; round < 4000; ++round) {
         const auto digitShare = static_cast<uint32_t>(1 + random() % 9);  // of ten bytes
@@ -253,8 +292,7 @@ TEST(Avx2Blocks, RandomDigitsBlanksAndSigns) {
 
 // The densest blocks: 32 one-digit numbers each, four to a group; and every
 // room from none to past three blocks, so that the room ends in every group.
-TEST(Avx2Blocks, DenseBlocksAndEveryRoom) {
-    if (!haveAvx2()) GTEST_SKIP() << "no AVX2 here";
+TEST_P(BlockSteps, DenseBlocksAndEveryRoom) {
     std::string text;
     for (int i = 0; i < 4 * 32; ++i) text += std::to_string(i % 10) + (i % 3 ? " " : "\n");
     text[1] = '-';                                     // not a blank: "0-1" stops the step at once
@@ -269,10 +307,11 @@ TEST(Avx2Blocks, DenseBlocksAndEveryRoom) {
     }
 }
 
-// Every pattern of ends in one group: the eight bytes of group g (of each
-// position in the block) hold digits and blanks as the bits of a mask.
-TEST(Avx2Blocks, EveryEndPatternOfAGroup) {
-    if (!haveAvx2()) GTEST_SKIP() << "no AVX2 here";
+// Every pattern of ends in one group of eight bytes (the AVX2 step's unit;
+// the AVX-512 step meets the same patterns at every eighth byte of its
+// halves): the eight bytes of group g (of each position in the block) hold
+// digits and blanks as the bits of a mask.
+TEST_P(BlockSteps, EveryEndPatternOfAGroup) {
     for (int group = 0; group < 8; ++group) {
         for (unsigned mask = 0; mask < 512; ++mask) {
             // Bit i set: a digit at byte 8 * group + i; the ninth bit is the
@@ -292,7 +331,5 @@ TEST(Avx2Blocks, EveryEndPatternOfAGroup) {
         }
     }
 }
-
-#endif
 
 }  // namespace

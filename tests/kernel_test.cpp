@@ -1,14 +1,33 @@
-// Every multiply kernel this machine runs agrees with the plain triple loop.
+// Every multiply kernel this build has agrees with the plain triple loop, the
+// definition; a kernel the processor lacks is skipped, saying what it lacks.
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
+#include "common/cpu_features.h"
 #include "solver/kernel.h"
 
 namespace {
 
 using genref::KernelVariant;
+
+// What the processor (or the build) lacks to run the kernel, or nullptr.
+const char* kernelLack(KernelVariant variant) {
+    if (genref::kernelSupported(variant)) return nullptr;
+#if GENREF_X86
+    switch (variant) {
+        case KernelVariant::Avx2: return "AVX2";
+        case KernelVariant::Avx512: return "AVX-512F";
+        case KernelVariant::Reference:
+        case KernelVariant::Portable: break;
+    }
+    return "what the kernel needs";
+#else
+    return "an x86-64 build";
+#endif
+}
 
 std::vector<int32_t> randomValues(std::mt19937& random, int64_t count, bool extreme) {
     std::vector<int32_t> v(static_cast<std::size_t>(count));
@@ -17,21 +36,6 @@ std::vector<int32_t> randomValues(std::mt19937& random, int64_t count, bool extr
         if (extreme && random() % 8 == 0) x = random() % 2 ? 2147483647 : -2147483647 - 1;
     }
     return v;
-}
-
-void checkShape(int64_t m, int64_t k, int64_t n, bool extreme) {
-    std::mt19937 random(static_cast<unsigned>(m * 1000003 + k * 1009 + n));
-    const std::vector<int32_t> a = randomValues(random, m * k, extreme);
-    const std::vector<int32_t> b = randomValues(random, k * n, extreme);
-    std::vector<int32_t> expected(static_cast<std::size_t>(m * n));
-    genref::multiplyReference(a.data(), b.data(), expected.data(), m, k, n);
-    for (KernelVariant variant : genref::kAllKernels) {
-        if (!genref::kernelSupported(variant)) continue;
-        std::vector<int32_t> got(expected.size(), 12345);
-        genref::multiplyWith(variant, a.data(), b.data(), got.data(), m, k, n);
-        ASSERT_EQ(got, expected) << genref::kernelName(variant) << " on " << m << " x " << k << " x " << n
-                                 << (extreme ? " (extreme values)" : "");
-    }
 }
 
 TEST(Kernel, ReferenceIsTheDefinition) {
@@ -47,7 +51,49 @@ TEST(Kernel, ReferenceIsTheDefinition) {
     EXPECT_EQ(c[0], -2);
 }
 
-TEST(Kernel, AwkwardShapesAgree) {
+TEST(Kernel, BestIsSupported) { EXPECT_TRUE(genref::kernelSupported(genref::bestKernel())); }
+
+// Each test runs once for every kernel but the reference, which they are
+// held to.
+class Kernels : public testing::TestWithParam<KernelVariant> {
+protected:
+    void SetUp() override {
+        const char* lack = kernelLack(GetParam());
+        if (lack != nullptr) {
+            GTEST_SKIP() << genref::kernelName(GetParam()) << " kernel skipped: this processor (or build) lacks "
+                         << lack;
+        }
+    }
+
+    // The kernel against the reference on random m x k and k x n matrices.
+    static void checkShape(int64_t m, int64_t k, int64_t n, bool extreme) {
+        std::mt19937 random(static_cast<unsigned>(m * 1000003 + k * 1009 + n));
+        const std::vector<int32_t> a = randomValues(random, m * k, extreme);
+        const std::vector<int32_t> b = randomValues(random, k * n, extreme);
+        std::vector<int32_t> expected(static_cast<std::size_t>(m * n));
+        genref::multiplyReference(a.data(), b.data(), expected.data(), m, k, n);
+        std::vector<int32_t> got(expected.size(), 12345);
+        genref::multiplyWith(GetParam(), a.data(), b.data(), got.data(), m, k, n);
+        ASSERT_EQ(got, expected) << genref::kernelName(GetParam()) << " on " << m << " x " << k << " x " << n
+                                 << (extreme ? " (extreme values)" : "");
+    }
+};
+
+// Every kernel but the reference.
+std::vector<KernelVariant> fasterKernels() {
+    std::vector<KernelVariant> kernels;
+    for (const KernelVariant variant : genref::kAllKernels) {
+        if (variant != KernelVariant::Reference) kernels.push_back(variant);
+    }
+    return kernels;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernel, Kernels, testing::ValuesIn(fasterKernels()),
+                         [](const testing::TestParamInfo<KernelVariant>& variant) {
+                             return std::string(genref::kernelName(variant.param));
+                         });
+
+TEST_P(Kernels, AwkwardShapesAgree) {
     const int64_t sizes[] = {1, 2, 3, 5, 7, 8, 13, 16, 17, 31, 32, 33, 64, 97};
     for (int64_t m : sizes)
         for (int64_t k : sizes)
@@ -55,7 +101,7 @@ TEST(Kernel, AwkwardShapesAgree) {
                 checkShape(m, k, n, (m + k + n) % 2 == 0);
 }
 
-TEST(Kernel, BlockBoundariesAgree) {
+TEST_P(Kernels, BlockBoundariesAgree) {
     // Around the row block (192), the inner slice (256) and odd panel edges.
     checkShape(191, 255, 47, false);
     checkShape(193, 257, 65, true);
@@ -66,11 +112,9 @@ TEST(Kernel, BlockBoundariesAgree) {
     checkShape(211, 307, 401, true);
 }
 
-TEST(Kernel, WideSlabsAgree) {
+TEST_P(Kernels, WideSlabsAgree) {
     // More columns than one packed slab of B holds.
     checkShape(13, 40, 4096 + 37, true);
 }
-
-TEST(Kernel, BestIsSupported) { EXPECT_TRUE(genref::kernelSupported(genref::bestKernel())); }
 
 }  // namespace

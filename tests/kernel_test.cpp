@@ -2,12 +2,18 @@
 // definition; a kernel the processor lacks is skipped, saying what it lacks.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "common/cpu_features.h"
 #include "solver/kernel.h"
+
+// How the tests show a kernel: by its name.
+namespace genref {
+void PrintTo(KernelVariant value, std::ostream* out) { *out << kernelName(value); }
+}  // namespace genref
 
 namespace {
 

@@ -1,17 +1,27 @@
 // Reading numbers by the "%d" rules and the operator scan, on every scan the
 // processor has, across every way the input can be cut into reads; and where
-// the reader stands (offset()) after each call.
+// the reader stands (offset()) after each call. The tests of the scans run
+// once for each scan (a scan the processor lacks is skipped, saying what it
+// lacks); those that compare the faster scans with the plain one, the
+// definition, once for each faster scan.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "text/number_read.h"
+#include "text/number_scans.h"
 #include "text/reader.h"
+
+// How the tests show a scan: by its name.
+namespace genref {
+void PrintTo(NumberScan value, std::ostream* out) { *out << numberScanName(value); }
+}  // namespace genref
 
 namespace {
 
@@ -40,17 +50,43 @@ struct Source {
 
 const std::size_t kChunks[] = {1, 2, 3, 5, 8, 15, 16, 17, 31, 64, 1 << 20};
 
-// Every scan this processor can run; the plain one, the definition, first.
-std::vector<genref::NumberScan> supportedScans() {
+// The tests that run on every scan, each once for a scan.
+class EveryScan : public testing::TestWithParam<genref::NumberScan> {
+protected:
+    void SetUp() override {
+        const char* lack = genref::numberScanLack(GetParam());
+        if (lack != nullptr) {
+            GTEST_SKIP() << genref::numberScanName(GetParam()) << " skipped: this processor (or build) lacks " << lack;
+        }
+    }
+};
+
+// The tests that hold each faster scan to the plain one.
+class FasterScan : public EveryScan {};
+
+std::vector<genref::NumberScan> fasterScans() {
     std::vector<genref::NumberScan> scans;
     for (const genref::NumberScan scan : genref::kAllNumberScans) {
-        if (genref::numberScanSupported(scan)) scans.push_back(scan);
+        if (scan != genref::NumberScan::Plain) scans.push_back(scan);
     }
     return scans;
 }
-const std::vector<genref::NumberScan> kScans = supportedScans();
+
+std::string scanTestName(const testing::TestParamInfo<genref::NumberScan>& scan) {
+    std::string name = genref::numberScanName(scan.param);
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scan, EveryScan, testing::ValuesIn(genref::kAllNumberScans), scanTestName);
+INSTANTIATE_TEST_SUITE_P(Scan, FasterScan, testing::ValuesIn(fasterScans()), scanTestName);
 
 const std::size_t kReadSizes[] = {1, 7, 16, 33, 4096};
+
+// A read size at which the buffer holds the whole text at once, as the
+// reader's own (kReadSize) does for any text this short, without asking the
+// allocator for that much for every reader.
+std::size_t wholeText(const std::string& text) { return text.size() + 1; }
 
 // Reads one number, then the rest of the input with the operator scan; the
 // rest shows where the number stopped.
@@ -97,7 +133,8 @@ std::string tokenSoup(std::mt19937& random, const std::vector<std::string>& piec
 // Each input has one '|', left out of what is read, where offset() must
 // stand afterwards: right after the number, or at the first byte of the token
 // that failed (or at the end, where only white space is left).
-TEST(ReadInt, Table) {
+TEST_P(EveryScan, ReadIntTable) {
+    const genref::NumberScan scan = GetParam();
     struct Row {
         const char* input;
         bool ok;
@@ -146,22 +183,20 @@ TEST(ReadInt, Table) {
         // Alone, where the input is too short for the word steps until its
         // end is known, and with blanks after it, where they read it.
         for (const std::string& input : {text, text + std::string(32, ' ')}) {
-            for (const genref::NumberScan scan : kScans) {
-                for (std::size_t chunk : kChunks) {
-                    for (std::size_t readSize : kReadSizes) {
-                        SCOPED_TRACE(std::string("input \"") + row.input + "\" " + genref::numberScanName(scan) +
-                                     " chunk " + std::to_string(chunk) + " read size " + std::to_string(readSize));
-                        const Outcome o = readOne(input, scan, chunk, readSize);
-                        ASSERT_EQ(o.ok, row.ok);
-                        // A failure at the end stays at the end.
-                        EXPECT_EQ(o.offset, !row.ok && mark == text.size() ? input.size() : mark);
-                        if (!row.ok) {
-                            EXPECT_TRUE(o.stopped);
-                            continue;
-                        }
-                        EXPECT_EQ(o.value, row.value);
-                        EXPECT_EQ(o.rest, row.rest);
+            for (std::size_t chunk : kChunks) {
+                for (std::size_t readSize : kReadSizes) {
+                    SCOPED_TRACE(std::string("input \"") + row.input + "\" " + genref::numberScanName(scan) +
+                                 " chunk " + std::to_string(chunk) + " read size " + std::to_string(readSize));
+                    const Outcome o = readOne(input, scan, chunk, readSize);
+                    ASSERT_EQ(o.ok, row.ok);
+                    // A failure at the end stays at the end.
+                    EXPECT_EQ(o.offset, !row.ok && mark == text.size() ? input.size() : mark);
+                    if (!row.ok) {
+                        EXPECT_TRUE(o.stopped);
+                        continue;
                     }
+                    EXPECT_EQ(o.value, row.value);
+                    EXPECT_EQ(o.rest, row.rest);
                 }
             }
         }
@@ -261,7 +296,8 @@ TEST(ReadInt, LongStepAgreesWithPlainLoop) {
 // Numbers of every length, with leading zeros and signs, between white space
 // of every kind, read in uneven runs however the input arrives: the values,
 // and offset() right after the last number of each run.
-TEST(ReadInts, RunsAcrossReads) {
+TEST_P(EveryScan, ReadIntsRunsAcrossReads) {
+    const genref::NumberScan scan = GetParam();
     std::mt19937 random(11);
     std::string text;
     std::vector<int32_t> expected;
@@ -280,36 +316,35 @@ TEST(ReadInts, RunsAcrossReads) {
         text += " \n\t\r  \v\f"[i % 8];
         if (i % 29 == 0) text += std::string(static_cast<std::size_t>(i % 40), ' ');
     }
-    for (const genref::NumberScan scan : kScans) {
-        for (std::size_t chunk : kChunks) {
-            for (std::size_t readSize : kReadSizes) {
-                SCOPED_TRACE("chunk " + std::to_string(chunk) + " read size " + std::to_string(readSize) + " " +
-                             genref::numberScanName(scan));
-                Source source{text, chunk};
-                Reader reader(Source::fill, &source, readSize);
-                reader.useNumberScan(scan);
-                std::vector<int32_t> got(expected.size() + 1);
-                // Ask in uneven pieces, and once for more than there is.
-                int64_t done = 0;
-                for (int64_t piece = 1; done < static_cast<int64_t>(expected.size()); piece = piece * 3 % 1000 + 1) {
-                    const int64_t want = std::min<int64_t>(piece, static_cast<int64_t>(expected.size()) - done);
-                    ASSERT_EQ(reader.readInts(got.data() + done, want), want);
-                    done += want;
-                    ASSERT_EQ(reader.offset(), ends[static_cast<std::size_t>(done - 1)]) << done;
-                }
-                EXPECT_EQ(reader.readInts(got.data() + done, 1), 0);
-                EXPECT_EQ(reader.offset(), text.size());
-                got.pop_back();
-                EXPECT_EQ(got, expected);
-                EXPECT_FALSE(source.askedAfterEnd);
+    for (std::size_t chunk : kChunks) {
+        for (std::size_t readSize : kReadSizes) {
+            SCOPED_TRACE("chunk " + std::to_string(chunk) + " read size " + std::to_string(readSize) + " " +
+                         genref::numberScanName(scan));
+            Source source{text, chunk};
+            Reader reader(Source::fill, &source, readSize);
+            reader.useNumberScan(scan);
+            std::vector<int32_t> got(expected.size() + 1);
+            // Ask in uneven pieces, and once for more than there is.
+            int64_t done = 0;
+            for (int64_t piece = 1; done < static_cast<int64_t>(expected.size()); piece = piece * 3 % 1000 + 1) {
+                const int64_t want = std::min<int64_t>(piece, static_cast<int64_t>(expected.size()) - done);
+                ASSERT_EQ(reader.readInts(got.data() + done, want), want);
+                done += want;
+                ASSERT_EQ(reader.offset(), ends[static_cast<std::size_t>(done - 1)]) << done;
             }
+            EXPECT_EQ(reader.readInts(got.data() + done, 1), 0);
+            EXPECT_EQ(reader.offset(), text.size());
+            got.pop_back();
+            EXPECT_EQ(got, expected);
+            EXPECT_FALSE(source.askedAfterEnd);
         }
     }
 }
 
 // Numbers and operators as the solver reads them, with a fault at the end:
 // offset() after every call, across reads as short as one byte.
-TEST(Reader, OffsetAfterEveryCall) {
+TEST_P(EveryScan, OffsetAfterEveryCall) {
+    const genref::NumberScan scan = GetParam();
     std::mt19937 random(29);
     const std::vector<std::string> faults = {"x",
                                              "-",
@@ -356,72 +391,68 @@ TEST(Reader, OffsetAfterEveryCall) {
         const bool atEnd = random() % 4 == 0;  // only white space left, or a bad token
         if (!atEnd) text += faults[random() % faults.size()] + " 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20";
         const auto callsSeed = static_cast<uint32_t>(random());
-        for (const genref::NumberScan scan : kScans) {
-            for (const std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{1} << 20}) {
-                for (const std::size_t readSize :
-                     {std::size_t{1}, std::size_t{5}, std::size_t{67}, Reader::kReadSize}) {
-                    SCOPED_TRACE(std::string(genref::numberScanName(scan)) + " chunk " + std::to_string(chunk) +
-                                 " read size " + std::to_string(readSize) + ": " + text);
-                    Source source{text, chunk};
-                    Reader reader(Source::fill, &source, readSize);
-                    reader.useNumberScan(scan);
-                    std::mt19937 calls(callsSeed);
-                    std::size_t i = 0;
-                    while (i < steps.size()) {
-                        if (!steps[i].number) {
-                            ASSERT_EQ(reader.scanOperator(), steps[i].value) << i;
-                            ASSERT_EQ(reader.offset(), steps[i].end) << i;
-                            ++i;
-                            continue;
-                        }
-                        // The numbers up to the next operator: one at a time or in runs.
-                        std::size_t run = 0;
-                        while (i + run < steps.size() && steps[i + run].number) ++run;
-                        const std::size_t take = calls() % 2 ? 1 : 1 + calls() % run;
-                        std::vector<int32_t> values(take);
-                        if (take == 1) {
-                            ASSERT_TRUE(reader.readInt(values.data())) << i;
-                        } else {
-                            ASSERT_EQ(reader.readInts(values.data(), static_cast<int64_t>(take)),
-                                      static_cast<int64_t>(take))
-                                << i;
-                        }
-                        for (std::size_t k = 0; k < take; ++k) ASSERT_EQ(values[k], steps[i + k].value) << i + k;
-                        i += take;
-                        ASSERT_EQ(reader.offset(), steps[i - 1].end) << i - 1;
+        for (const std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{1} << 20}) {
+            for (const std::size_t readSize : {std::size_t{1}, std::size_t{5}, std::size_t{67}, Reader::kReadSize}) {
+                SCOPED_TRACE(std::string(genref::numberScanName(scan)) + " chunk " + std::to_string(chunk) +
+                             " read size " + std::to_string(readSize) + ": " + text);
+                Source source{text, chunk};
+                Reader reader(Source::fill, &source, readSize);
+                reader.useNumberScan(scan);
+                std::mt19937 calls(callsSeed);
+                std::size_t i = 0;
+                while (i < steps.size()) {
+                    if (!steps[i].number) {
+                        ASSERT_EQ(reader.scanOperator(), steps[i].value) << i;
+                        ASSERT_EQ(reader.offset(), steps[i].end) << i;
+                        ++i;
+                        continue;
                     }
-                    int32_t v = 0;
-                    if (calls() % 2) {
-                        EXPECT_FALSE(reader.readInt(&v));
+                    // The numbers up to the next operator: one at a time or in runs.
+                    std::size_t run = 0;
+                    while (i + run < steps.size() && steps[i + run].number) ++run;
+                    const std::size_t take = calls() % 2 ? 1 : 1 + calls() % run;
+                    std::vector<int32_t> values(take);
+                    if (take == 1) {
+                        ASSERT_TRUE(reader.readInt(values.data())) << i;
                     } else {
-                        EXPECT_EQ(reader.readInts(&v, 1), 0);
+                        ASSERT_EQ(reader.readInts(values.data(), static_cast<int64_t>(take)),
+                                  static_cast<int64_t>(take))
+                            << i;
                     }
-                    EXPECT_EQ(reader.offset(), faultAt);
-                    EXPECT_FALSE(source.askedAfterEnd);
+                    for (std::size_t k = 0; k < take; ++k) ASSERT_EQ(values[k], steps[i + k].value) << i + k;
+                    i += take;
+                    ASSERT_EQ(reader.offset(), steps[i - 1].end) << i - 1;
                 }
+                int32_t v = 0;
+                if (calls() % 2) {
+                    EXPECT_FALSE(reader.readInt(&v));
+                } else {
+                    EXPECT_EQ(reader.readInts(&v, 1), 0);
+                }
+                EXPECT_EQ(reader.offset(), faultAt);
+                EXPECT_FALSE(source.askedAfterEnd);
             }
         }
     }
 }
 
-TEST(ReadInts, StopsAtTheFirstNonNumber) {
-    for (const genref::NumberScan scan : kScans) {
-        for (std::size_t chunk : kChunks) {
-            Source source{"1 2 3 x 5", chunk};
-            Reader reader(Source::fill, &source, 16);
-            reader.useNumberScan(scan);
-            int32_t values[5] = {};
-            EXPECT_EQ(reader.readInts(values, 5), 3);
-            EXPECT_EQ(values[2], 3);
-            EXPECT_EQ(reader.offset(), 6u);
-        }
+TEST_P(EveryScan, ReadIntsStopAtTheFirstNonNumber) {
+    const genref::NumberScan scan = GetParam();
+    for (std::size_t chunk : kChunks) {
+        Source source{"1 2 3 x 5", chunk};
+        Reader reader(Source::fill, &source, 16);
+        reader.useNumberScan(scan);
+        int32_t values[5] = {};
+        EXPECT_EQ(reader.readInts(values, 5), 3);
+        EXPECT_EQ(values[2], 3);
+        EXPECT_EQ(reader.offset(), 6u);
     }
 }
 
 // Short numbers in every arrangement the window table and the block masks
-// distinguish: each text is parsed by every path, which must give the same
-// values and stop at the same place.
-TEST(ReadInts, VectorScansAgreeOnAwkwardText) {
+// distinguish: each text is parsed by the scan and the plain one, which must
+// give the same values and stop at the same place.
+TEST_P(FasterScan, AgreesOnAwkwardText) {
     std::mt19937 random(17);
     using namespace std::string_literals;
     const std::vector<std::string> pieces = {"0",
@@ -460,7 +491,7 @@ TEST(ReadInts, VectorScansAgreeOnAwkwardText) {
         int64_t good = 0;
         {
             Source source{text, 1 << 20};
-            Reader reader(Source::fill, &source);
+            Reader reader(Source::fill, &source, wholeText(text));
             reader.useNumberScan(genref::NumberScan::Plain);
             std::vector<int32_t> values(static_cast<std::size_t>(tokens) + 2);
             good = reader.readInts(values.data(), static_cast<int64_t>(values.size()));
@@ -468,47 +499,54 @@ TEST(ReadInts, VectorScansAgreeOnAwkwardText) {
         // Small pieces reach the buffer's end; large ones let whole 64-byte
         // blocks stand in the buffer.
         const auto piece = [&random] { return random() % 2 ? 1 + random() % 64 : 64 + random() % 512; };
-        std::vector<std::vector<int32_t>> results;
-        std::vector<std::string> rests;
-        std::vector<uint64_t> stops;  // offset() after the run, and after the one more that fails
-        for (const genref::NumberScan scan : kScans) {
-            const char* const name = genref::numberScanName(scan);
+        // What a scan reads: `good` numbers, then the rest by the operator
+        // scan; and, by a second reader, one more than that, which fails.
+        struct Reading {
+            int64_t got;
+            std::vector<int32_t> values;
+            uint64_t stop;  // offset() after the run
+            std::string rest;
+            int64_t gotMore;
+            uint64_t failedAt;  // offset() after the one more that fails
+        };
+        const auto read = [&](genref::NumberScan scan) {
+            Reading r{0, std::vector<int32_t>(static_cast<std::size_t>(good)), 0, "", 0, 0};
             Source source{text, piece()};
             Reader reader(Source::fill, &source, 16 + piece());
             reader.useNumberScan(scan);
-            std::vector<int32_t> values(static_cast<std::size_t>(good));
-            ASSERT_EQ(reader.readInts(values.data(), good), good) << name << ": " << text;
-            results.push_back(values);
-            stops.push_back(reader.offset());
-            std::string rest;
+            r.got = reader.readInts(r.values.data(), good);
+            r.stop = reader.offset();
             for (int c; (c = reader.scanOperator()) != Reader::kEnd;) {
-                rest.push_back(c == Reader::kBad ? '?' : static_cast<char>(c));
+                r.rest.push_back(c == Reader::kBad ? '?' : static_cast<char>(c));
             }
-            rests.push_back(rest);
-            // And one more than that fails on every path.
             Source again{text, piece()};
             Reader second(Source::fill, &again, 16 + piece());
             second.useNumberScan(scan);
             std::vector<int32_t> more(static_cast<std::size_t>(good) + 1);
-            ASSERT_EQ(second.readInts(more.data(), good + 1), good) << name << ": " << text;
-            stops.push_back(second.offset());
-        }
-        for (std::size_t i = 1; i < kScans.size(); ++i) {
-            const char* const name = genref::numberScanName(kScans[i]);
-            ASSERT_EQ(results[0], results[i]) << name << ": " << text;
-            ASSERT_EQ(rests[0], rests[i]) << name << ": " << text;
-            ASSERT_EQ(stops[0], stops[2 * i]) << name << ": " << text;
-            ASSERT_EQ(stops[1], stops[2 * i + 1]) << name << ": " << text;
-        }
+            r.gotMore = second.readInts(more.data(), good + 1);
+            r.failedAt = second.offset();
+            return r;
+        };
+        const Reading want = read(genref::NumberScan::Plain);
+        const Reading got = read(GetParam());
+        SCOPED_TRACE(text);
+        ASSERT_EQ(want.got, good);
+        ASSERT_EQ(want.gotMore, good);
+        ASSERT_EQ(got.got, good);
+        ASSERT_EQ(got.gotMore, good);
+        ASSERT_EQ(got.values, want.values);
+        ASSERT_EQ(got.stop, want.stop);
+        ASSERT_EQ(got.rest, want.rest);
+        ASSERT_EQ(got.failedAt, want.failedAt);
     }
 }
 
 // The same random mix of readInt, readInts and scanOperator over token soup
 // (numbers read one by one may have been found ahead by a block scan, and the
 // operator scan may take a number's sign in between) gives the same results
-// on every path, however the input arrives, up to the first failure (where
-// the solver stops reading).
-TEST(Reader, EveryPathAgreesOnMixedReading) {
+// on the scan as on the plain one, however the input arrives, up to the
+// first failure (where the solver stops reading).
+TEST_P(FasterScan, AgreesOnMixedReading) {
     std::mt19937 random(23);
     const std::vector<std::string> pieces = {"0",    "7",     "-3",     "42", "-42", "999", "-9999",
                                              "1234", "12345", "-12345", "+5", "-",   "+",   "*",
@@ -520,8 +558,7 @@ TEST(Reader, EveryPathAgreesOnMixedReading) {
         const auto opsSeed = static_cast<uint32_t>(random());
         const std::size_t chunk = random() % 2 ? 1 + random() % 100 : 1 << 20;
         const std::size_t readSize = random() % 2 ? 16 + random() % 300 : Reader::kReadSize;
-        std::vector<std::string> logs;
-        for (const genref::NumberScan scan : kScans) {
+        const auto logOf = [&](genref::NumberScan scan) {
             Source source{text, chunk};
             Reader reader(Source::fill, &source, readSize);
             reader.useNumberScan(scan);
@@ -552,9 +589,9 @@ TEST(Reader, EveryPathAgreesOnMixedReading) {
                 log += ' ';
                 if (last) break;
             }
-            logs.push_back(log);
-        }
-        for (std::size_t i = 1; i < kScans.size(); ++i) ASSERT_EQ(logs[0], logs[i]) << text;
+            return log;
+        };
+        ASSERT_EQ(logOf(GetParam()), logOf(genref::NumberScan::Plain)) << text;
     }
 }
 
@@ -587,7 +624,8 @@ TEST(NumberScans, ChoiceAndStandIns) {
 
 // The vector steps store whole vectors: readInts must still write nothing
 // past the count it is given, whatever the count and wherever the run stops.
-TEST(ReadInts, WritesNothingPastTheCount) {
+TEST_P(EveryScan, ReadIntsWriteNothingPastTheCount) {
+    const genref::NumberScan scan = GetParam();
     constexpr int32_t kCanary = 0x5A5A5A5A;
     std::string dense;
     std::vector<int32_t> expected;
@@ -596,35 +634,55 @@ TEST(ReadInts, WritesNothingPastTheCount) {
         expected.push_back(v);
         dense += std::to_string(v) + (i % 5 == 0 ? "\n" : " ");
     }
-    for (const genref::NumberScan scan : kScans) {
-        for (int64_t count = 1; count <= 300; count += count < 80 ? 1 : 37) {
-            for (const std::size_t readSize : {std::size_t{100}, Reader::kReadSize}) {
-                SCOPED_TRACE(std::string(genref::numberScanName(scan)) + " count " + std::to_string(count) +
-                             " read size " + std::to_string(readSize));
-                Source source{dense, 1 << 20};
-                Reader reader(Source::fill, &source, readSize);
-                reader.useNumberScan(scan);
-                std::vector<int32_t> values(static_cast<std::size_t>(count) + 64, kCanary);
-                ASSERT_EQ(reader.readInts(values.data(), count), count);
-                for (std::size_t i = 0; i < values.size(); ++i) {
-                    ASSERT_EQ(values[i], i < static_cast<std::size_t>(count) ? expected[i] : kCanary) << i;
-                }
+    for (int64_t count = 1; count <= 300; count += count < 80 ? 1 : 37) {
+        for (const std::size_t readSize : {std::size_t{100}, Reader::kReadSize}) {
+            SCOPED_TRACE(std::string(genref::numberScanName(scan)) + " count " + std::to_string(count) + " read size " +
+                         std::to_string(readSize));
+            Source source{dense, 1 << 20};
+            Reader reader(Source::fill, &source, readSize);
+            reader.useNumberScan(scan);
+            std::vector<int32_t> values(static_cast<std::size_t>(count) + 64, kCanary);
+            ASSERT_EQ(reader.readInts(values.data(), count), count);
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                ASSERT_EQ(values[i], i < static_cast<std::size_t>(count) ? expected[i] : kCanary) << i;
             }
         }
     }
 }
 
 // One piece at every offset of a run of short numbers, across the first
-// blocks of the buffer and, with short reads, across its end: every scan
-// reads the same numbers as the plain one, one by one and in runs, and fails
-// at the same byte.
-TEST(ReadInts, PieceAtEveryBlockOffset) {
+// blocks of the buffer and, with short reads, across its end: the scan reads
+// the same numbers as the plain one, one by one and in runs, and fails at the
+// same byte; so does the plain one whether its buffer holds the whole text or
+// ends within it. Offsets that leave the same text (the piece goes after the
+// last whole filler before the offset) are read once.
+TEST_P(FasterScan, PieceAtEveryBlockOffset) {
     using namespace std::string_literals;
     const std::vector<std::string> pieces = {"-1234", "9999", "12345", "-12345", "2147483647", "+5", "5-3",
                                              "--1",   "-",    "x",     "\0"s,    "\xFF"s,      "-0", "00000"};
     const std::vector<std::string> fillers = {"1 ", "-7 ", "42\n", "-123 ", "9999\t", "12 -3456 7 "};
+    // The buffer's end within the text, and a buffer that holds it all.
+    constexpr std::size_t kShortRead = 150;
+    const auto logOf = [](const std::string& text, genref::NumberScan scan, std::size_t readSize) {
+        Source source{text, 1 << 20};
+        Reader reader(Source::fill, &source, readSize);
+        reader.useNumberScan(scan);
+        std::vector<int32_t> values(400);
+        std::string log;
+        for (int64_t want = 1;; want = want % 50 + 7) {
+            const int64_t got =
+                want == 1 ? (reader.readInt(values.data()) ? 1 : 0) : reader.readInts(values.data(), want);
+            for (int64_t i = 0; i < got; ++i) log += std::to_string(values[static_cast<std::size_t>(i)]) + " ";
+            log += '@';
+            log += std::to_string(reader.offset());
+            log += ' ';
+            if (got < want) break;
+        }
+        return log;
+    };
     for (const std::string& filler : fillers) {
         for (const std::string& piece : pieces) {
+            std::string before;  // the text of the offset before
             for (std::size_t at = 0; at < 200; ++at) {
                 std::string text;
                 while (text.size() < at) text += filler;
@@ -635,31 +693,13 @@ TEST(ReadInts, PieceAtEveryBlockOffset) {
                 }
                 text += piece + " ";
                 while (text.size() < 400) text += filler;
-                std::vector<std::string> logs;
-                for (const genref::NumberScan scan : kScans) {
-                    for (const std::size_t readSize : {std::size_t{150}, Reader::kReadSize}) {
-                        Source source{text, 1 << 20};
-                        Reader reader(Source::fill, &source, readSize);
-                        reader.useNumberScan(scan);
-                        std::vector<int32_t> values(400);
-                        std::string log;
-                        for (int64_t want = 1;; want = want % 50 + 7) {
-                            const int64_t got = want == 1 ? (reader.readInt(values.data()) ? 1 : 0)
-                                                          : reader.readInts(values.data(), want);
-                            for (int64_t i = 0; i < got; ++i)
-                                log += std::to_string(values[static_cast<std::size_t>(i)]) + " ";
-                            log += '@';
-                            log += std::to_string(reader.offset());
-                            log += ' ';
-                            if (got < want) break;
-                        }
-                        logs.push_back(log);
-                    }
-                }
-                for (std::size_t i = 1; i < logs.size(); ++i) {
-                    ASSERT_EQ(logs[0], logs[i]) << genref::numberScanName(kScans[i / 2]) << " filler \"" << filler
-                                                << "\" piece \"" << piece << "\" at " << at;
-                }
+                if (text == before) continue;
+                before = text;
+                SCOPED_TRACE("filler \"" + filler + "\" piece \"" + piece + "\" at " + std::to_string(at));
+                const std::string want = logOf(text, genref::NumberScan::Plain, wholeText(text));
+                ASSERT_EQ(logOf(text, genref::NumberScan::Plain, kShortRead), want);
+                ASSERT_EQ(logOf(text, GetParam(), kShortRead), want);
+                ASSERT_EQ(logOf(text, GetParam(), wholeText(text)), want);
             }
         }
     }
@@ -667,46 +707,42 @@ TEST(ReadInts, PieceAtEveryBlockOffset) {
 
 // The solver's way with small terms, readInt and scanOperator only, so that
 // every number comes from the numbers found ahead where a scan finds them: a
-// piece at every offset of a run of 1 x 1 terms.
-TEST(ReadInt, FoundAheadAtEveryOffset) {
+// piece at every offset of a run of 1 x 1 terms, read by the scan as by the
+// plain one.
+TEST_P(FasterScan, FoundAheadAtEveryOffset) {
     using namespace std::string_literals;
     const std::vector<std::string> pieces = {"-1234", "12345", "+5", "5-3", "--1", "x", "\0"s, "-", "*", "7+"};
     const std::string term = "1 1\n-7\n+\n";
+    const auto logOf = [](const std::string& text, genref::NumberScan scan) {
+        Source source{text, 1 << 20};
+        Reader reader(Source::fill, &source, wholeText(text));
+        reader.useNumberScan(scan);
+        std::string log;
+        for (int step = 0; step < 400; ++step) {
+            int32_t v = 0;
+            if (step % 4 == 3) {
+                const int c = reader.scanOperator();
+                log += (c == Reader::kEnd ? "end" : c == Reader::kBad ? "bad" : std::string(1, static_cast<char>(c)));
+                if (c == Reader::kEnd || c == Reader::kBad) break;
+            } else {
+                const bool ok = reader.readInt(&v);
+                log += ok ? std::to_string(v) : "fail";
+                if (!ok) break;
+            }
+            log += '@';
+            log += std::to_string(reader.offset());
+            log += ' ';
+        }
+        return log;
+    };
     for (const std::string& piece : pieces) {
         for (std::size_t at = 0; at < 2 * 128 + 10; ++at) {
             std::string text;
             while (text.size() < at + term.size()) text += term;
             text.insert(at, piece);
             while (text.size() < 600) text += term;
-            std::vector<std::string> logs;
-            for (const genref::NumberScan scan : kScans) {
-                Source source{text, 1 << 20};
-                Reader reader(Source::fill, &source);
-                reader.useNumberScan(scan);
-                std::string log;
-                for (int step = 0; step < 400; ++step) {
-                    int32_t v = 0;
-                    if (step % 4 == 3) {
-                        const int c = reader.scanOperator();
-                        log += (c == Reader::kEnd   ? "end"
-                                : c == Reader::kBad ? "bad"
-                                                    : std::string(1, static_cast<char>(c)));
-                        if (c == Reader::kEnd || c == Reader::kBad) break;
-                    } else {
-                        const bool ok = reader.readInt(&v);
-                        log += ok ? std::to_string(v) : "fail";
-                        if (!ok) break;
-                    }
-                    log += '@';
-                    log += std::to_string(reader.offset());
-                    log += ' ';
-                }
-                logs.push_back(log);
-            }
-            for (std::size_t i = 1; i < logs.size(); ++i) {
-                ASSERT_EQ(logs[0], logs[i])
-                    << genref::numberScanName(kScans[i]) << " piece \"" << piece << "\" at " << at;
-            }
+            ASSERT_EQ(logOf(text, GetParam()), logOf(text, genref::NumberScan::Plain))
+                << "piece \"" << piece << "\" at " << at;
         }
     }
 }

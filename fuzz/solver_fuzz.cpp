@@ -1,4 +1,5 @@
-// Differential fuzz target: the solver, run in-process on the fuzzer's bytes,
+// Differential fuzz target: the solver, run in-process on the fuzzer's bytes
+// with each number scan the processor has (all alike, diagnosis included),
 // must give the status, output and error text of the plain model; where the
 // input is bad, the solver's diagnosis must name the fault, at the same
 // offset, that the checker's own reading of the input finds, and the words
@@ -9,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <string>
 
 #include "checker/input/expression.h"
@@ -49,7 +49,7 @@ int toCappedString(void* text, const char* data, std::size_t size) {
     return size <= room ? 0 : EFBIG;
 }
 
-model::Result runSolver(const uint8_t* data, std::size_t size, genref::Diagnosis* why) {
+model::Result runSolverWith(genref::NumberScan scan, const uint8_t* data, std::size_t size, genref::Diagnosis* why) {
     model::Result result;
     // Vary how the input arrives: in small pieces to reach the reader's
     // block-boundary paths, or whole, so that the 64-byte block steps and the
@@ -57,8 +57,7 @@ model::Result runSolver(const uint8_t* data, std::size_t size, genref::Diagnosis
     const bool pieces = size % 2 == 0;
     genref::Reader::MemorySource source{reinterpret_cast<const char*>(data), size, pieces ? 1 + size % 67 : SIZE_MAX};
     genref::Reader in(genref::Reader::fillFromMemory, &source, pieces ? 16 + size % 131 : 64 + size % 4096);
-    // Every number path the processor has.
-    in.useNumberScan(genref::kAllNumberScans[size / 2 % std::size(genref::kAllNumberScans)]);
+    in.useNumberScan(scan);
     genref::Writer out(toCappedString, &result.out, genref::Writer::kMinRoom);
     genref::Writer err(toString, &result.err, genref::Writer::kMinRoom);
     try {
@@ -78,6 +77,33 @@ model::Result runSolver(const uint8_t* data, std::size_t size, genref::Diagnosis
 void show(const char* what, const model::Result& r) {
     std::fprintf(stderr, "%s: status %d\n--- out (%zu bytes)\n%.2000s\n--- err\n%s\n", what, r.status, r.out.size(),
                  r.out.c_str(), r.err.c_str());
+}
+
+bool sameDiagnosis(const genref::Diagnosis& a, const genref::Diagnosis& b) {
+    return a.fault == b.fault && a.at == b.at && a.rows == b.rows && a.cols == b.cols && a.otherRows == b.otherRows &&
+           a.otherCols == b.otherCols;
+}
+
+// The solver on every number scan the processor has, each of which must give
+// what the plain one gives, diagnosis included; returns that.
+model::Result runSolver(const uint8_t* data, std::size_t size, genref::Diagnosis* why) {
+    const model::Result plain = runSolverWith(genref::NumberScan::Plain, data, size, why);
+    for (const genref::NumberScan scan : genref::kAllNumberScans) {
+        if (scan == genref::NumberScan::Plain || !genref::numberScanSupported(scan)) continue;
+        genref::Diagnosis scanWhy;
+        const model::Result got = runSolverWith(scan, data, size, &scanWhy);
+        if (!(got == plain) || !sameDiagnosis(scanWhy, *why)) {
+            std::fprintf(stderr,
+                         "the %s scan differs from the plain one (diagnosis: fault %d at %llu, plain: %d at %llu)\n",
+                         genref::numberScanName(scan), static_cast<int>(scanWhy.fault),
+                         static_cast<unsigned long long>(scanWhy.at), static_cast<int>(why->fault),
+                         static_cast<unsigned long long>(why->at));
+            show("plain scan", plain);
+            show(genref::numberScanName(scan), got);
+            std::abort();
+        }
+    }
+    return plain;
 }
 
 }  // namespace

@@ -206,12 +206,12 @@ GENREF_TARGET_BLOCK_BITS inline const char* afterLast(const char* block, uint64_
 //       stores the values of the numbers that end at `taken` (a subset of
 //       m.ends, at most `left` of them) at out, in order, writing nothing
 //       past out + left; returns how many;
-//   int storeFound(const char* block, int offset, const BlockMasks& m, uint64_t taken, int32_t* values,
-//                  uint32_t* spans)
+//   void storeFound(const char* block, int offset, const BlockMasks& m, uint64_t taken, int32_t*& values,
+//                   uint32_t*& spans)
 //       the same for the scan ahead: the values and spans (as scanNumbersPlain
 //       gives them; `offset` is the block's distance from the scan's start)
 //       at values and spans, writing no further than the step's scanRoom
-//       allows; returns how many.
+//       allows; moves both past what it stored.
 // The frames are always inlined, so that the whole loop is compiled for the
 // step's features and the step's work is inlined into it.
 
@@ -241,14 +241,14 @@ template <typename Step>
 template <typename Step>
 [[gnu::always_inline]] inline int scanNumbersWith(Step& step, const char* p, int count, int32_t* values,
                                                   uint32_t* spans) {
-    int found = 0;
+    int32_t* value = values;
+    uint32_t* span = spans;
     for (int b = 0; b < count; ++b) {
         const char* block = p + kScanBlockBytes * b;
         const BlockMasks m = step.classify(block);
-        found += step.storeFound(block, static_cast<int>(kScanBlockBytes) * b, m, m.ends & ~m.tooLong, values + found,
-                                 spans + found);
+        step.storeFound(block, static_cast<int>(kScanBlockBytes) * b, m, m.ends & ~m.tooLong, value, span);
     }
-    return found;
+    return static_cast<int>(value - values);
 }
 
 #endif

@@ -222,11 +222,9 @@ public:
         return storeThroughSpill(block, m, taken, out);
     }
 
-    GENREF_TARGET_AVX2_SCAN int storeFound(const char* block, int offset, const blocks::BlockMasks& m, uint64_t taken,
-                                           int32_t* values, uint32_t* spans) const {
+    GENREF_TARGET_AVX2_SCAN void storeFound(const char* block, int offset, const blocks::BlockMasks& m, uint64_t taken,
+                                            int32_t*& value, uint32_t*& span) const {
         const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-        int32_t* value = values;
-        uint32_t* span = spans;
         for (int g = 0; g < kGroups; ++g) {
             const int shift = kGroupBytes * g;
             const auto chosen = static_cast<unsigned>(taken >> shift) & 0xFFu;
@@ -244,7 +242,6 @@ public:
             value = storePacked(groupValues(digits, weights, c_), order, chosen, value);
             span = storePacked(_mm256_add_epi32(at, _mm256_slli_epi32(length, 16)), order, chosen, span);
         }
-        return static_cast<int>(value - values);
     }
 
 private:

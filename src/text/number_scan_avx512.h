@@ -112,8 +112,8 @@ public:
         return low + storeChosen(halfValues(block + 32, w_, m, 32), static_cast<uint32_t>(taken >> 32), out + low);
     }
 
-    GENREF_TARGET_AVX512_SCAN int storeFound(const char* block, int offset, const blocks::BlockMasks& m, uint64_t taken,
-                                             int32_t* values, uint32_t* spans) const {
+    GENREF_TARGET_AVX512_SCAN void storeFound(const char* block, int offset, const blocks::BlockMasks& m,
+                                              uint64_t taken, int32_t*& values, uint32_t*& spans) const {
         const int found = static_cast<int>(storeValues(block, m, taken, values, 0));
         // Spans, 16 bytes at a time: the offset, then one length unit per
         // digit and for the minus.
@@ -130,7 +130,8 @@ public:
             span = _mm512_mask_add_epi32(span, static_cast<__mmask16>(m.negative >> shift), span, one);
             _mm512_mask_compressstoreu_epi32(spans + (found - __builtin_popcountll(taken >> shift)), chosen, span);
         }
-        return found;
+        values += found;
+        spans += found;
     }
 
 private:

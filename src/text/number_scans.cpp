@@ -171,6 +171,13 @@ int64_t takeBlocksOrPausedWindows(const char*& pos, const char* end, Backoff& pa
                          : takePausedWindows(pos, end, pause, dst, room);
 }
 
+// A step's scanNumbers over the blocks the scan ahead covers (a count the
+// compiler then makes the step's own).
+template <int (*ScanNumbers)(const char*, int, int32_t*, uint32_t*)>
+int scanAhead(const char* p, int32_t* values, uint32_t* spans) {
+    return ScanNumbers(p, kScanAheadBlocks, values, spans);
+}
+
 // The AVX2 step pays sooner: a start costs it about one block, and the
 // processor keeps its clock (text with a long number every ten or so then
 // stays with the blocks: 1000 x 1000 of it read 25 % faster).
@@ -191,9 +198,9 @@ const ScanRuns& scanRuns(NumberScan scan) {
 #if GENREF_X86
     static constexpr ScanRuns kWindows{takeWindows, nullptr, true};
     static constexpr ScanRuns kAvx512{takeBlocksOrPausedWindows<avx512::parseBlocks, kAvx512GoodRun>,
-                                      avx512::scanNumbers, true};
-    static constexpr ScanRuns kAvx2{takeBlocksOrPausedWindows<avx2::parseBlocks, kAvx2GoodRun>, avx2::scanNumbers,
-                                    true};
+                                      scanAhead<avx512::scanNumbers>, true};
+    static constexpr ScanRuns kAvx2{takeBlocksOrPausedWindows<avx2::parseBlocks, kAvx2GoodRun>,
+                                    scanAhead<avx2::scanNumbers>, true};
 #endif
     switch (scan) {
         case NumberScan::Plain: return kPlain;

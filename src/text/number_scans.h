@@ -84,9 +84,10 @@ struct ScanRuns {
     // skipped. Reads up to kScanLookBehind bytes before pos and the reader's
     // zero padding after end; `pause` is the reader's for its vector step.
     int64_t (*takeRun)(const char*& pos, const char* end, Backoff& pause, int32_t* dst, int64_t room);
-    // The short numbers of the `blocks` 64-byte blocks at p, for readInt (the
-    // block steps' scanNumbers); nullptr for the scans that find none ahead.
-    int (*scanAhead)(const char* p, int blocks, int32_t* values, uint32_t* spans);
+    // The short numbers of the kScanAheadBlocks 64-byte blocks at p, for
+    // readInt (the block steps' scanNumbers); nullptr for the scans that find
+    // none ahead.
+    int (*scanAhead)(const char* p, int32_t* values, uint32_t* spans);
     // Whether one number at a time is read by the word steps of number_read.h
     // where they reach (every scan but the plain one, which reads byte by
     // byte).

@@ -220,7 +220,7 @@ void Reader::findNumbersAhead(const char* p) {
     foundBase_ = p;
     foundScanned_ = p + kBytes;
     foundNext_ = 0;
-    foundCount_ = runs_->scanAhead(p, kScanAheadBlocks, foundValues_, foundSpans_);
+    foundCount_ = runs_->scanAhead(p, foundValues_, foundSpans_);
     // Fewer than one number in eight bytes: long numbers, or text between
     // them that the scan does not take.
     if (foundCount_ >= kBytes / 8) {

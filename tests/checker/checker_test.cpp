@@ -144,7 +144,7 @@ const Fault kFaults[] = {
     {"leading_plus", "exit status 100 instead of 0", 16, 6, nullptr},
     {"surplus_ignored", "exit status 0 instead of 100", 16, 6, nullptr},
     {"no_final_check", "exit status 0 instead of 100", 16, 6, nullptr},
-    {"percent_i", "exit status 100 instead of 0", 16, 6, nullptr},
+    {"percent_i", "exit status 0 instead of 100", 16, 6, nullptr},  // a hexadecimal number, found before octal
     {"float_sum", "wrong result on standard output", 16, 3, "off by one near 2^31"},
     {"saturating", "wrong result on standard output", 64, 16, "likely saturating arithmetic"},
     {"swapped_minus", "wrong result on standard output", 24, 8, "the operands of '-' swapped"},

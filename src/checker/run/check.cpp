@@ -107,7 +107,7 @@ private:
         r.referenceSeconds = e.seconds;
         r.referenceMemory = e.memory;
         if (!options_.exportDir.empty()) {
-            const std::string why = export_.write(k, in.text, e, plan_.sourceName(k), r.label);
+            const std::string why = export_.write(plan_.listed(k), in.text, e, plan_.sourceName(k), r.label);
             if (!why.empty()) throw CheckerFailure(why);
         }
         if (checking_) {

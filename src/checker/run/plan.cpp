@@ -120,13 +120,44 @@ std::optional<Plan> Plan::make(const Options& options, std::string* error) {
     return plan;
 }
 
+uint64_t Plan::beforeRound(uint64_t r) const {
+    uint64_t n = 0;
+    for (const auto& f : families_) n += std::min(static_cast<uint64_t>(f.second), r);
+    return n;
+}
+
 Plan::Slot Plan::at(uint64_t k) const {
     if (ofFiles()) return Slot{nullptr, 0, &paths_[k]};
-    // The last family that starts at or before k and has instances.
-    const auto after = std::upper_bound(starts_.begin(), starts_.end(), k);
-    auto f = static_cast<std::size_t>(after - starts_.begin()) - 1;
-    while (families_[f].second == 0) --f;
-    return Slot{families_[f].first, static_cast<int64_t>(k - starts_[f]), nullptr};
+    // The round of instance k: the last r with fewer than k + 1 instances
+    // before it, found by halving [0, the largest count).
+    uint64_t low = 0;
+    uint64_t high = 0;
+    for (const auto& f : families_) high = std::max(high, static_cast<uint64_t>(f.second));
+    while (high - low > 1) {
+        const uint64_t middle = low + (high - low) / 2;
+        if (beforeRound(middle) <= k) {
+            low = middle;
+        } else {
+            high = middle;
+        }
+    }
+    // Within the round, the families that still have an instance, in run order.
+    uint64_t place = k - beforeRound(low);
+    for (const auto& [family, count] : families_) {
+        if (static_cast<uint64_t>(count) <= low) continue;
+        if (place == 0) return Slot{family, static_cast<int64_t>(low), nullptr};
+        --place;
+    }
+    return Slot{};  // not reached for k < size()
+}
+
+uint64_t Plan::listed(uint64_t k) const {
+    if (ofFiles()) return k;
+    const Slot s = at(k);
+    for (std::size_t f = 0; f < families_.size(); ++f) {
+        if (families_[f].first == s.family) return starts_[f] + static_cast<uint64_t>(s.index);
+    }
+    return k;
 }
 
 Instance Plan::instance(uint64_t k, uint64_t seed, bool* ok) const {

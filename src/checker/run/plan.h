@@ -1,7 +1,11 @@
-// The plan of a run: which instance is number k. A run of families is the
-// families in run order, each with its count of instances; instance k is
-// found from those counts, so a plan of a billion instances takes no more
-// room than one of ten. A run of input files (-i) is the list of files.
+// The plan of a run: which instance is number k. A run of families goes in
+// rounds: the first instance of every family in run order, then the second
+// of every family that has one, and so on, so that the few large instances
+// of the fixed families (sizes, long) run in the first seconds, beside the
+// first small ones, instead of after thousands of random instances.
+// Instance k is found from the families' counts, so a plan of a billion
+// instances takes no more room than one of ten. A run of input files (-i)
+// is the list of files.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +40,11 @@ public:
     };
     Slot at(uint64_t k) const;
 
+    // Where instance k stands among the instances listed family by family
+    // in run order (each family's instances together): the number -x names
+    // its files by. For a run of files, k itself.
+    uint64_t listed(uint64_t k) const;
+
     // Instance k of the run with this seed; for a file, its text, and *ok
     // false when it cannot be read.
     Instance instance(uint64_t k, uint64_t seed, bool* ok) const;
@@ -49,7 +58,10 @@ public:
 private:
     std::vector<std::string> paths_;
     std::vector<std::pair<const Family*, int64_t>> families_;
-    std::vector<uint64_t> starts_;  // the first instance of each family
+    // Instances in rounds before round r: the sum of min(count, r).
+    uint64_t beforeRound(uint64_t r) const;
+
+    std::vector<uint64_t> starts_;  // the first instance of each family, family by family
     uint64_t total_ = 0;
 };
 

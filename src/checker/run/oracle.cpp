@@ -24,9 +24,9 @@ Expected Oracle::expect(std::string_view text) const {
     return e;
 }
 
-runner::Outcome Oracle::runProgram(std::string_view text, uint64_t expectedOutput) const {
+runner::Outcome Oracle::runProgram(std::string_view text, uint64_t expectedOutput, double seconds) const {
     runner::Limits limits;
-    limits.seconds = options_.seconds;
+    limits.seconds = seconds > 0 ? seconds : options_.seconds;
     limits.memoryBytes = options_.memoryMiB << 20;
     limits.outputCap = 2 * expectedOutput + (uint64_t{1} << 20);
     return start_(options_.program, text, limits);
@@ -40,11 +40,22 @@ Trial Oracle::trial(std::string_view text) const {
     return t;
 }
 
+double Oracle::shrinkTrySeconds(double referenceSeconds) const {
+    return std::min(options_.seconds, std::max(kShrinkTrySeconds, kShrinkTryFactor * referenceSeconds));
+}
+
 bool Oracle::stillDiffers(const std::string& text, const Verdict& target) const {
     // A crash or a run past the time limit is that whatever the reference
-    // says: no need to ask it.
-    if (target.kind == DiffKind::Crash || target.kind == DiffKind::TimeLimit) {
+    // says: no need to ask it, but for how long it takes, which sets how
+    // long a try of a difference of time may run.
+    if (target.kind == DiffKind::Crash) {
         return sameDifference(judge(Expected{}, runProgram(text, uint64_t{32} << 20)), target);
+    }
+    if (target.kind == DiffKind::TimeLimit) {
+        const Expected e = expect(text);
+        if (e.skipped) return false;
+        const double seconds = shrinkTrySeconds(e.seconds);
+        return sameDifference(judge(Expected{}, runProgram(text, uint64_t{32} << 20, seconds)), target);
     }
     const Expected e = expect(text);
     if (e.skipped) return false;

@@ -35,8 +35,18 @@ public:
 
     // The program on `text`, its output kept up to a little more than the
     // reference's `expectedOutput` bytes: room to see that it is longer than
-    // it should be, not more.
-    runner::Outcome runProgram(std::string_view text, uint64_t expectedOutput) const;
+    // it should be, not more. `seconds` is its time limit; 0 for the run's (-t).
+    runner::Outcome runProgram(std::string_view text, uint64_t expectedOutput, double seconds = 0) const;
+
+    // The time limit of a try of shrinking a difference of time, on an input
+    // the reference answers in `referenceSeconds`: far above that time
+    // (kShrinkTryFactor times it, and at least kShrinkTrySeconds), so that a
+    // try over it is still a run far slower than it should be, but not above
+    // the run's limit. Each try that is over stops there instead of at the
+    // run's limit, so shrinking does not wait the whole limit on every try.
+    double shrinkTrySeconds(double referenceSeconds) const;
+    static constexpr double kShrinkTrySeconds = 1;
+    static constexpr double kShrinkTryFactor = 100;
 
     // Both on `text`, and the verdict.
     Trial trial(std::string_view text) const;

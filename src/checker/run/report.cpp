@@ -100,8 +100,16 @@ std::string describeRun(const Options& options, std::string_view text, const Exp
             }
             break;
         case DiffKind::TimeLimit:
-            out += indent + "still running after the time limit of " + humanTime(options.seconds) +
-                   " (the reference took " + humanTime(e.seconds) + ")\n";
+            // The run of this case alone, not the one beside the other runs
+            // that found it, which may have been slowed by them.
+            if (o.ending == runner::Ending::TimeLimit) {
+                out += indent + "still running after the time limit of " + humanTime(options.seconds) +
+                       " (the reference took " + humanTime(e.seconds) + ")\n";
+            } else {
+                out += indent + "run alone, it ended in " + humanTime(o.wallSeconds) + " (" + humanTime(o.cpuSeconds) +
+                       " of CPU time), within the time limit of " + humanTime(options.seconds) +
+                       "; the reference took " + humanTime(e.seconds) + "\n";
+            }
             break;
         case DiffKind::OutputLimit:
             out += indent + "wrote more than " + humanBytes(o.out.size()) + " to standard output (the reference " +

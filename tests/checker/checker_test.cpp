@@ -94,6 +94,15 @@ TEST_P(DefaultRun, CatchesTheFaultWithASmallCase) {
     const testutil::RunResult r = check(args);
     ASSERT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.out.find(f.said), std::string::npos) << r.out;
+    // A fault of time is shrunk with tries stopped below the run's limit,
+    // and the case kept is timed again on its own.
+    if (aboutTime) {
+        EXPECT_NE(r.out.find("each try stopped at 1.00 s or 100 times the reference's time"), std::string::npos)
+            << r.out;
+        EXPECT_TRUE(r.out.find("run alone, it ended in") != std::string::npos ||
+                    r.out.find("still running after the time limit of 10.00 s") != std::string::npos)
+            << r.out;
+    }
     const std::string instance = readFile(saved / "instance.txt");
     EXPECT_LE(instance.size(), f.maxBytes) << instance.substr(0, 400);
     EXPECT_LE(tokenCount(instance), f.maxTokens) << instance.substr(0, 400);
@@ -262,6 +271,72 @@ TEST(Checker, EndingTheCheckerEndsTheProgramAndWhatItStarted) {
         waitpid(checker, &status, 0);
         EXPECT_TRUE(goneWithinFiveSeconds(program)) << "it outlived the checker";
         kill(program, SIGKILL);
+    }
+}
+
+// Ctrl-C while a difference is being shrunk: the first stops the shrinking
+// and the case shrunk so far is saved, and the report says where; a
+// second ends the checker at once, and the try it left running with it.
+// The program exits 1 at once on the instance, and each try of shrinking
+// writes its pid and then sleeps (2 s, or for good).
+TEST(Checker, CtrlCWhileShrinking) {
+    struct Row {
+        const char* name;
+        const char* sleep;
+        bool twice;
+    };
+    for (const Row& row : {Row{"once: the case so far saved", "2", false}, Row{"twice: ended at once", "600", true}}) {
+        SCOPED_TRACE(row.name);
+        Scratch scratch;
+        const std::string text = "1 1\n1\n+\n1 1\n2\n+\n1 1\n3\n+\n1 1\n4\n";
+        const std::string input = writeInput(scratch, "in.txt", text);
+        const std::string mark = (scratch.path() / "mark").string();
+        const std::string pidFile = (scratch.path() / "pid").string();
+        const std::string script = "if [ -e '" + mark + "' ]; then echo $$ > '" + pidFile + "'; sleep " + row.sleep +
+                                   "; fi; : > '" + mark + "'; exit 1";
+        const fs::path saved = scratch.path() / "saved";
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        const pid_t checker = fork();
+        ASSERT_GE(checker, 0);
+        if (checker == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            execl(GENREF_CHECKER, "qelmora5-hw05-check", "-i", input.c_str(), "-t", "1000000", "-T", "1000000", "-d",
+                  saved.c_str(), "--", "/bin/sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        const pid_t tried = readPidFile(pidFile);
+        ASSERT_GT(tried, 0);
+        kill(checker, SIGINT);
+        if (row.twice) {
+            usleep(100000);
+            kill(checker, SIGINT);
+        }
+        std::string said;
+        char buffer[4096];
+        for (ssize_t got = 0; (got = read(out[0], buffer, sizeof buffer)) > 0;) {
+            said.append(buffer, static_cast<std::size_t>(got));
+        }
+        close(out[0]);
+        int status = 0;
+        waitpid(checker, &status, 0);
+        if (row.twice) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << said;
+            EXPECT_TRUE(goneWithinFiveSeconds(tried)) << "the try outlived the checker";
+            kill(tried, SIGKILL);
+            continue;
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << said;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << said;
+        EXPECT_NE(said.find("stopped by Ctrl-C"), std::string::npos) << said;
+        EXPECT_NE(said.find("saved in " + saved.string() + "/"), std::string::npos) << said;
+        // Every candidate differs, so the first one tried is already smaller.
+        const std::string kept = readFile(saved / "instance.txt");
+        EXPECT_LT(kept.size(), text.size()) << kept;
+        EXPECT_EQ(readFile(saved / "original.txt"), text);
+        EXPECT_EQ(readFile(saved / "actual.status"), "1\n");
     }
 }
 

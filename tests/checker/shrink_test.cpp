@@ -211,10 +211,34 @@ TEST(Shrink, StaysWithinTheHomeworkRulesWhenAsked) {
 }
 
 TEST(Shrink, StopsWhenTheTriesRunOut) {
-    const auto r = shrink(sumOf(5000, "1 1\n7\n"), oracleOf([](const std::string& t) { return !t.empty(); }),
-                          ShrinkLimits{60, 10});
+    ShrinkLimits limits;
+    limits.tries = 10;
+    const auto r = shrink(sumOf(5000, "1 1\n7\n"), oracleOf([](const std::string& t) { return !t.empty(); }), limits);
     EXPECT_FALSE(r.complete);
     EXPECT_LE(r.tries, 10 + static_cast<int64_t>(genref::checker::kShrinkBatch));
+}
+
+// Asked to stop (as Ctrl-C does), shrinking ends before the next batch with
+// the input shrunk so far, the one that progress was last told of.
+TEST(Shrink, StopsWhenAskedWithTheInputSoFar) {
+    const std::string input = sumOf(5000, "1 1\n7\n");
+    int batches = 0;
+    int64_t toldTries = 0;
+    std::string told;
+    ShrinkLimits limits;
+    limits.stopped = [&] { return batches >= 2; };
+    limits.progress = [&](int64_t tries, const std::string& current) {
+        ++batches;
+        toldTries = tries;
+        told = current;
+    };
+    const auto r = shrink(input, oracleOf([](const std::string& t) { return !t.empty(); }), limits);
+    EXPECT_FALSE(r.complete);
+    EXPECT_EQ(batches, 2);
+    EXPECT_EQ(r.tries, toldTries);
+    EXPECT_EQ(r.text, told);
+    EXPECT_LT(r.text.size(), input.size());
+    EXPECT_FALSE(r.text.empty());
 }
 
 TEST(Expression, RendersBackByteForByte) {

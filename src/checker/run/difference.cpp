@@ -1,7 +1,11 @@
 #include "checker/run/difference.h"
 
+#include <signal.h>
+
+#include <csignal>
 #include <cstdio>
 
+#include "checker/judge/diff.h"
 #include "checker/judge/explain.h"
 #include "checker/run/report.h"
 
@@ -21,6 +25,47 @@ std::string endingText(const runner::Outcome& o, const Verdict& v) {
     return describe(v);
 }
 
+// Ctrl-C while shrinking: the first stops the shrinking, and the case
+// shrunk so far is run again, saved and shown as any other; the handler
+// that was there before (the default, which ends the checker at once, or the
+// one that first removes a compiled program) takes the next.
+volatile std::sig_atomic_t interrupted = 0;
+struct sigaction beforeShrinking {};
+
+extern "C" void stopShrinking(int /*signal*/) {
+    interrupted = 1;
+    sigaction(SIGINT, &beforeShrinking, nullptr);
+}
+
+// Ctrl-C stops shrinking while one of these lives.
+class CtrlCStopsShrinking {
+public:
+    CtrlCStopsShrinking() {
+        struct sigaction a {};
+        a.sa_handler = stopShrinking;
+        a.sa_flags = SA_RESTART;
+        sigemptyset(&a.sa_mask);
+        sigaction(SIGINT, &a, &beforeShrinking);
+    }
+    ~CtrlCStopsShrinking() {
+        if (interrupted == 0) sigaction(SIGINT, &beforeShrinking, nullptr);
+    }
+    CtrlCStopsShrinking(const CtrlCStopsShrinking&) = delete;
+    CtrlCStopsShrinking& operator=(const CtrlCStopsShrinking&) = delete;
+};
+
+// How a difference of time was shrunk: each try stopped at a bound far above
+// the reference's time on it, lower than the run's limit.
+std::string tryLimitLine(const Options& options) {
+    const std::string floor = humanTime(Oracle::kShrinkTrySeconds);
+    if (options.seconds <= Oracle::kShrinkTrySeconds) {
+        return "  each try stopped at the time limit of " + humanTime(options.seconds) + ", as the run's\n";
+    }
+    return "  each try stopped at " + floor + " or " + std::to_string(static_cast<int>(Oracle::kShrinkTryFactor)) +
+           " times the reference's time on it if more, below the run's limit of " + humanTime(options.seconds) +
+           ": the case kept is over that bound, not necessarily over the run's limit\n";
+}
+
 }  // namespace
 
 Admissible admissibleLike(const std::string& text) {
@@ -35,17 +80,37 @@ Admissible admissibleLike(const std::string& text) {
 
 std::string shrinkDifference(const RunContext& run, const KindOfDifference& d) {
     if (run.options.shrinkSeconds <= 0 || d.result.verdict.kind == DiffKind::CouldNotStart) return d.text;
+    if (interrupted != 0) {
+        std::fputs("  not shrunk: shrinking was stopped by Ctrl-C\n", stdout);
+        return d.text;
+    }
     if (run.progress) std::fprintf(stderr, "shrinking ...");
     std::fflush(stdout);
     ShrinkLimits limits;
     limits.seconds = run.options.shrinkSeconds;
     const Verdict target = d.result.verdict;
+    limits.stopped = [] { return interrupted != 0; };
+    if (run.progress) {
+        limits.progress = [](int64_t tries, const std::string& current) {
+            std::fprintf(stderr, "\r\033[Kshrinking: %s, %s now", counted(tries, "try", "tries").c_str(),
+                         counted(static_cast<int64_t>(current.size()), "byte", "bytes").c_str());
+        };
+    }
     const TryBatch stillDiffering = [&](const std::vector<std::string>& batch) {
         return run.oracle.stillDiffering(batch, target);
     };
-    const ShrinkResult s = shrink(d.text, stillDiffering, limits, admissibleLike(d.text));
+    ShrinkResult s;
+    {
+        const CtrlCStopsShrinking stopper;
+        s = shrink(d.text, stillDiffering, limits, admissibleLike(d.text));
+    }
     if (run.progress) std::fprintf(stderr, "\r\033[K");
     std::fputs(shrunkLine(d.text.size(), s).c_str(), stdout);
+    if (interrupted != 0) {
+        std::fputs("  stopped by Ctrl-C: the case shrunk so far is kept (Ctrl-C again ends at once)\n", stdout);
+    }
+    if (target.kind == DiffKind::TimeLimit) std::fputs(tryLimitLine(run.options).c_str(), stdout);
+    std::fflush(stdout);
     return s.text;
 }
 

@@ -724,7 +724,7 @@ public:
                 break;
             }
         }
-        lookPlain();
+        if (!stopped()) lookPlain();
         ShrinkResult r;
         r.text = best_;
         r.tries = tries_;
@@ -752,9 +752,11 @@ private:
         if (a == Answer::Fails) best_ = std::move(*c);
     }
 
+    bool stopped() const { return limits_.stopped && limits_.stopped(); }
+
     bool outOfBudget() const {
         return tries_ >= limits_.tries ||
-               std::chrono::duration<double>(Clock::now() - start_).count() >= limits_.seconds;
+               std::chrono::duration<double>(Clock::now() - start_).count() >= limits_.seconds || stopped();
     }
 
     // The batch's answers, each kept.
@@ -814,6 +816,7 @@ private:
                 best_ = std::move(*b.knownFailing);
                 taken = b.knownOrigin;
             }
+            if (limits_.progress && (taken || !b.texts.empty())) limits_.progress(tries_, best_);
             if (!taken) continue;
             changed = true;
             step = maker(best_);

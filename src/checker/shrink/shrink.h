@@ -37,6 +37,12 @@ using TryBatch = std::function<std::vector<Answer>(const std::vector<std::string
 struct ShrinkLimits {
     double seconds = 60;
     int64_t tries = 20000;
+    // Asked before each batch: true ends the shrinking there, with the input
+    // shrunk so far (Ctrl-C, say). None: never.
+    std::function<bool()> stopped;
+    // Told after each batch the candidates tried so far and the input shrunk
+    // so far. None: nothing told.
+    std::function<void(int64_t tries, const std::string& current)> progress;
 };
 
 struct ShrinkResult {

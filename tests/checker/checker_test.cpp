@@ -99,7 +99,7 @@ TEST_P(DefaultRun, CatchesTheFaultWithASmallCase) {
     if (aboutTime) {
         EXPECT_NE(r.out.find("each try stopped at 1.00 s or 100 times the reference's time"), std::string::npos)
             << r.out;
-        EXPECT_TRUE(r.out.find("run alone, it ended in") != std::string::npos ||
+        EXPECT_TRUE(r.out.find("run alone, it ended after") != std::string::npos ||
                     r.out.find("still running after the time limit of 10.00 s") != std::string::npos)
             << r.out;
     }

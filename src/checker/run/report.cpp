@@ -106,8 +106,8 @@ std::string describeRun(const Options& options, std::string_view text, const Exp
                 out += indent + "still running after the time limit of " + humanTime(options.seconds) +
                        " (the reference took " + humanTime(e.seconds) + ")\n";
             } else {
-                out += indent + "run alone, it ended in " + humanTime(o.wallSeconds) + " (" + humanTime(o.cpuSeconds) +
-                       " of CPU time), within the time limit of " + humanTime(options.seconds) +
+                out += indent + "run alone, it ended after " + humanTime(o.cpuSeconds) + " of CPU time (" +
+                       humanTime(o.wallSeconds) + " in all), within the time limit of " + humanTime(options.seconds) +
                        "; the reference took " + humanTime(e.seconds) + "\n";
             }
             break;

@@ -69,10 +69,13 @@ bool isCSource(const std::string& name) {
     return stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::vector<std::string> compileCommand(const std::string& source, const std::string& output) {
+std::vector<std::string> compileCommand(const std::string& source, const std::string& output, bool forMemcheck) {
     std::vector<std::string> command = words(environmentOr("CC", kDefaultCompiler));
     if (command.empty()) command.emplace_back(kDefaultCompiler);
-    for (std::string& flag : words(environmentOr("CFLAGS", kDefaultFlags))) command.push_back(std::move(flag));
+    for (std::string& flag : words(environmentOr("CFLAGS", kDefaultFlags))) {
+        if (!forMemcheck || flag.compare(0, 2, "-O") != 0) command.push_back(std::move(flag));
+    }
+    if (forMemcheck) command.insert(command.end(), {"-g", "-O1"});
     command.insert(command.end(),
                    {"-o", output, source.find('/') == std::string::npos ? "./" + source : source, "-lm"});
     return command;
@@ -92,7 +95,7 @@ std::string commandLine(const std::vector<std::string>& command) {
     return line;
 }
 
-CompiledSource::CompiledSource(const std::string& source) {
+CompiledSource::CompiledSource(const std::string& source, bool forMemcheck) {
     std::error_code error;
     std::string pattern = (std::filesystem::temp_directory_path(error) / "qelmora5-hw05-check-XXXXXX").string();
     if (error || mkdtemp(pattern.data()) == nullptr) {
@@ -108,7 +111,7 @@ CompiledSource::CompiledSource(const std::string& source) {
     copyName(gFolderToRemove, folder_);
     for (const int signal : kCleanedSignals) std::signal(signal, removeOnSignal);
 
-    const std::vector<std::string> command = compileCommand(source, output);
+    const std::vector<std::string> command = compileCommand(source, output, forMemcheck);
     runner::Limits limits;
     limits.seconds = kCompileSeconds;
     runner::ignoreSigpipe();

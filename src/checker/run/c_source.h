@@ -17,8 +17,9 @@ bool isCSource(const std::string& name);
 //   $CFLAGS (default -std=c99 -Wall -Wextra -pedantic -O2), split likewise
 //   -o OUTPUT SOURCE -lm
 // A source name without a slash gets "./" before it, so that no name is
-// taken for an option.
-std::vector<std::string> compileCommand(const std::string& source, const std::string& output);
+// taken for an option. `forMemcheck` (-M) puts -g -O1 in place of the flags'
+// -O options, so that memcheck names the lines of the source.
+std::vector<std::string> compileCommand(const std::string& source, const std::string& output, bool forMemcheck = false);
 
 // The command as a line to type again.
 std::string commandLine(const std::vector<std::string>& command);
@@ -28,7 +29,7 @@ public:
     // Compiles `source` into a new temporary folder. Prints the compiler's
     // output on standard error: after a line saying it compiled when it
     // did, else with a line saying it did not (program() is then empty).
-    explicit CompiledSource(const std::string& source);
+    explicit CompiledSource(const std::string& source, bool forMemcheck = false);
     CompiledSource(const CompiledSource&) = delete;
     CompiledSource& operator=(const CompiledSource&) = delete;
     // Removes the folder and the program in it.

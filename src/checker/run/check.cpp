@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -9,7 +10,9 @@
 #include <stdexcept>
 
 #include "checker/judge/diff.h"
+#include "checker/judge/memcheck.h"
 #include "checker/run/difference.h"
+#include "checker/run/memcheck_run.h"
 #include "checker/run/oracle.h"
 #include "checker/run/plan.h"
 #include "checker/run/report.h"
@@ -33,6 +36,7 @@ public:
     Check(const Options& o, const Plan& plan, const StartProgram& start)
         : options_(o),
           plan_(plan),
+          start_(start),
           oracle_(o, start),
           store_(o.saveDir, o.keepGoing),
           export_(o.exportDir, plan.size()) {}
@@ -55,7 +59,13 @@ public:
                         options_.exportDir.c_str());
             return kCheckAgrees;
         }
-        return report(RunContext{options_, oracle_, store_, progress_}, tally_, plan_.size());
+        const RunContext context{options_, oracle_, store_, progress_};
+        const int status = report(context, tally_, plan_.size());
+        // -M: without -k, a plain difference is the one shown.
+        if (!options_.memcheck || status == kCheckUsage || (status == kCheckDiffers && !options_.keepGoing)) {
+            return status;
+        }
+        return std::max(status, checkMemory(context, plan_, start_, findValgrind().path));
     }
 
 private:
@@ -122,6 +132,7 @@ private:
 
     const Options& options_;
     const Plan& plan_;
+    const StartProgram& start_;
     Oracle oracle_;
     Store store_;
     Export export_;

@@ -28,6 +28,7 @@ struct Options {
     std::string reference;              // -r: a reference program instead of the built-in one
     double shrinkSeconds = 60;          // -T: time for shrinking each difference
     std::string exportDir;              // -x
+    bool memcheck = false;              // -M: also under valgrind's memcheck, on a sample
 };
 
 // Exit statuses of the checker.

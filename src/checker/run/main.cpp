@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "checker/judge/memcheck.h"
 #include "checker/run/c_source.h"
 #include "checker/run/check.h"
 #include "checker/run/explain_file.h"
@@ -59,6 +60,9 @@ constexpr char kUsage[] =
     "                folder saved by an earlier run (repeatable)\n"
     "  -j N          run N programs at a time (default: the number of cores)\n"
     "  -k            go on after a difference and end with a summary by kind\n"
+    "  -M            also run PROGRAM under valgrind's memcheck on a sample of the\n"
+    "                small instances, and report leaks and invalid reads, writes\n"
+    "                and frees as differences (a C source is built with -g -O1)\n"
     "  -t SECONDS    time limit for each run of PROGRAM (default 10)\n"
     "  -m MIB        memory limit (address space) for each run of PROGRAM\n"
     "  -T SECONDS    time for shrinking each difference (default 60; 0: none)\n"
@@ -209,6 +213,7 @@ std::string takeOptions(int argc, char** argv, int& i, CommandLine& c) {
             case 'o': c.options.optionalOnly = true; break;
             case 's': c.options.strict = true; break;
             case 'k': c.options.keepGoing = true; break;
+            case 'M': c.options.memcheck = true; break;
             case 'l': c.list = true; break;
             case 'h': c.help = true; break;
             default: return std::string("unknown option -") + flag;
@@ -264,7 +269,7 @@ int check(Options& o) {
     std::optional<genref::checker::CompiledSource> compiled;
     std::string source;
     if (!o.program.empty() && genref::checker::isCSource(o.program[0])) {
-        compiled.emplace(o.program[0]);
+        compiled.emplace(o.program[0], o.memcheck);
         if (compiled->program().empty()) return kCheckUsage;
         source = o.program[0];
         o.program[0] = compiled->program();
@@ -280,9 +285,10 @@ int check(Options& o) {
     if (compiled && status == genref::checker::kCheckDiffers) {
         // The commands above name the compiled program, which goes away now.
         const std::string stem = std::filesystem::path(source).stem().string();
-        std::printf("  (%s is %s compiled; it is removed now. Build it again to reproduce: %s)\n",
-                    compiled->program().c_str(), source.c_str(),
-                    genref::checker::commandLine(genref::checker::compileCommand(source, "./" + stem)).c_str());
+        std::printf(
+            "  (%s is %s compiled; it is removed now. Build it again to reproduce: %s)\n", compiled->program().c_str(),
+            source.c_str(),
+            genref::checker::commandLine(genref::checker::compileCommand(source, "./" + stem, o.memcheck)).c_str());
     }
     return status;
 }
@@ -317,5 +323,10 @@ int main(int argc, char** argv) {
     }
     if (c.explaining) return genref::checker::explainFiles(c.explain);
     if (o.program.empty() && o.exportDir.empty()) return usageError("no PROGRAM to check");
+    if (o.memcheck) {
+        if (const genref::checker::FoundValgrind v = genref::checker::findValgrind(); v.path.empty()) {
+            return usageError(v.message);
+        }
+    }
     return check(o);
 }

@@ -10,7 +10,6 @@
 #include <stdexcept>
 
 #include "checker/judge/diff.h"
-#include "checker/judge/memcheck.h"
 #include "checker/run/difference.h"
 #include "checker/run/memcheck_run.h"
 #include "checker/run/oracle.h"
@@ -36,7 +35,6 @@ public:
     Check(const Options& o, const Plan& plan, const StartProgram& start)
         : options_(o),
           plan_(plan),
-          start_(start),
           oracle_(o, start),
           store_(o.saveDir, o.keepGoing),
           export_(o.exportDir, plan.size()) {}
@@ -65,7 +63,7 @@ public:
         if (!options_.memcheck || status == kCheckUsage || (status == kCheckDiffers && !options_.keepGoing)) {
             return status;
         }
-        return std::max(status, checkMemory(context, plan_, start_, findValgrind().path));
+        return std::max(status, checkMemory(context, plan_));
     }
 
 private:
@@ -132,7 +130,6 @@ private:
 
     const Options& options_;
     const Plan& plan_;
-    const StartProgram& start_;
     Oracle oracle_;
     Store store_;
     Export export_;

@@ -7,6 +7,7 @@
 
 #include "checker/judge/diff.h"
 #include "checker/judge/explain.h"
+#include "checker/run/memcheck_run.h"
 #include "checker/run/report.h"
 
 namespace genref::checker {
@@ -140,9 +141,14 @@ void handleDifference(const RunContext& run, const KindOfDifference& d, const st
     const Verdict v = t.verdict.kind == DiffKind::None ? d.result.verdict : t.verdict;
     const std::string indent = "  ";
     const std::string shown = shownInput(text, indent);
-    const std::string details = describeRun(run.options, text, t.expected, t.actual, v, indent);
-    const Saved saved =
-        run.store.save(kind, savedFiles(d, text, t, v, d.result.label + ": " + describe(v) + "\n" + shown + details));
+    std::string details = describeRun(run.options, text, t.expected, t.actual, v, indent);
+    // -M: what memcheck finds in the shrunk case, as a crash's likely cause.
+    const MemcheckOfCase memcheck = run.options.memcheck ? memcheckOfCase(run, text, indent) : MemcheckOfCase{};
+    details += memcheck.lines;
+    std::vector<SavedFile> files =
+        savedFiles(d, text, t, v, d.result.label + ": " + describe(v) + "\n" + shown + details);
+    files.insert(files.end(), memcheck.files.begin(), memcheck.files.end());
+    const Saved saved = run.store.save(kind, files);
     std::printf("%s%s%s", shown.c_str(), details.c_str(), savedLines(saved, run.options).c_str());
     std::fflush(stdout);
 }

@@ -72,8 +72,7 @@ struct MemcheckTrial {
 
 class Memcheck {
 public:
-    Memcheck(const RunContext& run, const StartProgram& start, std::string valgrind)
-        : run_(run), start_(start), valgrind_(std::move(valgrind)) {}
+    explicit Memcheck(const RunContext& run) : run_(run), start_(run.oracle.start()), valgrind_(findValgrind().path) {}
 
     bool ready() const { return folder_.ok(); }
 
@@ -189,6 +188,12 @@ std::string readableReport(const MemcheckReport& report) {
     return out;
 }
 
+std::string faultLines(const MemcheckReport& report, const std::string& indent) {
+    std::string out;
+    for (const std::string& line : describeFirstFault(report.faults)) out += indent + line + "\n";
+    return out;
+}
+
 void handleFault(const RunContext& run, Memcheck& memcheck, const FoundFault& f, MemoryFaultKind kind,
                  const std::string& folder) {
     std::printf("\nUnder memcheck, %llu of the sampled instances show: %s\n", static_cast<unsigned long long>(f.count),
@@ -275,8 +280,8 @@ std::vector<uint64_t> memcheckSample(const Plan& plan, uint64_t seed) {
     return sample;
 }
 
-int checkMemory(const RunContext& run, const Plan& plan, const StartProgram& start, const std::string& valgrind) {
-    Memcheck memcheck(run, start, valgrind);
+int checkMemory(const RunContext& run, const Plan& plan) {
+    Memcheck memcheck(run);
     if (!memcheck.ready()) {
         std::printf("  memcheck: not run: no temporary folder for its reports\n");
         return kCheckAgrees;
@@ -292,6 +297,20 @@ int checkMemory(const RunContext& run, const Plan& plan, const StartProgram& sta
     std::fputs(sampleLine(r, sample.size()).c_str(), stdout);
     std::fflush(stdout);
     return r.kinds.empty() ? kCheckAgrees : kCheckDiffers;
+}
+
+MemcheckOfCase memcheckOfCase(const RunContext& run, const std::string& text, const std::string& indent) {
+    Memcheck memcheck(run);
+    MemcheckOfCase c;
+    if (!memcheck.ready()) return c;
+    const MemcheckTrial t = memcheck.trial(text, true);
+    if (!t.finished) {
+        c.lines = indent + "memcheck did not finish on it within its limit of -t x 50 + 5 s\n";
+    } else if (!t.report.faults.empty()) {
+        c.lines = indent + "under memcheck:\n" + faultLines(t.report, indent + "  ");
+    }
+    c.files = {{"memcheck.xml", t.xml}, {"memcheck.txt", readableReport(t.report)}};
+    return c;
 }
 
 }  // namespace genref::checker

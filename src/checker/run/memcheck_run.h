@@ -19,6 +19,15 @@ std::vector<uint64_t> memcheckSample(const Plan& plan, uint64_t seed);
 
 // Runs the sample under memcheck and reports what it found; the exit
 // status (kCheckAgrees or kCheckDiffers). `valgrind` is findValgrind()'s path.
-int checkMemory(const RunContext& run, const Plan& plan, const StartProgram& start, const std::string& valgrind);
+int checkMemory(const RunContext& run, const Plan& plan);
+
+// A difference's shrunk case under memcheck, for its report: the lines that
+// say what memcheck found in it (nothing when it found nothing), and the
+// files to save with it.
+struct MemcheckOfCase {
+    std::string lines;
+    std::vector<SavedFile> files;
+};
+MemcheckOfCase memcheckOfCase(const RunContext& run, const std::string& text, const std::string& indent);
 
 }  // namespace genref::checker

@@ -59,6 +59,9 @@ public:
     // same at any number of them.
     std::vector<Answer> stillDiffering(const std::vector<std::string>& batch, const Verdict& target) const;
 
+    // How the program is started (for its runs under memcheck).
+    const StartProgram& start() const { return start_; }
+
 private:
     const Options& options_;
     StartProgram start_;

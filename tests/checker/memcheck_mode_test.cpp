@@ -14,6 +14,7 @@
 #include "checker/judge/memcheck.h"
 #include "checker_fixtures.h"
 #include "memory_fixtures.h"
+#include "memory_marks.h"
 #include "run_program.h"
 #include "temp_folder.h"
 
@@ -24,16 +25,6 @@ namespace fs = std::filesystem;
 std::string readFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// The line of solution.c that a fault's comment marks.
-uint64_t markedLine(const std::string& fault) {
-    std::ifstream source(kMemoryFixtureSource);
-    std::string text;
-    for (uint64_t line = 1; std::getline(source, text); ++line) {
-        if (text.find("/* memcheck: " + fault + " */") != std::string::npos) return line;
-    }
-    return 0;
 }
 
 std::string memoryFixture(const std::string& fault) {

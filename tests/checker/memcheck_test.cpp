@@ -14,6 +14,7 @@
 
 #include "checker/judge/memcheck.h"
 #include "memory_fixtures.h"
+#include "memory_marks.h"
 #include "runner/runner.h"
 #include "temp_folder.h"
 
@@ -349,16 +350,6 @@ TEST(MemcheckValgrind, FoundInPathOrNamedWithItsPackage) {
 
 constexpr char kInput[] = "2 2\n1 2\n3 4\n+\n2 2\n5 6\n7 8\n*\n2 2\n1 0\n0 1\n";
 constexpr char kAnswer[] = "2 2\n6 8\n10 12\n";
-
-// The line of the fixtures' source that carries "memcheck: NAME".
-uint64_t markedLine(const std::string& fault) {
-    std::ifstream source(kMemoryFixtureSource);
-    std::string text;
-    for (uint64_t line = 1; std::getline(source, text); ++line) {
-        if (text.find("/* memcheck: " + fault + " */") != std::string::npos) return line;
-    }
-    return 0;
-}
 
 struct MemcheckRun {
     runner::Outcome outcome;

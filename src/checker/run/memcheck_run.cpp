@@ -25,7 +25,7 @@ constexpr std::string_view kSampledFamilies[] = {"mandatory", "optional", "signs
 constexpr int64_t kPerFamily = 30;
 constexpr uint64_t kFiles = 240;
 // No instance larger than this runs under memcheck.
-constexpr std::size_t kLargestInput = 110 * 1024;
+constexpr std::size_t kLargestInput = std::size_t{110} * 1024;
 // No run of the sample starts after this much time.
 constexpr double kSampleSeconds = 60;
 

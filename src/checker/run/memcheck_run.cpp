@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -124,10 +125,11 @@ SampleResult runSample(const RunContext& run, const Plan& plan, Memcheck& memche
     SampleResult r;
     std::mutex lock;
     const auto begin = std::chrono::steady_clock::now();
+    std::atomic<bool> budgetReached{false};
     const auto withinBudget = [&](uint64_t) {
         const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - begin;
         if (spent.count() < kSampleSeconds) return true;
-        r.budgetReached = true;
+        budgetReached = true;
         return false;
     };
     const auto task = [&](uint64_t i) {
@@ -148,6 +150,7 @@ SampleResult runSample(const RunContext& run, const Plan& plan, Memcheck& memche
     };
     if (run.progress) std::fprintf(stderr, "memcheck ...");
     runIndexed(sample.size(), run.options.jobs, withinBudget, task);
+    r.budgetReached = budgetReached;
     if (run.progress) std::fprintf(stderr, "\r\033[K");
     return r;
 }

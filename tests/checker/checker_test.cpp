@@ -228,8 +228,10 @@ pid_t readPidFile(const std::string& path) {
     return pid;
 }
 
-bool goneWithinFiveSeconds(pid_t pid) {
-    for (int i = 0; i < 500; ++i) {
+// A minute: a bound for a process that is never ended, not a measure of how
+// fast the checker ends it, which a busy machine slows down.
+bool goneWithinAMinute(pid_t pid) {
+    for (int i = 0; i < 6000; ++i) {
         if (testutil::processGone(pid)) return true;
         usleep(10000);
     }
@@ -269,7 +271,7 @@ TEST(Checker, EndingTheCheckerEndsTheProgramAndWhatItStarted) {
         kill(checker, row.signal);
         int status = 0;
         waitpid(checker, &status, 0);
-        EXPECT_TRUE(goneWithinFiveSeconds(program)) << "it outlived the checker";
+        EXPECT_TRUE(goneWithinAMinute(program)) << "it outlived the checker";
         kill(program, SIGKILL);
     }
 }
@@ -324,7 +326,7 @@ TEST(Checker, CtrlCWhileShrinking) {
         waitpid(checker, &status, 0);
         if (row.twice) {
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << said;
-            EXPECT_TRUE(goneWithinFiveSeconds(tried)) << "the try outlived the checker";
+            EXPECT_TRUE(goneWithinAMinute(tried)) << "the try outlived the checker";
             kill(tried, SIGKILL);
             continue;
         }

@@ -111,6 +111,11 @@ std::ptrdiff_t openFdCount() {
 
 using testutil::processGone;
 
+// How long a test waits for a killed process to be gone: a bound for one
+// that is never ended, not a measure of how fast it ends, which a busy
+// machine slows down.
+constexpr std::chrono::seconds kEndingBound{60};
+
 bool goneWithin(pid_t pid, std::chrono::seconds wait) {
     const auto until = Clock::now() + wait;
     while (!processGone(pid)) {
@@ -291,6 +296,11 @@ const std::vector<Misbehaviour>& misbehaviours() {
              EXPECT_EQ(o.limitWords, "it had more than 16 processes at once");
              const pid_t group = pidPrinted(o.out);
              ASSERT_GT(group, 0) << o.out;
+             // The group was sent SIGKILL as the run ended; on a busy machine
+             // its many processes may take a while to be gone.
+             const auto until = Clock::now() + kEndingBound;
+             while (liveMembersOfGroup(group) != 0 && Clock::now() < until)
+                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
              EXPECT_EQ(liveMembersOfGroup(group), 0u) << "its group, " << group << ", runs on";
          },
          true},
@@ -344,7 +354,7 @@ const std::vector<Misbehaviour>& misbehaviours() {
          [](const Outcome& o) {
              const pid_t left = pidPrinted(o.out);
              ASSERT_GT(left, 0) << o.out;
-             EXPECT_TRUE(goneWithin(left, std::chrono::seconds(5))) << "the child it left, " << left << ", runs on";
+             EXPECT_TRUE(goneWithin(left, kEndingBound)) << "the child it left, " << left << ", runs on";
              kill(left, SIGKILL);
          }},
         {"LeavesAGrandchildThatLeftTheGroup",
@@ -712,14 +722,14 @@ TEST(Runner, ProgramDiesWithTheThreadThatRunsIt) {
         _exit(0);
     }
     pid_t program = 0;
-    for (const auto until = Clock::now() + std::chrono::seconds(10); program == 0 && Clock::now() < until;) {
+    for (const auto until = Clock::now() + kEndingBound; program == 0 && Clock::now() < until;) {
         std::ifstream file(pidFile);
         if (!(file >> program)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     kill(caller, SIGKILL);
     waitpid(caller, nullptr, 0);
     ASSERT_GT(program, 0) << "the program never wrote its pid";
-    EXPECT_TRUE(goneWithin(program, std::chrono::seconds(10))) << "the program outlived the checker";
+    EXPECT_TRUE(goneWithin(program, kEndingBound)) << "the program outlived the checker";
     kill(program, SIGKILL);
 #endif
 }

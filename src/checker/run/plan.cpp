@@ -6,6 +6,8 @@
 #include <iterator>
 #include <string_view>
 
+#include "checker/run/store.h"
+
 namespace genref::checker {
 
 namespace fs = std::filesystem;
@@ -68,12 +70,16 @@ void collectInputs(const std::string& start, std::vector<std::string>* out, std:
         *error = "no such input: " + start;
         return;
     }
+    // The checker's own saves are read where -i names them (the folder of
+    // a difference, of a run, compare-failures/), and passed over in a
+    // folder of inputs, where they would be checked again each time.
+    const bool saves = holdsOnlySaves(start);
     // Folders still to search, the next one last.
     std::vector<fs::path> folders = {start};
     while (!folders.empty()) {
         const fs::path p = folders.back();
         folders.pop_back();
-        if (fs::is_regular_file(p / "instance.txt", ec)) {
+        if (isSavedCase(p)) {
             out->push_back((p / "instance.txt").string());
             if (fs::is_regular_file(p / "original.txt", ec)) out->push_back((p / "original.txt").string());
             continue;
@@ -84,7 +90,7 @@ void collectInputs(const std::string& start, std::vector<std::string>* out, std:
         std::vector<fs::path> below;
         for (const fs::path& e : entries) {
             if (fs::is_directory(e, ec)) {
-                if (e.filename().string()[0] != '.') below.push_back(e);
+                if (e.filename().string()[0] != '.' && (saves || !holdsOnlySaves(e))) below.push_back(e);
             } else if (fs::is_regular_file(e, ec) && looksLikeInput(e)) {
                 out->push_back(e.string());
             }

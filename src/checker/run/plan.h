@@ -66,8 +66,9 @@ private:
 };
 
 // -i: a file; a folder saved by an earlier run (its instance.txt and
-// original.txt); or a folder of inputs, searched below in the order of
-// their names (folders as they come, without recursion).
+// original.txt), a run's folder of them or compare-failures/; or a folder
+// of inputs, searched below in the order of their names (folders as they
+// come, without recursion), where the checker's saves are passed over.
 void collectInputs(const std::string& start, std::vector<std::string>* out, std::string* error);
 
 // The whole file, and *ok false when it cannot be read.

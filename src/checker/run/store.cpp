@@ -40,6 +40,46 @@ std::string timeStamp() {
     return text;
 }
 
+bool isSavedCase(const fs::path& folder) {
+    std::error_code ec;
+    return std::all_of(std::begin(kSavedCaseFiles), std::end(kSavedCaseFiles),
+                       [&](const char* name) { return fs::is_regular_file(folder / name, ec); });
+}
+
+namespace {
+
+// Whether the folder holds at least one folder and nothing else (but
+// hidden files), each of them `inside`.
+template <typename Inside>
+bool onlyFoldersThat(const fs::path& folder, Inside inside) {
+    std::error_code ec;
+    std::size_t folders = 0;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.empty() || name[0] == '.') continue;
+        if (!e.is_directory(ec) || !inside(e.path())) return false;
+        ++folders;
+    }
+    return !ec && folders > 0;
+}
+
+// A saved difference, or a run's folder of them.
+bool runOfSaves(const fs::path& folder) {
+    return isSavedCase(folder) || onlyFoldersThat(folder, [](const fs::path& p) { return isSavedCase(p); });
+}
+
+}  // namespace
+
+bool holdsOnlySaves(const fs::path& folder) { return runOfSaves(folder) || onlyFoldersThat(folder, runOfSaves); }
+
+std::string savedCaseOf(const std::string& path) {
+    const fs::path p(path);
+    const std::string name = p.filename().string();
+    if (name != "instance.txt" && name != "original.txt") return "";
+    const fs::path folder = p.parent_path().empty() ? fs::path(".") : p.parent_path();
+    return isSavedCase(folder) ? folder.string() : "";
+}
+
 bool Saved::has(const std::string& name) const {
     return folderError.empty() &&
            std::none_of(failed.begin(), failed.end(), [&](const auto& f) { return f.first == name; });
@@ -93,6 +133,11 @@ Export::Export(std::string dir, uint64_t instances)
 
 bool Export::prepare(std::string* error) const {
     std::error_code ec;
+    if (fs::exists(dir_, ec) && !(fs::is_directory(dir_, ec) && fs::is_empty(dir_, ec))) {
+        *error = "-x " + dir_ + ": " +
+                 (fs::is_directory(dir_, ec) ? "the folder is not empty; give a new or empty one" : "not a folder");
+        return false;
+    }
     fs::create_directories(dir_, ec);
     if (ec) *error = "cannot make " + dir_ + ": " + ec.message();
     return !ec;
@@ -115,15 +160,17 @@ std::string Export::write(uint64_t k, std::string_view text, const Expected& e, 
         if (!why.empty()) return std::string("could not write ").append(path).append(": ").append(why);
     }
     const std::lock_guard<std::mutex> guard(lock_);
+    bytes_ += text.size() + e.out.size() + e.err.size() + status.size();
     rows_[k] = name(k) + "\t" + source + "\t" + std::to_string(e.status) + "\t" + label + "\n";
     return "";
 }
 
-std::string Export::finish() const {
+std::string Export::finish() {
     std::string index = "instance\tfamily\tstatus\tlabel\n";
     for (const auto& row : rows_) index += row.second;
     const fs::path path = fs::path(dir_) / "index.tsv";
     const std::string why = writeFile(path, index);
+    bytes_ += index.size();
     return why.empty() ? "" : "could not write " + path.string() + ": " + why;
 }
 

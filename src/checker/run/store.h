@@ -34,9 +34,26 @@ struct Saved {
     std::filesystem::path folder;
     std::string folderError;                                  // the folder could not be made: why
     std::vector<std::pair<std::string, std::string>> failed;  // file name, why
+    bool already = false;  // the case run again from the folder it was saved in: not saved a second time
     bool complete() const { return folderError.empty() && failed.empty(); }
     bool has(const std::string& name) const;
 };
+
+// The files that every save of a difference holds; a folder that holds them
+// all is one the checker saved.
+inline constexpr const char* kSavedCaseFiles[] = {"instance.txt", "expected.status", "actual.status", "report.txt"};
+
+// Whether the folder is a difference the checker saved.
+bool isSavedCase(const std::filesystem::path& folder);
+
+// Whether the folder holds only what the checker saves: a saved difference,
+// a run's folder of them (one per kind with -k), or a folder of runs such
+// as compare-failures/.
+bool holdsOnlySaves(const std::filesystem::path& folder);
+
+// The saved difference that the file (its instance.txt or original.txt)
+// belongs to, or "" for any other file.
+std::string savedCaseOf(const std::string& path);
 
 class Store {
 public:
@@ -68,14 +85,18 @@ private:
 class Export {
 public:
     Export(std::string dir, uint64_t instances);
-    // Makes the folder; false and the message in *error when it cannot.
+    // Makes the folder, which must be new or empty: the files of an earlier
+    // export left beside a new index.tsv would be taken for its own. False
+    // and the message in *error when it cannot.
     bool prepare(std::string* error) const;
     // Writes instance k; an empty string, else what could not be written.
     std::string write(uint64_t k, std::string_view text, const Expected& e, const std::string& source,
                       const std::string& label);
     // index.tsv, in the order of the instances.
-    std::string finish() const;
+    std::string finish();
     const std::string& dir() const { return dir_; }
+    // The bytes of the instances and outputs written so far.
+    uint64_t bytes() const { return bytes_; }
 
 private:
     std::string name(uint64_t k) const;
@@ -84,6 +105,7 @@ private:
     std::size_t width_;
     std::mutex lock_;
     std::map<uint64_t, std::string> rows_;
+    uint64_t bytes_ = 0;
 };
 
 }  // namespace genref::checker

@@ -553,6 +553,125 @@ TEST(Checker, EachSaveSaysWhatItCouldNotSave) {
     EXPECT_EQ(readFile(third / "instance.txt"), "2 1\n5\n6\n");
 }
 
+// A program that exits 3 on every input, to make differences quickly.
+fs::path exitsThree(const Scratch& scratch) {
+    return scratch.file("program", "#!/bin/sh\ncat >/dev/null\nexit 3\n", fs::perms::owner_all);
+}
+
+// The checker's saves in a folder of inputs are not inputs; named by -i
+// they are, and a saved case run again is not saved a second time.
+TEST(Checker, SavesAreNotCheckedAgainNorSavedTwice) {
+    Scratch scratch;
+    const fs::path program = exitsThree(scratch);
+    scratch.file("in/1.txt", "1 1\n5\n", fs::perms::owner_all);
+    // A folder of the user's own with an instance.txt is inputs like any other.
+    scratch.file("in/own/instance.txt", "1 1\n6\n", fs::perms::owner_all);
+    const fs::path in = scratch.path() / "in";
+    const std::vector<std::string> quick = {"-T", "0", "-t", "1000000"};
+    ASSERT_EQ(check(quick + std::vector<std::string>{"-d", (in / "one").string(), "-i", (in / "1.txt").string(),
+                                                     program.string()})
+                  .status,
+              1);
+    ASSERT_EQ(check(quick + std::vector<std::string>{"-k", "-d", (in / "runs" / "k").string(), "-i",
+                                                     (in / "1.txt").string(), program.string()})
+                  .status,
+              1);
+    const testutil::RunResult folder = check(
+        quick + std::vector<std::string>{"-d", (scratch.path() / "new").string(), "-i", in.string(), program.string()});
+    EXPECT_EQ(folder.status, 1) << folder.out;
+    EXPECT_NE(folder.out.find(" on 2 instances,"), std::string::npos) << folder.out;
+    EXPECT_EQ(folder.out.find("instance differs, " + (in / "one").string()), std::string::npos) << folder.out;
+
+    for (const fs::path& saves : {in / "one", in / "runs"}) {
+        const fs::path again = scratch.path() / "again";
+        const testutil::RunResult r =
+            check(quick + std::vector<std::string>{"-d", again.string(), "-i", saves.string(), program.string()});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find(" on 2 instances,"), std::string::npos) << r.out;  // instance.txt, original.txt
+        EXPECT_NE(r.out.find("(run again; not saved a second time)\n  reproduce: "), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(again)) << saves;
+    }
+}
+
+// -x into a folder that holds anything is refused, in one line, and what
+// it wrote is said: how many instances, how many bytes, and why more than -n.
+TEST(Checker, ExportsOnlyToANewFolderAndSaysWhatItWrote) {
+    Scratch scratch;
+    const fs::path dir = scratch.path() / "x";
+    const std::vector<std::string> args = {"-S", "3", "-n", "2", "-f", "mandatory,layout", "-x", dir.string()};
+    const testutil::RunResult r = check(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::size_t inputs = 0;
+    uintmax_t bytes = 0;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        inputs += e.path().extension() == ".in" ? 1U : 0U;
+        bytes += e.file_size();
+    }
+    EXPECT_NE(r.out.find("Wrote " + std::to_string(inputs) + " instances ("), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" " + std::to_string(bytes) + " bytes) to " + dir.string() + "/: 2 random instances (-n 2"),
+              std::string::npos)
+        << r.out << bytes;
+    EXPECT_NE(r.out.find("and " + std::to_string(inputs - 2) + " edge cases, whose families run in full"),
+              std::string::npos)
+        << r.out;
+
+    const std::string index = readFile(dir / "index.tsv");
+    const testutil::RunResult again = check({"-n", "1", "-f", "mandatory", "-x", dir.string()});
+    EXPECT_EQ(again.status, 2);
+    EXPECT_EQ(again.err,
+              "qelmora5-hw05-check: -x " + dir.string() + ": the folder is not empty; give a new or empty one\n");
+    EXPECT_EQ(readFile(dir / "index.tsv"), index);
+    const fs::path file = scratch.file("file", "", fs::perms::owner_all);
+    EXPECT_EQ(check({"-n", "1", "-f", "mandatory", "-x", file.string()}).status, 2);
+}
+
+// The JSON summary parses, and its fields hold the run's figures; a path
+// with control bytes, quotes and bytes that are not UTF-8 is escaped. The
+// table by family (-k) shows the same counts.
+TEST(Checker, JsonSummaryHoldsTheRunsFigures) {
+    if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no python3 to read the JSON with";
+    Scratch scratch;
+    const fs::path program = exitsThree(scratch);
+    scratch.file("in/1.txt", "1 1\n5\n", fs::perms::owner_all);
+    scratch.file("in/2\x01\"\\\xff.txt", "x\n", fs::perms::owner_all);
+    const fs::path json = scratch.path() / "run.json";
+    const fs::path saved = scratch.path() / "saved";
+    const testutil::RunResult r = check({"-k", "-T", "0", "-t", "1000000", "-d", saved.string(), "--json",
+                                         json.string(), "-i", (scratch.path() / "in").string(), program.string()});
+    ASSERT_EQ(r.status, 1) << r.out << r.err;
+    const char* script =
+        "import json,sys\n"
+        "d = json.load(open(sys.argv[1]))\n"
+        "f = d['first_difference']\n"
+        "print(d['status'], d['verdict'], d['instances'], d['counts']['checked'], d['counts']['differ'],\n"
+        "      d['counts']['valid'], d['counts']['bad_input'], len(d['differences']))\n"
+        "print(f['kind'], f['expected_status'], f['actual_status'], f['first_instance'], f['saved'])\n"
+        "print(d['differences'][1]['label'].encode('utf-8', 'backslashreplace'))\n"
+        "print([(x['name'], x['instances'], x['agree'], x['differ'], x['first_difference']) for x in d['families']])\n"
+        "print(d['time']['median_seconds'] > 0, d['memory']['largest_bytes'] >= 0)\n";
+    const testutil::RunResult py =
+        testutil::runProgram("/usr/bin/python3", {"python3", "-c", script, json.string()}, "");
+    ASSERT_EQ(py.status, 0) << py.err << readFile(json);
+    const std::string first = (saved / "01-exit-status-3-instead-of-0").string();
+    const std::string label = (scratch.path() / "in").string() + "/2\\x01\"\\\\\\xef\\xbf\\xbd.txt";
+    EXPECT_EQ(py.out,
+              "1 differs 2 2 2 1 1 2\n"
+              "status 0 3 1 " +
+                  first +
+                  "\n"
+                  "b'" +
+                  label +
+                  "'\n"
+                  "[('file', 2, 0, 2, 'exit status 3 instead of 0')]\n"
+                  "True True\n")
+        << readFile(json);
+    EXPECT_TRUE(fs::exists(first + "/instance.txt"));
+    EXPECT_NE(r.out.find("  family instances     agree    differ  first difference\n"
+                         "  file           2         0         2  exit status 3 instead of 0\n"),
+              std::string::npos)
+        << r.out;
+}
+
 TEST(Checker, UsageErrors) {
     Scratch scratch;
     const std::string here = scratch.path().string();
@@ -570,6 +689,8 @@ TEST(Checker, UsageErrors) {
         {{"-r", here + "/no-such-reference", fixture("correct")}, "the reference (-r) cannot run"},
         {{here + "/no-such-program"}, "cannot run"},
         {{"-i", here + "/nothing-here", fixture("correct")}, "no such input"},
+        {{"--json"}, "--json needs a FILE"},
+        {{"--json", here + "/j"}, "--json needs a PROGRAM"},
     };
     for (const Case& c : cases) {
         const testutil::RunResult r = check(c.args);

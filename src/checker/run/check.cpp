@@ -13,6 +13,7 @@
 #include "checker/run/difference.h"
 #include "checker/run/memcheck_run.h"
 #include "checker/run/oracle.h"
+#include "checker/run/output.h"
 #include "checker/run/plan.h"
 #include "checker/run/report.h"
 #include "checker/run/results.h"
@@ -50,13 +51,9 @@ public:
         if (!options_.exportDir.empty()) {
             const std::string why = export_.finish();
             if (!why.empty()) throw CheckerFailure(why);
+            std::fputs(exportedLine(plan_, options_, export_.bytes()).c_str(), stdout);
         }
-        if (!checking_) {
-            std::printf("Wrote %s to %s/\n",
-                        counted(static_cast<int64_t>(plan_.size()), "instance", "instances").c_str(),
-                        options_.exportDir.c_str());
-            return kCheckAgrees;
-        }
+        if (!checking_) return kCheckAgrees;
         const RunContext context{options_, oracle_, store_, progress_};
         const int status = report(context, tally_, plan_.size());
         // -M: without -k, a plain difference is the one shown.
@@ -104,6 +101,8 @@ private:
         bool ok = true;
         const Instance in = plan_.instance(k, options_.seed, &ok);
         r.label = plan_.label(k, in);
+        r.family = plan_.sourceName(k);
+        if (plan_.ofFiles()) r.savedCase = savedCaseOf(*plan_.at(k).path);
         const Expected e = ok ? oracle_.expect(in.text) : Expected{};
         if (!ok || e.skipped) {
             r.skipped = true;

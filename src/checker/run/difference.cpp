@@ -4,10 +4,13 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 
 #include "checker/judge/diff.h"
 #include "checker/judge/explain.h"
 #include "checker/run/memcheck_run.h"
+#include "checker/run/output.h"
+#include "checker/run/plan.h"
 #include "checker/run/report.h"
 
 namespace genref::checker {
@@ -132,9 +135,31 @@ std::vector<SavedFile> savedFiles(const KindOfDifference& d, const std::string& 
     };
 }
 
-void handleDifference(const RunContext& run, const KindOfDifference& d, const std::string& heading,
-                      const std::string& kind) {
-    std::printf("\n%s: %s\n", heading.c_str(), describe(d.result.verdict).c_str());
+namespace {
+
+// The save of the shrunk case: none where it is the saved case it was read
+// from, run again.
+Saved saveOnce(const RunContext& run, const KindOfDifference& d, const std::string& kind,
+               const std::vector<SavedFile>& files) {
+    if (!d.result.savedCase.empty()) {
+        bool ok = false;
+        const std::string before = readFile((std::filesystem::path(d.result.savedCase) / "instance.txt").string(), &ok);
+        if (ok && before == files.front().text) {
+            Saved s;
+            s.folder = d.result.savedCase;
+            s.already = true;
+            return s;
+        }
+    }
+    return run.store.save(kind, files);
+}
+
+}  // namespace
+
+HandledDifference handleDifference(const RunContext& run, const KindOfDifference& d, const std::string& heading,
+                                   const std::string& kind) {
+    const bool colour = run.options.colour;
+    std::printf("\n%s: %s\n", heading.c_str(), painted(describe(d.result.verdict), Paint::Differs, colour).c_str());
     const std::string text = shrinkDifference(run, d);
     const Trial t = run.oracle.trial(text);
     // A program that does not always answer alike: the difference it showed.
@@ -148,9 +173,13 @@ void handleDifference(const RunContext& run, const KindOfDifference& d, const st
     std::vector<SavedFile> files =
         savedFiles(d, text, t, v, d.result.label + ": " + describe(v) + "\n" + shown + details);
     files.insert(files.end(), memcheck.files.begin(), memcheck.files.end());
-    const Saved saved = run.store.save(kind, files);
-    std::printf("%s%s%s", shown.c_str(), details.c_str(), savedLines(saved, run.options).c_str());
+    HandledDifference h{&d, v, text.size(), std::nullopt, {}};
+    if (v.kind == DiffKind::Output) h.cause = likelyCause(text, t.expected.out, t.actual.out);
+    h.saved = saveOnce(run, d, kind, files);
+    std::printf("%s%s%s", shown.c_str(), (colour ? colourDifferingBytes(details) : details).c_str(),
+                savedLines(h.saved, run.options).c_str());
     std::fflush(stdout);
+    return h;
 }
 
 }  // namespace genref::checker

@@ -2,9 +2,12 @@
 // a small input that differs the same way, run again, saved and shown.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "checker/judge/cause.h"
 #include "checker/run/check.h"
 #include "checker/run/oracle.h"
 #include "checker/run/results.h"
@@ -35,9 +38,20 @@ std::string shrinkDifference(const RunContext& run, const KindOfDifference& d);
 std::vector<SavedFile> savedFiles(const KindOfDifference& d, const std::string& text, const Trial& t, const Verdict& v,
                                   const std::string& reportText);
 
+// What came of one difference at the end of a run, for --json.
+struct HandledDifference {
+    const KindOfDifference* difference = nullptr;
+    Verdict verdict;  // of the shrunk case
+    std::size_t shrunkBytes = 0;
+    std::optional<Cause> cause;
+    Saved saved;
+};
+
 // Shrinks the difference, runs the shrunk case again, saves it (in the
-// `kind` folder with -k) and prints it under `heading`.
-void handleDifference(const RunContext& run, const KindOfDifference& d, const std::string& heading,
-                      const std::string& kind);
+// `kind` folder with -k) and prints it under `heading`. A case run again
+// from the folder it was saved in (-i) that shrinks no further is not saved
+// a second time.
+HandledDifference handleDifference(const RunContext& run, const KindOfDifference& d, const std::string& heading,
+                                   const std::string& kind);
 
 }  // namespace genref::checker

@@ -20,6 +20,7 @@
 #include "checker/run/c_source.h"
 #include "checker/run/check.h"
 #include "checker/run/explain_file.h"
+#include "checker/run/output.h"
 #include "runner/runner.h"
 
 namespace {
@@ -70,7 +71,10 @@ constexpr char kUsage[] =
     "                compare-failures/); with -k, one folder in DIR per kind\n"
     "  -r REFERENCE  run this reference program instead of the built-in reference\n"
     "  -x DIR        write the instances, with the reference's standard output,\n"
-    "                standard error and exit status, to DIR (PROGRAM optional)\n"
+    "                standard error and exit status, to DIR, a new or empty\n"
+    "                folder (PROGRAM optional)\n"
+    "  --json FILE   also write the run's summary to FILE as JSON (the manual\n"
+    "                describes its fields)\n"
     "  -e FILE...    say for each FILE (- for standard input) whether the\n"
     "                reference accepts it and what it holds, or why it rejects it;\n"
     "                ends 0 when it accepts all, 1 when it rejects one\n"
@@ -201,6 +205,12 @@ std::string takeOptions(int argc, char** argv, int& i, CommandLine& c) {
         c.version = true;
         return "";
     }
+    if (word == "--json" || word.compare(0, 7, "--json=") == 0) {
+        const char* value = word.size() > 6 ? argv[i] + 7 : (i + 1 < argc ? argv[++i] : nullptr);
+        if (value == nullptr || *value == '\0') return "--json needs a FILE";
+        c.options.jsonFile = value;
+        return "";
+    }
     if (word.compare(0, 2, "--") == 0) return "unknown option " + word;
     for (std::size_t k = 1; k < word.size(); ++k) {
         const char flag = word[k];
@@ -322,11 +332,13 @@ int main(int argc, char** argv) {
         return kCheckAgrees;
     }
     if (c.explaining) return genref::checker::explainFiles(c.explain);
+    if (o.program.empty() && !o.jsonFile.empty()) return usageError("--json needs a PROGRAM to check");
     if (o.program.empty() && o.exportDir.empty()) return usageError("no PROGRAM to check");
     if (o.memcheck) {
         if (const genref::checker::FoundValgrind v = genref::checker::findValgrind(); v.path.empty()) {
             return usageError(v.message);
         }
     }
+    o.colour = genref::checker::colourWanted(isatty(1) != 0, std::getenv("NO_COLOR"));
     return check(o);
 }

@@ -10,6 +10,7 @@
 #include "checker/judge/explain.h"
 #include "checker/judge/summary.h"
 #include "checker/run/difference.h"
+#include "checker/run/output.h"
 #include "common/messages.h"
 
 namespace genref::checker {
@@ -153,7 +154,9 @@ std::string savedLines(const Saved& saved, const Options& options) {
     if (!saved.folderError.empty()) return "  not saved: " + saved.folderError + "\n";
     const std::string folder = saved.folder.string();
     std::string out;
-    if (saved.complete()) {
+    if (saved.already) {
+        out = "  the case saved in " + folder + "/ (run again; not saved a second time)\n";
+    } else if (saved.complete()) {
         out = "  saved in " + folder + "/\n";
     } else {
         std::string missing;
@@ -189,11 +192,12 @@ std::string kindFolder(int n, const std::string& kind) {
     return name;
 }
 
-std::string summary(const Tally& tally) {
+std::string summary(const Tally& tally, bool colour) {
     const Counts& c = tally.counts();
     std::string out = "\n";
-    out += counted(c.checked, "instance", "instances") + ": " + number(c.checked - c.differing) + " agree";
-    if (c.differing > 0) out += ", " + number(c.differing) + " differ";
+    out += counted(c.checked, "instance", "instances") + ": " +
+           painted(number(c.checked - c.differing) + " agree", Paint::Agrees, colour && c.differing == 0);
+    if (c.differing > 0) out += ", " + painted(number(c.differing) + " differ", Paint::Differs, colour);
     out += " (" + number(c.valid) + " valid, " + number(c.bad) + " bad input";
     if (c.other > 0) out += ", " + number(c.other) + " ending with the allocation report";
     out += ")";
@@ -233,25 +237,39 @@ int report(const RunContext& run, const Tally& tally, uint64_t instances) {
         return kCheckUsage;
     }
     const std::vector<const KindOfDifference*> kinds = tally.kinds();
+    std::vector<HandledDifference> handled;
     if (!run.options.keepGoing && !kinds.empty()) {
         const KindOfDifference& d = *kinds.front();
-        handleDifference(run, d,
-                         "Instance " + std::to_string(d.first + 1) + " of " + std::to_string(instances) + ", " +
-                             d.result.label + ", differs",
-                         "");
+        handled.push_back(handleDifference(run, d,
+                                           "Instance " + std::to_string(d.first + 1) + " of " +
+                                               std::to_string(instances) + ", " + d.result.label + ", differs",
+                                           ""));
     } else {
         int n = 0;
         for (const KindOfDifference* d : kinds) {
-            handleDifference(run, *d,
-                             counted(static_cast<int64_t>(d->count), "instance differs", "instances differ") +
-                                 " this way; the first is instance " + std::to_string(d->first + 1) + ", " +
-                                 d->result.label,
-                             kindFolder(++n, d->name));
+            handled.push_back(handleDifference(
+                run, *d,
+                counted(static_cast<int64_t>(d->count), "instance differs", "instances differ") +
+                    " this way; the first is instance " + std::to_string(d->first + 1) + ", " + d->result.label,
+                kindFolder(++n, d->name)));
         }
-        std::fputs(summary(tally).c_str(), stdout);
+        std::fputs(
+            (summary(tally, run.options.colour) + (run.options.keepGoing ? familyTable(tally, run.options.colour) : ""))
+                .c_str(),
+            stdout);
     }
     std::fputs((figuresText(tally, run.options) + seedLine(run.options)).c_str(), stdout);
-    return kinds.empty() ? kCheckAgrees : kCheckDiffers;
+    const int status = kinds.empty() ? kCheckAgrees : kCheckDiffers;
+    if (!run.options.jsonFile.empty()) {
+        const std::string why =
+            writeFile(run.options.jsonFile, jsonSummary(run.options, tally, instances, handled, status));
+        if (!why.empty()) {
+            std::fprintf(stderr, "qelmora5-hw05-check: could not write %s (--json): %s\n", run.options.jsonFile.c_str(),
+                         why.c_str());
+            return kCheckUsage;
+        }
+    }
+    return status;
 }
 
 }  // namespace genref::checker

@@ -47,8 +47,9 @@ std::string savedLines(const Saved& saved, const Options& options);
 // "02-exit-status-1-instead-of-100".
 std::string kindFolder(int n, const std::string& kind);
 
-// The summary of a run that goes on (-k): the counts, then each kind.
-std::string summary(const Tally& tally);
+// The summary of a run that goes on (-k): the counts, then each kind; the
+// counts in colour with `colour`.
+std::string summary(const Tally& tally, bool colour = false);
 
 // The figures of time and memory; empty when no run ran.
 std::string figuresText(const Tally& tally, const Options& options);

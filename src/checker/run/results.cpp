@@ -18,6 +18,7 @@ void Tally::add(uint64_t k, InstanceResult r, const std::string& text) {
         couldNotStart_ = r.skipReason;
     }
     if (r.verdict.kind != DiffKind::CouldNotStart) addFigures(k, r);
+    addToFamily(k, r);
     if (r.verdict.kind == DiffKind::None) return;
     ++counts_.differing;
     first_.offer(k);
@@ -35,6 +36,28 @@ void Tally::add(uint64_t k, InstanceResult r, const std::string& text) {
         kind->result = std::move(r);
         kind->text = text;
     }
+}
+
+void Tally::addToFamily(uint64_t k, const InstanceResult& r) {
+    auto f = std::find_if(families_.begin(), families_.end(), [&](const auto& c) { return c.name == r.family; });
+    if (f == families_.end()) {
+        families_.push_back(FamilyCounts{r.family, 0, 0, k, 0, ""});
+        f = families_.end() - 1;
+    }
+    ++f->checked;
+    f->firstInstance = std::min(f->firstInstance, k);
+    if (r.verdict.kind == DiffKind::None) return;
+    if (f->differing++ == 0 || k < f->firstDifference) {
+        f->firstDifference = k;
+        f->firstKind = describe(r.verdict);
+    }
+}
+
+std::vector<FamilyCounts> Tally::families() const {
+    std::vector<FamilyCounts> sorted = families_;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const auto& a, const auto& b) { return a.firstInstance < b.firstInstance; });
+    return sorted;
 }
 
 void Tally::addFigures(uint64_t k, const InstanceResult& r) {

@@ -22,7 +22,9 @@ struct InstanceResult {
     std::string skipReason;  // skipped, or the program could not be started
     Verdict verdict;
     std::string label;
-    double seconds = 0;  // the program's wall time
+    const char* family = "";  // the family's name, or "file"
+    std::string savedCase;    // the saved difference it was read from (-i), or ""
+    double seconds = 0;       // the program's wall time
     uint64_t memory = 0;
     double referenceSeconds = 0;
     uint64_t referenceMemory = 0;
@@ -45,6 +47,17 @@ struct Counts {
     int64_t other = 0;    // the allocation report
     int64_t skipped = 0;
     int64_t differing = 0;
+};
+
+// The instances of one family (or "file") that ran, and its first
+// difference.
+struct FamilyCounts {
+    std::string name;
+    int64_t checked = 0;
+    int64_t differing = 0;
+    uint64_t firstInstance = 0;  // the family's lowest instance that ran
+    uint64_t firstDifference = 0;
+    std::string firstKind;  // describe() of it; "" when none differs
 };
 
 // The time and memory of the runs that ran, and the instance that took the
@@ -73,6 +86,8 @@ public:
     // Read once the workers are done.
     const Counts& counts() const { return counts_; }
     const Figures& figures() const { return figures_; }
+    // Each family that ran, in run order.
+    std::vector<FamilyCounts> families() const;
     // Every kind, in the order of their first instances.
     std::vector<const KindOfDifference*> kinds() const;
     // Why the program could not be started, on the first instance where it
@@ -81,12 +96,14 @@ public:
 
 private:
     void addFigures(uint64_t k, const InstanceResult& r);
+    void addToFamily(uint64_t k, const InstanceResult& r);
 
     std::mutex lock_;
     FirstDifference first_;
     Counts counts_;
     Figures figures_;
     std::vector<KindOfDifference> kinds_;
+    std::vector<FamilyCounts> families_;
     uint64_t couldNotStartAt_ = FirstDifference::kNone;
     std::string couldNotStart_;
 };

@@ -1,0 +1,47 @@
+// What a run shows besides its report: colour on a terminal, the table of
+// families with -k, the line that sums up an export (-x), and the run's
+// summary as JSON (--json).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "checker/run/check.h"
+#include "checker/run/difference.h"
+#include "checker/run/plan.h"
+#include "checker/run/results.h"
+
+namespace genref::checker {
+
+// Colour where standard output is a terminal and NO_COLOR (`noColor`, may
+// be null) is not set to a non-empty value.
+bool colourWanted(bool terminal, const char* noColor);
+
+enum class Paint { Agrees, Differs, Expected };
+
+// The text in the colour of `paint` when `on`, else as it is.
+std::string painted(std::string_view text, Paint paint, bool on);
+
+// A report of differing lines (expected "..." over got "...") with the
+// bytes where each pair differs in colour; the rest as it is.
+std::string colourDifferingBytes(const std::string& report);
+
+// With -k: each family that ran, its instances, how many agree and differ,
+// and the kind of its first difference.
+std::string familyTable(const Tally& tally, bool colour);
+
+// "Wrote 401 instances (120.3 MiB) to x/: ..." with why there are more
+// than -n: the families of edge cases run in full.
+std::string exportedLine(const Plan& plan, const Options& options, uint64_t bytes);
+
+// The text as a JSON string, in quotes: quotes, backslashes and control
+// bytes escaped, and each byte that is not part of valid UTF-8 as U+FFFD.
+std::string jsonString(std::string_view text);
+
+// The run's summary as one JSON object (the manual documents its fields).
+std::string jsonSummary(const Options& options, const Tally& tally, uint64_t instances,
+                        const std::vector<HandledDifference>& handled, int status);
+
+}  // namespace genref::checker

@@ -174,7 +174,10 @@ HandledDifference handleDifference(const RunContext& run, const KindOfDifference
         savedFiles(d, text, t, v, d.result.label + ": " + describe(v) + "\n" + shown + details);
     files.insert(files.end(), memcheck.files.begin(), memcheck.files.end());
     HandledDifference h{&d, v, text.size(), std::nullopt, {}};
-    if (v.kind == DiffKind::Output) h.cause = likelyCause(text, t.expected.out, t.actual.out);
+    // As describeRun finds it, for --json.
+    if (v.kind == DiffKind::Output && t.expected.status == kStatusOk) {
+        h.cause = likelyCause(text, t.expected.out, t.actual.out);
+    }
     h.saved = saveOnce(run, d, kind, files);
     std::printf("%s%s%s", shown.c_str(), (colour ? colourDifferingBytes(details) : details).c_str(),
                 savedLines(h.saved, run.options).c_str());

@@ -83,12 +83,13 @@ TEST_P(DefaultRun, CatchesTheFaultWithASmallCase) {
     Scratch scratch;
     const fs::path saved = scratch.path() / "case";
     // The instances and the limits of a default run; a fixed seed, and less
-    // time for shrinking the two faults whose every try is slow. Only the
-    // fault of time runs with the default time limit.
+    // time for shrinking the fault of time, whose every try is slow. Only
+    // that fault runs with the default time limit. (The deep recursion keeps
+    // the default time for shrinking: its tries are slow too, and on a busy
+    // machine, or under the sanitizers, less time left it above its bound.)
     const bool aboutTime = std::string(f.name) == "slow";
-    const bool slowTries = aboutTime || std::string(f.name) == "recursive_sum";
     std::vector<std::string> args = {"-S", "7", "-d", saved.string()};
-    if (slowTries) args.insert(args.end(), {"-T", "20"});
+    if (aboutTime) args.insert(args.end(), {"-T", "20"});
     if (!aboutTime) args = args + kNoTimeLimit;
     args.push_back(fixture(f.name));
     const testutil::RunResult r = check(args);

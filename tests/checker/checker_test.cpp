@@ -183,36 +183,106 @@ std::string writeInput(const Scratch& s, const std::string& name, const std::str
 }
 
 // Programs that misbehave, each run on one small input: the checker reports
-// what happened and ends cleanly.
+// what happened, the likely cause as a hint, and ends cleanly.
 TEST(Checker, ProgramsThatMisbehave) {
     struct Case {
         const char* name;
         std::vector<std::string> program;
         std::vector<std::string> options;
-        const char* said;
+        const char* input;
+        std::vector<const char*> said;
+        const char* notSaid;
     };
+    const char* valid = "1 1\n5\n";
+    const char* bad = "1 1 5 x\n";
     const Case cases[] = {
-        {"never ends", {RUNNER_FIXTURE_SPIN}, {"-t", "1"}, "still running after the time limit of 1.00 s"},
-        {"writes without end", {RUNNER_FIXTURE_FLOOD, "out"}, {}, "wrote far more than expected"},
-        {"crashes", {RUNNER_FIXTURE_DIE, "segv"}, {}, "killed by SIGSEGV: a crash, often a stack overflow"},
-        {"aborts", {RUNNER_FIXTURE_DIE, "abort"}, {}, "killed by SIGABRT"},
-        {"never reads its input", {RUNNER_FIXTURE_IGNORE_INPUT}, {}, "exit status 0 instead of 100"},
-        {"eats memory under a limit", {RUNNER_FIXTURE_MEMORY, "1024"}, {"-m", "64"}, "exit status 1 instead of 0"},
+        // Of a run that never ends the input says nothing.
+        {"never ends",
+         {RUNNER_FIXTURE_SPIN},
+         {"-t", "1"},
+         bad,
+         {"still running after the time limit of 1.00 s", "its memory peaked at"},
+         "the reference rejects"},
+        {"writes without end",
+         {RUNNER_FIXTURE_FLOOD, "out"},
+         {},
+         valid,
+         {"wrote far more than expected", "(the reference 6 bytes)"},
+         "0 KiB"},
+        {"crashes",
+         {RUNNER_FIXTURE_DIE, "segv"},
+         {},
+         valid,
+         {"killed by SIGSEGV: a crash, often a stack overflow"},
+         ""},
+        {"aborts", {RUNNER_FIXTURE_DIE, "abort"}, {}, valid, {"killed by SIGABRT"}, ""},
+        {"never reads its input", {RUNNER_FIXTURE_IGNORE_INPUT}, {}, bad, {"exit status 0 instead of 100"}, ""},
+        {"eats memory under a limit",
+         {RUNNER_FIXTURE_MEMORY, "256"},
+         {"-m", "64"},
+         valid,
+         {"exit status 1 instead of 0", "likely hit the memory limit of 64 MiB (-m) and failed to allocate"},
+         ""},
+        {"fails within a memory limit for another reason",
+         {RUNNER_FIXTURE_DIE, "segv"},
+         {"-m", "64"},
+         valid,
+         {"killed by SIGSEGV"},
+         "hit the memory limit"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Scratch scratch;
-        // A valid input for the programs that print a result, a bad one for
-        // the one that prints nothing.
-        const std::string input =
-            writeInput(scratch, "in.txt", std::string(c.name) == "never reads its input" ? "1 1 5 x\n" : "1 1\n5\n");
+        const std::string input = writeInput(scratch, "in.txt", c.input);
         std::vector<std::string> args = {"-i", input, "-T", "0", "-d", (scratch.path() / "saved").string()};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.insert(args.end(), c.program.begin(), c.program.end());
         const testutil::RunResult r = check(args);
         EXPECT_EQ(r.status, 1) << r.out << r.err;
-        EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+        for (const char* said : c.said) EXPECT_NE(r.out.find(said), std::string::npos) << said << "\n" << r.out;
+        if (*c.notSaid != '\0') {
+            EXPECT_EQ(r.out.find(c.notSaid), std::string::npos) << r.out;
+        }
         EXPECT_LE(fs::file_size(scratch.path() / "saved" / "actual.out"), std::uintmax_t{4} << 20);
+    }
+}
+
+// A difference on an input outside the homework's rules (the strict tier,
+// or an own file such as a matrix with no rows) is labelled as one that a
+// correct solution need not show, counted apart from the homework's, and
+// does not hide a real fault that comes after it.
+TEST(Checker, DifferencesOutsideTheRulesAreToldApart) {
+    const std::string label = "outside the homework's rules: a correct solution need not agree";
+    Scratch scratch;
+    const std::string zero = writeInput(scratch, "zero.txt", "0 0\n");
+    const std::string minus = writeInput(scratch, "minus.txt", "1 1\n5\n-\n1 1\n6\n");
+    {
+        SCOPED_TRACE("a correct solution, -k");
+        const testutil::RunResult r = check(
+            {"-k", "-i", zero, "-i", minus, "-T", "0", "-d", (scratch.path() / "k").string(), fixture("correct")});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find(label), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("homework: 1 agree; outside the homework's rules"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("1 of 1 differ"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("exit status 100 instead of 0 (outside the homework's rules)"), std::string::npos)
+            << r.out;
+    }
+    {
+        SCOPED_TRACE("a real fault after a difference outside the rules");
+        const testutil::RunResult r = check(
+            {"-i", zero, "-i", minus, "-T", "0", "-d", (scratch.path() / "one").string(), fixture("swapped_minus")});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find("Instance 2 of 2, "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("minus.txt, differs: wrong result"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(label), std::string::npos) << r.out;
+    }
+    {
+        SCOPED_TRACE("the strict tier");
+        const testutil::RunResult r = check({"-f", "zero-counts", "-n", "1", "-T", "0", "-d",
+                                             (scratch.path() / "strict").string(), fixture("correct")});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find("zero-counts #"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(label), std::string::npos) << r.out;
     }
 }
 

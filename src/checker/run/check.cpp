@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "checker/judge/diff.h"
+#include "checker/judge/explain.h"
 #include "checker/run/difference.h"
 #include "checker/run/memcheck_run.h"
 #include "checker/run/oracle.h"
@@ -103,6 +104,8 @@ private:
         r.label = plan_.label(k, in);
         r.family = plan_.sourceName(k);
         if (plan_.ofFiles()) r.savedCase = savedCaseOf(*plan_.at(k).path);
+        const Family* family = plan_.at(k).family;
+        r.outsideRules = family != nullptr ? family->tier == Tier::Strict : ok && !withinHomeworkRules(in.text);
         const Expected e = ok ? oracle_.expect(in.text) : Expected{};
         if (!ok || e.skipped) {
             r.skipped = true;

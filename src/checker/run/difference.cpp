@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "checker/judge/diff.h"
 #include "checker/judge/explain.h"
@@ -159,19 +160,28 @@ Saved saveOnce(const RunContext& run, const KindOfDifference& d, const std::stri
 HandledDifference handleDifference(const RunContext& run, const KindOfDifference& d, const std::string& heading,
                                    const std::string& kind) {
     const bool colour = run.options.colour;
-    std::printf("\n%s: %s\n", heading.c_str(), painted(describe(d.result.verdict), Paint::Differs, colour).c_str());
+    const std::string indent = "  ";
+    const std::string tier = d.outsideRules ? outsideRulesLine(indent) : "";
+    std::printf("\n%s: %s\n%s", heading.c_str(), painted(describe(d.result.verdict), Paint::Differs, colour).c_str(),
+                tier.c_str());
     const std::string text = shrinkDifference(run, d);
     const Trial t = run.oracle.trial(text);
     // A program that does not always answer alike: the difference it showed.
     const Verdict v = t.verdict.kind == DiffKind::None ? d.result.verdict : t.verdict;
-    const std::string indent = "  ";
     const std::string shown = shownInput(text, indent);
-    std::string details = describeRun(run.options, text, t.expected, t.actual, v, indent);
+    // Under -m, a crash or a status that may come of a failed allocation: the
+    // same input without the limit tells.
+    std::optional<Verdict> unlimited;
+    if (run.options.memoryMiB != 0 && (v.kind == DiffKind::Crash || v.kind == DiffKind::Status)) {
+        unlimited = judge(t.expected, run.oracle.runProgram(text, t.expected.out.size(), 0, false));
+    }
+    std::string details =
+        describeRun(run.options, text, t.expected, t.actual, v, indent, unlimited ? &*unlimited : nullptr);
     // -M: what memcheck finds in the shrunk case, as a crash's likely cause.
     const MemcheckOfCase memcheck = run.options.memcheck ? memcheckOfCase(run, text, indent) : MemcheckOfCase{};
     details += memcheck.lines;
     std::vector<SavedFile> files =
-        savedFiles(d, text, t, v, d.result.label + ": " + describe(v) + "\n" + shown + details);
+        savedFiles(d, text, t, v, d.result.label + ": " + describe(v) + "\n" + tier + shown + details);
     files.insert(files.end(), memcheck.files.begin(), memcheck.files.end());
     HandledDifference h{&d, v, text.size(), std::nullopt, {}};
     // As describeRun finds it, for --json.

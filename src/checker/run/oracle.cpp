@@ -24,10 +24,11 @@ Expected Oracle::expect(std::string_view text) const {
     return e;
 }
 
-runner::Outcome Oracle::runProgram(std::string_view text, uint64_t expectedOutput, double seconds) const {
+runner::Outcome Oracle::runProgram(std::string_view text, uint64_t expectedOutput, double seconds,
+                                   bool memoryLimit) const {
     runner::Limits limits;
     limits.seconds = seconds > 0 ? seconds : options_.seconds;
-    limits.memoryBytes = options_.memoryMiB << 20;
+    limits.memoryBytes = memoryLimit ? options_.memoryMiB << 20 : 0;
     limits.outputCap = 2 * expectedOutput + (uint64_t{1} << 20);
     return start_(options_.program, text, limits);
 }

@@ -36,7 +36,9 @@ public:
     // The program on `text`, its output kept up to a little more than the
     // reference's `expectedOutput` bytes: room to see that it is longer than
     // it should be, not more. `seconds` is its time limit; 0 for the run's (-t).
-    runner::Outcome runProgram(std::string_view text, uint64_t expectedOutput, double seconds = 0) const;
+    // Without -m's limit when `memoryLimit` is false.
+    runner::Outcome runProgram(std::string_view text, uint64_t expectedOutput, double seconds = 0,
+                               bool memoryLimit = true) const;
 
     // The time limit of a try of shrinking a difference of time, on an input
     // the reference answers in `referenceSeconds`: far above that time

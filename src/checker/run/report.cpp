@@ -88,16 +88,34 @@ std::string shownInput(const std::string& text, const std::string& indent) {
     return indent + "the input:\n" + showLines(text, kShownInputLines, indent + "  ");
 }
 
+std::string exactBytes(uint64_t bytes) {
+    const std::string exact = counted(static_cast<int64_t>(bytes), "byte", "bytes");
+    return bytes < 1024 ? exact : exact + " (" + humanBytes(bytes) + ")";
+}
+
+namespace {
+
+// The memory the run took, where it may say why the run ended as it did.
+std::string memoryLine(const Expected& e, const runner::Outcome& o, const Verdict& v, const std::string& indent) {
+    constexpr uint64_t kLarge = uint64_t{64} << 20;
+    const bool ended = v.kind == DiffKind::Crash || v.kind == DiffKind::TimeLimit;
+    if (!ended && o.peakMemoryBytes < kLarge) return "";
+    return indent + "its memory peaked at " + humanBytes(o.peakMemoryBytes) + " (the reference " +
+           humanBytes(e.memory) + ")\n";
+}
+
+}  // namespace
+
 std::string describeRun(const Options& options, std::string_view text, const Expected& e, const runner::Outcome& o,
-                        const Verdict& v, const std::string& indent) {
+                        const Verdict& v, const std::string& indent, const Verdict* withoutMemoryLimit) {
     std::string out;
+    const std::string limit = std::to_string(options.memoryMiB) + " MiB";
     switch (v.kind) {
         case DiffKind::Crash:
             out += indent + "killed by " + runner::signalName(v.actualStatus) + ": " + signalMeaning(v.actualStatus) +
                    "\n";
-            if (options.memoryMiB != 0) {
-                out += indent + "(with a memory limit of " + std::to_string(options.memoryMiB) +
-                       " MiB, a failed allocation may be the cause)\n";
+            if (options.memoryMiB != 0 && withoutMemoryLimit == nullptr) {
+                out += indent + "(with a memory limit of " + limit + ", a failed allocation may be the cause)\n";
             }
             break;
         case DiffKind::TimeLimit:
@@ -113,8 +131,8 @@ std::string describeRun(const Options& options, std::string_view text, const Exp
             }
             break;
         case DiffKind::OutputLimit:
-            out += indent + "wrote more than " + humanBytes(o.out.size()) + " to standard output (the reference " +
-                   humanBytes(e.out.size()) + "); stopped\n";
+            out += indent + "wrote more than " + exactBytes(o.out.size()) + " to standard output (the reference " +
+                   exactBytes(e.out.size()) + "); stopped\n";
             break;
         case DiffKind::CouldNotStart: out += indent + "could not be started: " + o.startError + "\n"; break;
         default: break;
@@ -123,6 +141,13 @@ std::string describeRun(const Options& options, std::string_view text, const Exp
         out +=
             indent + "exit status: expected " + std::to_string(e.status) + ", got " + std::to_string(o.status) + "\n";
     }
+    if (withoutMemoryLimit != nullptr && !sameDifference(*withoutMemoryLimit, v)) {
+        out += indent + "the run likely hit the memory limit of " + limit +
+               " (-m) and failed to allocate: without it, " +
+               (withoutMemoryLimit->kind == DiffKind::None ? std::string("it agrees") : describe(*withoutMemoryLimit)) +
+               "\n";
+    }
+    out += memoryLine(e, o, v, indent);
     if (v.kind == DiffKind::Status || v.kind == DiffKind::Output || v.kind == DiffKind::Message) {
         if (o.out != e.out) {
             out += indent + "standard output:\n" + showOutputDifference(e.out, o.out, kShownDiffLines, indent + "  ");
@@ -135,8 +160,11 @@ std::string describeRun(const Options& options, std::string_view text, const Exp
             out += indent + "standard error:\n" + showOutputDifference(e.err, o.err, kShownDiffLines, indent + "  ");
         }
     }
+    if (o.stoppedReading) out += indent + "(it had not read all of its input when it ended)\n";
     if (o.strayProcess) out += indent + "(a process it started still held its output open after it ended)\n";
-    if (e.status == kStatusBadInput) {
+    // Of a run that never ended, the input says nothing: no reason of the
+    // reference's.
+    if (e.status == kStatusBadInput && v.kind != DiffKind::TimeLimit) {
         out += indent + "the reference rejects the input: " +
                (options.reference.empty() ? explainRejection(text, e.diagnosis) : readForFaults(text).reason) + "\n";
     }
@@ -192,6 +220,10 @@ std::string kindFolder(int n, const std::string& kind) {
     return name;
 }
 
+std::string outsideRulesLine(const std::string& indent) {
+    return indent + "outside the homework's rules: a correct solution need not agree\n";
+}
+
 std::string summary(const Tally& tally, bool colour) {
     const Counts& c = tally.counts();
     std::string out = "\n";
@@ -203,9 +235,19 @@ std::string summary(const Tally& tally, bool colour) {
     out += ")";
     if (c.skipped > 0) out += "; " + number(c.skipped) + " skipped";
     out += "\n";
+    if (c.outside > 0) {
+        const int64_t homework = c.checked - c.outside;
+        const int64_t homeworkDiffering = c.differing - c.outsideDiffering;
+        out += "  homework: " + number(homework - homeworkDiffering) + " agree";
+        if (homeworkDiffering > 0) out += ", " + number(homeworkDiffering) + " differ";
+        out += "; outside the homework's rules (the strict tier, own inputs that break them): " +
+               number(c.outsideDiffering) + " of " + number(c.outside) +
+               " differ (a correct solution need not agree)\n";
+    }
     for (const KindOfDifference* d : tally.kinds()) {
         const std::string count = std::to_string(d->count);
-        out += "  " + std::string(count.size() < 6 ? 6 - count.size() : 0, ' ') + count + "  " + d->name + "\n";
+        out += "  " + std::string(count.size() < 6 ? 6 - count.size() : 0, ' ') + count + "  " + d->name +
+               (d->outsideRules ? " (outside the homework's rules)" : "") + "\n";
     }
     return out;
 }
@@ -239,7 +281,10 @@ int report(const RunContext& run, const Tally& tally, uint64_t instances) {
     const std::vector<const KindOfDifference*> kinds = tally.kinds();
     std::vector<HandledDifference> handled;
     if (!run.options.keepGoing && !kinds.empty()) {
-        const KindOfDifference& d = *kinds.front();
+        // A difference within the homework's rules first: the run went on
+        // past those outside them to find one.
+        const auto within = std::find_if(kinds.begin(), kinds.end(), [](const auto* k) { return !k->outsideRules; });
+        const KindOfDifference& d = within != kinds.end() ? **within : *kinds.front();
         handled.push_back(handleDifference(run, d,
                                            "Instance " + std::to_string(d.first + 1) + " of " +
                                                std::to_string(instances) + ", " + d.result.label + ", differs",
@@ -251,7 +296,7 @@ int report(const RunContext& run, const Tally& tally, uint64_t instances) {
                 run, *d,
                 counted(static_cast<int64_t>(d->count), "instance differs", "instances differ") +
                     " this way; the first is instance " + std::to_string(d->first + 1) + ", " + d->result.label,
-                kindFolder(++n, d->name)));
+                kindFolder(++n, d->name + (d->outsideRules ? " outside the rules" : ""))));
         }
         std::fputs(
             (summary(tally, run.options.colour) + (run.options.keepGoing ? familyTable(tally, run.options.colour) : ""))

@@ -32,9 +32,14 @@ std::string announcement(const Options& options, const Plan& plan);
 // else described by its shapes and size.
 std::string shownInput(const std::string& text, const std::string& indent);
 
-// How the run on `text` differed (`v`), in a few lines.
+// "6 bytes", "1048582 bytes (1.0 MiB)".
+std::string exactBytes(uint64_t bytes);
+
+// How the run on `text` differed (`v`), in a few lines. Under -m,
+// `withoutMemoryLimit` is the verdict of a run of the same input without the
+// limit, when one was made.
 std::string describeRun(const Options& options, std::string_view text, const Expected& e, const runner::Outcome& o,
-                        const Verdict& v, const std::string& indent);
+                        const Verdict& v, const std::string& indent, const Verdict* withoutMemoryLimit = nullptr);
 
 // "  shrunk from 100 bytes to 6 bytes in 2.1 ms (40 tries)"
 std::string shrunkLine(std::size_t from, const ShrinkResult& s);
@@ -46,6 +51,9 @@ std::string savedLines(const Saved& saved, const Options& options);
 // The name of the folder of the n-th kind of difference with -k:
 // "02-exit-status-1-instead-of-100".
 std::string kindFolder(int n, const std::string& kind);
+
+// The line under a difference outside the homework's rules.
+std::string outsideRulesLine(const std::string& indent);
 
 // The summary of a run that goes on (-k): the counts, then each kind; the
 // counts in colour with `colour`.

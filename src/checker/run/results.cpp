@@ -11,6 +11,7 @@ void Tally::add(uint64_t k, InstanceResult r, const std::string& text) {
         return;
     }
     ++counts_.checked;
+    if (r.outsideRules) ++counts_.outside;
     const int expected = r.verdict.expectedStatus;
     ++(expected == 0 ? counts_.valid : expected == kStatusBadInput ? counts_.bad : counts_.other);
     if (r.verdict.kind == DiffKind::CouldNotStart && k < couldNotStartAt_) {
@@ -21,13 +22,19 @@ void Tally::add(uint64_t k, InstanceResult r, const std::string& text) {
     addToFamily(k, r);
     if (r.verdict.kind == DiffKind::None) return;
     ++counts_.differing;
-    first_.offer(k);
+    if (r.outsideRules) {
+        ++counts_.outsideDiffering;
+    } else {
+        first_.offer(k);
+    }
     // Only the first instance of each kind is shrunk and saved, so only its
     // input is kept.
     std::string name = describe(r.verdict);
-    const auto kind = std::find_if(kinds_.begin(), kinds_.end(), [&](const auto& d) { return d.name == name; });
+    const bool outside = r.outsideRules;
+    const auto kind = std::find_if(kinds_.begin(), kinds_.end(),
+                                   [&](const auto& d) { return d.name == name && d.outsideRules == outside; });
     if (kind == kinds_.end()) {
-        kinds_.push_back(KindOfDifference{std::move(name), 1, k, std::move(r), text});
+        kinds_.push_back(KindOfDifference{std::move(name), outside, 1, k, std::move(r), text});
         return;
     }
     ++kind->count;

@@ -24,16 +24,21 @@ struct InstanceResult {
     std::string label;
     const char* family = "";  // the family's name, or "file"
     std::string savedCase;    // the saved difference it was read from (-i), or ""
-    double seconds = 0;       // the program's wall time
+    // An input outside the homework's rules (the strict tier, or an own
+    // input that breaks them): a correct solution need not agree on it.
+    bool outsideRules = false;
+    double seconds = 0;  // the program's wall time
     uint64_t memory = 0;
     double referenceSeconds = 0;
     uint64_t referenceMemory = 0;
 };
 
-// One kind of difference (describe() of its verdict): how many instances
-// differ so, and the first of them with its input.
+// One kind of difference (describe() of its verdict, within the homework's
+// rules or outside them): how many instances differ so, and the first of
+// them with its input.
 struct KindOfDifference {
     std::string name;
+    bool outsideRules = false;
     uint64_t count = 0;
     uint64_t first = 0;
     InstanceResult result;
@@ -47,6 +52,10 @@ struct Counts {
     int64_t other = 0;    // the allocation report
     int64_t skipped = 0;
     int64_t differing = 0;
+    // Of those checked and of those differing: the ones outside the
+    // homework's rules.
+    int64_t outside = 0;
+    int64_t outsideDiffering = 0;
 };
 
 // The instances of one family (or "file") that ran, and its first
@@ -80,7 +89,8 @@ public:
     // Instance k's result and input; safe from any worker.
     void add(uint64_t k, InstanceResult r, const std::string& text);
 
-    // The lowest index that differs so far.
+    // The lowest index that differs so far within the homework's rules: a
+    // run without -k stops there, not at a difference outside them.
     uint64_t firstDifference() const { return first_.get(); }
 
     // Read once the workers are done.

@@ -247,6 +247,40 @@ TEST(Checker, ProgramsThatMisbehave) {
     }
 }
 
+// A crash or a status that depends on size is reported with the boundary
+// found by trying the case cut down, and the usual cause of such a boundary;
+// one that does not depend on size with none.
+TEST(Checker, SaysWhereADifferenceOfSizeBegins) {
+    std::string column = "150 1\n";
+    for (int i = 0; i < 150; ++i) column += "1\n";
+    std::string longSum;
+    for (int i = 0; i < 400000; ++i) longSum += i == 0 ? "1 1\n1\n" : "+\n1 1\n1\n";
+    struct Case {
+        const char* fixture;
+        std::string input;
+        const char* said;  // nullptr: no boundary
+    };
+    const Case cases[] = {
+        {"fixed_arrays", column, "passes with 100 rows, fails with 101 rows: likely a fixed limit of 100"},
+        {"recursive_sum", longSum, "terms on: likely recursion once per term"},
+        {"rows_only_check", "1 2\n1 2\n+\n1 1\n1\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        Scratch scratch;
+        const std::string input = writeInput(scratch, "in.txt", c.input);
+        const testutil::RunResult r =
+            check(std::vector<std::string>{"-i", input, "-T", "0", "-d", (scratch.path() / "s").string()} +
+                  kNoTimeLimit + std::vector<std::string>{fixture(c.fixture)});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        if (c.said != nullptr) {
+            EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+        } else {
+            EXPECT_EQ(r.out.find("passes with"), std::string::npos) << r.out;
+        }
+    }
+}
+
 // A difference on an input outside the homework's rules (the strict tier,
 // or an own file such as a matrix with no rows) is labelled as one that a
 // correct solution need not show, counted apart from the homework's, and

@@ -9,6 +9,7 @@
 
 #include "checker/judge/diff.h"
 #include "checker/judge/explain.h"
+#include "checker/run/boundary.h"
 #include "checker/run/memcheck_run.h"
 #include "checker/run/output.h"
 #include "checker/run/plan.h"
@@ -177,6 +178,9 @@ HandledDifference handleDifference(const RunContext& run, const KindOfDifference
     }
     std::string details =
         describeRun(run.options, text, t.expected, t.actual, v, indent, unlimited ? &*unlimited : nullptr);
+    const std::optional<Boundary> boundary = findBoundary(
+        text, v, [&](const std::string& cut) { return run.oracle.trial(cut).verdict; }, admissibleLike(text));
+    if (boundary) details += indent + describeBoundary(*boundary, v) + "\n";
     // -M: what memcheck finds in the shrunk case, as a crash's likely cause.
     const MemcheckOfCase memcheck = run.options.memcheck ? memcheckOfCase(run, text, indent) : MemcheckOfCase{};
     details += memcheck.lines;

@@ -61,7 +61,7 @@ TEST(Boundary, FindsWhereTheDifferenceBeginsAndNamesTheLikelyCause) {
          "passes with 2345 terms, fails with 2346 terms: crashes from about 2300 terms on: likely recursion once "
          "per term"},
         {"a product", sum(40, 1, 1, "*"), status, 37, false, "passes with 37 factors, fails with 38 factors"},
-        {"time that grows faster", sum(4000, 1, 1), slow, 1500, false,
+        {"time that grows faster", sum(2000, 1, 1), slow, 1500, false,
          "passes with 1000 terms, fails with 2000 terms: only long sums are slow: likely time that grows faster "
          "than the input"},
     };

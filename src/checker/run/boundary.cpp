@@ -124,14 +124,8 @@ std::optional<Boundary> search(const Expression& e, Measure measure, const Verdi
         return w.kind == DiffKind::None ? Answer::Agrees : sameDifference(w, v) ? Answer::Same : Answer::Other;
     };
     if (v.kind == DiffKind::TimeLimit) {
-        // Halvings only: every try that fails takes the whole limit.
-        int64_t fails = n;
-        for (int i = 0; i < 3 && fails / 2 >= 1; ++i) {
-            const Answer a = answer(fails / 2);
-            if (a == Answer::Agrees) return Boundary{measure, fails / 2, fails};
-            if (a == Answer::Other) return std::nullopt;
-            fails /= 2;
-        }
+        // One halving only: a try that fails takes the whole limit.
+        if (answer(n / 2) == Answer::Agrees) return Boundary{measure, n / 2, n};
         return std::nullopt;
     }
     const Answer below = answer(n - 1);

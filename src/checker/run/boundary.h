@@ -29,7 +29,7 @@ struct Boundary {
 // The boundary of a crash, a time limit or an exit status on `text`, a
 // valid input of matrices and operators laid out in plain tokens, that
 // differs as `v` says: the first measure in the order above whose cut
-// agrees. For a time limit only a few halvings are tried (each failing try
+// agrees. For a time limit only half the count is tried (a try that fails
 // takes the whole limit); otherwise a bisection of a few dozen runs at most.
 // Only cuts that `admissible` lets through count (so that a cut product whose
 // sizes no longer fit is not taken for one that passes). None when the input

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -211,6 +212,27 @@ TEST(CSource, IsCompiledCheckedAndRemoved) {
     ASSERT_NE(program, "") << r.out;
     EXPECT_NE(program, SOLUTION_SOURCE);
     EXPECT_FALSE(fs::exists(fs::path(program).parent_path())) << program;
+}
+
+// -M needs valgrind: without it on the PATH, a usage error that names the
+// package; with it, a C source is built with debug information for it.
+TEST(CSource, MemcheckNeedsValgrindAndBuildsWithDebugInformation) {
+    testutil::TempFolder scratch;
+    const std::vector<std::string> args = quick(scratch, {"-M", SOLUTION_SOURCE});
+    const char* path = std::getenv("PATH");
+    const std::string kept = path != nullptr ? path : "/usr/bin:/bin";
+    setenv("PATH", (scratch.path() / "nothing").c_str(), 1);
+    const testutil::RunResult none = check(args);
+    setenv("PATH", kept.c_str(), 1);
+    EXPECT_EQ(none.status, 2);
+    EXPECT_TRUE(has(none.err, "qelmora5-hw05-check: -M needs valgrind: apt-get install valgrind\n")) << none.err;
+    EXPECT_EQ(none.out, "");
+
+    const testutil::RunResult r = check(args);
+    if (has(r.err, "-M needs valgrind")) GTEST_SKIP() << r.err;
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.err, ": cc -std=c99 -Wall -Wextra -pedantic -g -O1 -o ")) << r.err;
+    EXPECT_TRUE(has(r.out, "memcheck: 1 run of a sample of 1")) << r.out;
 }
 
 TEST(CSource, WhatTheCompilerSaysAndWhatFollows) {

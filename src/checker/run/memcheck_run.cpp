@@ -1,6 +1,7 @@
 #include "checker/run/memcheck_run.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>

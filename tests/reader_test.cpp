@@ -605,6 +605,14 @@ TEST(NumberScans, ChoiceAndStandIns) {
     EXPECT_TRUE(genref::numberScanSupported(NumberScan::EightByte));
     const NumberScan simplerFirst[] = {NumberScan::Avx512Blocks, NumberScan::Avx2Blocks, NumberScan::Ssse3Windows,
                                        NumberScan::EightByte, NumberScan::Plain};
+    // The chain as simplerNumberScan walks it (the benchmarks name what the
+    // choice passed over by it), from the widest to the plain scan.
+    EXPECT_EQ(genref::kWidestNumberScan, simplerFirst[0]);
+    for (std::size_t i = 0; i < std::size(simplerFirst); ++i) {
+        EXPECT_EQ(genref::simplerNumberScan(simplerFirst[i]),
+                  simplerFirst[std::min(i + 1, std::size(simplerFirst) - 1)])
+            << genref::numberScanName(simplerFirst[i]);
+    }
     for (std::size_t i = 0; i < std::size(simplerFirst); ++i) {
         Source source{"", 1};
         Reader reader(Source::fill, &source);

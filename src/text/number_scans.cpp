@@ -20,10 +20,7 @@ namespace genref {
 // ---------------------------------------------------------------------------
 // Which scans there are
 
-namespace {
-
-// The scan that stands in for one the processor lacks.
-NumberScan simpler(NumberScan scan) {
+NumberScan simplerNumberScan(NumberScan scan) {
     switch (scan) {
         case NumberScan::Plain:
         case NumberScan::EightByte: return NumberScan::Plain;
@@ -33,8 +30,6 @@ NumberScan simpler(NumberScan scan) {
     }
     return NumberScan::Plain;
 }
-
-}  // namespace
 
 const char* numberScanName(NumberScan scan) {
     switch (scan) {
@@ -65,12 +60,12 @@ const char* numberScanLack(NumberScan scan) {
 }
 
 NumberScan supportedFrom(NumberScan scan) {
-    while (!numberScanSupported(scan)) scan = simpler(scan);
+    while (!numberScanSupported(scan)) scan = simplerNumberScan(scan);
     return scan;
 }
 
 NumberScan bestNumberScan() {
-    static const NumberScan best = supportedFrom(NumberScan::Avx512Blocks);  // the widest
+    static const NumberScan best = supportedFrom(kWidestNumberScan);
     return best;
 }
 

@@ -28,6 +28,9 @@ enum class NumberScan {
 inline constexpr NumberScan kAllNumberScans[] = {NumberScan::Plain, NumberScan::EightByte, NumberScan::Ssse3Windows,
                                                  NumberScan::Avx512Blocks, NumberScan::Avx2Blocks};
 
+// Where the chain of stand-ins starts (supportedFrom): the widest scan.
+inline constexpr NumberScan kWidestNumberScan = NumberScan::Avx512Blocks;
+
 const char* numberScanName(NumberScan scan);
 
 // What this build or this processor lacks to run the scan (such as "AVX-512BW"
@@ -36,6 +39,10 @@ const char* numberScanLack(NumberScan scan);
 
 // Whether this build and this processor can run the scan.
 inline bool numberScanSupported(NumberScan scan) { return numberScanLack(scan) == nullptr; }
+
+// The scan that stands in for one the processor lacks (the plain scan for
+// itself).
+NumberScan simplerNumberScan(NumberScan scan);
 
 // The scan itself where the processor has it, else the first simpler one that
 // it has: the AVX-512 blocks stand in by the AVX2 blocks, those by the SSSE3

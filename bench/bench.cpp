@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "matrix/matrix_text.h"
+#include "paths.h"
 #include "peak.h"
 #include "solver/kernel.h"
 #include "text/reader.h"
@@ -137,4 +138,14 @@ BENCHMARK(BM_PrintMatrix)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// Google Benchmark's main, with the code paths this processor takes in the
+// context printed before the table (and in --benchmark_format=json).
+int main(int argc, char** argv) {
+    benchmark::AddCustomContext("number scan", genref_bench::chosenNumberScan());
+    benchmark::AddCustomContext("multiply kernel", genref_bench::chosenKernel());
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -10,6 +10,9 @@
 # $OUT_DIR (default the build directory, which is on disk where /tmp may be
 # in memory). RUNS runs each (default 5).
 #
+# Both forms start with the number scan and the multiply kernel that the
+# build in the build directory takes on this processor (genref_paths).
+#
 # --compare runs OLD-PROGRAM and NEW-PROGRAM (default the build's program) in
 # turn on each workload, round by round with genref_alternate, and prints the
 # shortest and median times of each and the median of the per-round ratio
@@ -35,6 +38,11 @@ out_file=""
 trap 'rm -rf "$work"; [ -z "$out_file" ] || rm -f "$out_file"' EXIT
 
 for w in sum chain tiny wide small; do "$build/genref_workload" "$w" > "$work/$w.txt"; done
+
+# Which code paths ran: the figures of a block scan and of the SSSE3 windows
+# are not comparable.
+echo "code paths on this processor ($build):"
+"$build/genref_paths" | sed 's/^/  /'
 
 if [ -n "$compare" ]; then
     for p in "$old" "$new"; do

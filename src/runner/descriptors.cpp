@@ -1,6 +1,7 @@
 #include "runner/descriptors.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -32,6 +33,13 @@ int setNonBlocking(int fd) {
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return errno;
     return 0;
+}
+
+bool unreadInPipe(int readEnd, std::size_t* count) {
+    int unread = 0;
+    if (ioctl(readEnd, FIONREAD, &unread) != 0 || unread < 0) return false;
+    *count = static_cast<std::size_t>(unread);
+    return true;
 }
 
 int makePipe(Pipe& pipe) {

@@ -51,6 +51,11 @@ int makePipe(Pipe& pipe);
 int setCloseOnExec(int fd);
 int setNonBlocking(int fd);
 
+// The bytes written into a pipe and not yet read, asked of its read end
+// (FIONREAD, which Linux and macOS answer for a pipe's read end); false when
+// the system does not say.
+bool unreadInPipe(int readEnd, std::size_t* count);
+
 // Writes or reads all `size` bytes, retrying after signals; false at an
 // error or the end of the stream.
 bool writeAll(int fd, const void* data, std::size_t size);

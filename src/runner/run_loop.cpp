@@ -122,6 +122,7 @@ private:
     void checkProgram();
     void endAt(Limit limit);
     void ended();
+    void countInputRead();
     int pollTimeout();
     void watch(const Fd& fd, Stream stream, short events);
     void writeInput();
@@ -132,6 +133,9 @@ private:
     const Limits& limits_;
     std::unique_ptr<detail::Process> process_;
     Fd toChild_;
+    // A read end of the input pipe kept to ask, once the program has ended,
+    // what it left unread there.
+    Fd inputLeft_;
     Fd fromOut_;
     Fd fromErr_;
     std::size_t written_ = 0;
@@ -180,6 +184,7 @@ bool RunLoop::start(const std::string& path, const std::vector<std::string>& arg
         if (const int error = detail::setNonBlocking(fd->get()); error != 0) systemFailed(error, "fcntl of a pipe");
     }
     toChild_ = std::move(in.write);
+    inputLeft_ = std::move(in.read);
     fromOut_ = std::move(out.read);
     fromErr_ = std::move(err.read);
     if (input_.empty()) toChild_.close();
@@ -277,7 +282,17 @@ void RunLoop::ended() {
     process_->wait();
     outcome_.wallSeconds = secondsBetween(start_, Clock::now());
     toChild_.close();
+    countInputRead();
     drainUntil_ = Clock::now() + kDrainTime;
+}
+
+// What the program took of its input: what was written less what its pipe
+// still holds. Its group is gone, so none of it is read any more.
+void RunLoop::countInputRead() {
+    std::size_t unread = 0;
+    outcome_.inputReadKnown = detail::unreadInPipe(inputLeft_.get(), &unread) && unread <= written_;
+    outcome_.inputRead = outcome_.inputReadKnown ? written_ - unread : written_;
+    inputLeft_.close();
 }
 
 int RunLoop::pollTimeout() {
@@ -300,7 +315,9 @@ void RunLoop::writeInput() {
         written_ += static_cast<std::size_t>(put);
         if (written_ == input_.size()) toChild_.close();
     } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
-        toChild_.close();  // EPIPE: the program closed its input
+        // Not EPIPE: inputLeft_ keeps a read end open, so that a program
+        // that closed its input only leaves the pipe full until it ends.
+        toChild_.close();
     }
 }
 

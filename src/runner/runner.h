@@ -94,6 +94,16 @@ struct Outcome {
     // Not all of the input was written: the program closed its input, or it
     // ended (by itself or at a limit) before it had read everything.
     bool stoppedReading = false;
+    // Bytes of its input the program took: those written into its pipe less
+    // those still unread in the pipe when it ended. A pipe accepts up to its
+    // capacity (64 KiB or more) whether or not anyone reads, so that what was
+    // written alone does not tell a program that never read its input from
+    // one that read all of it; what the pipe still held does. Where the
+    // system does not say what it held (inputReadKnown false), the bytes
+    // written, which is at most that many more. A process that left the
+    // program's group and read on after the program ended is not counted.
+    uint64_t inputRead = 0;
+    bool inputReadKnown = false;
     // After the program had ended and its process group had been killed,
     // something still held its output open (a process that left the group,
     // e.g. with setsid) and run stopped waiting for it. That process is not

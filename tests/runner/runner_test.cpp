@@ -503,6 +503,42 @@ TEST(Runner, EchoesItsInputWholeWhileBothPipesAreFull) {
     }
 }
 
+// What a program took of its input, counted in its pipe: one that never
+// reads took nothing, even of an input the pipe accepted whole, and one that
+// reads a part took exactly that part, whatever the pipe held beyond it.
+TEST(Runner, CountsTheBytesOfInputTheProgramRead) {
+    constexpr std::size_t kPastThePipe = std::size_t{4} << 20;
+    struct Case {
+        const char* name;
+        std::vector<std::string> argv;
+        std::size_t inputBytes;
+        uint64_t read;
+    };
+    const Case cases[] = {
+        {"never reads a small input", {"true"}, 1000, 0},
+        {"never reads an input past the pipe", {"true"}, kPastThePipe, 0},
+        {"reads 10 bytes of a small input", {RUNNER_FIXTURE_READ_THEN_EXIT, "10", "0"}, 1000, 10},
+        {"reads 100000 bytes of an input past the pipe",
+         {RUNNER_FIXTURE_READ_THEN_EXIT, "100000", "0"},
+         kPastThePipe,
+         100000},
+        {"reads all of it", {RUNNER_FIXTURE_ECHO}, kPastThePipe, kPastThePipe},
+        {"an empty input", {RUNNER_FIXTURE_ECHO}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = run(c.argv, mixedBytes(c.inputBytes), untimed());
+        EXPECT_EQ(endingName(o.ending), std::string("Exited"));
+        EXPECT_TRUE(o.inputReadKnown);
+        EXPECT_EQ(o.inputRead, c.read);
+        // Past the pipe's capacity a program that stops early leaves part of
+        // the input unwritten.
+        if (c.inputBytes == kPastThePipe) {
+            EXPECT_EQ(o.stoppedReading, c.read < c.inputBytes);
+        }
+    }
+}
+
 // The cap is the number of bytes a program may write: that many end
 // normally, one more ends the run with the cap kept.
 TEST(Runner, OutputCapAllowsExactlyItsSize) {

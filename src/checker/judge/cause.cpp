@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "checker/input/expression.h"
+#include "checker/input/reader.h"
 
 namespace genref::checker {
 
@@ -21,46 +21,51 @@ struct Input {
     std::vector<char> operators;
 };
 
-// The numbers of the matrix in `span`, which the outline found whole;
-// `budget` is what is left of the work limit and pays one step a value.
-std::optional<InputMatrix> readMatrix(std::string_view text, Span span, int64_t* budget) {
-    std::size_t p = span.begin;
-    const auto next = [&](int32_t* value) {
-        while (p < span.end && isFormatSpace(text[p])) ++p;
-        p = readNumberAt(text, p, value);
-    };
-    int32_t rows = 0;
-    int32_t cols = 0;
-    next(&rows);
-    next(&cols);
-    if (rows < 1 || cols < 1) return std::nullopt;
-    InputMatrix m{.rows = rows, .cols = cols, .values = {}};
-    const int64_t count = m.rows * m.cols;
-    *budget -= count;
-    if (*budget < 0) return std::nullopt;
-    m.values.resize(static_cast<std::size_t>(count));
-    for (int32_t& v : m.values) next(&v);
-    return m;
-}
+// Takes the numbers of an input from the one reading of it, matrix by
+// matrix; stops at a count below 1 and once the values pass the work limit,
+// each paying one step.
+class InputTaker : public ReadingSink {
+public:
+    bool number(const NumberAt& n) override {
+        if (header_ < 2) {
+            (header_ == 0 ? current_.rows : current_.cols) = n.value;
+            if (++header_ < 2) return true;
+            if (current_.rows < 1 || current_.cols < 1) return false;
+            const int64_t count = current_.rows * current_.cols;
+            budget_ -= count;
+            if (budget_ < 0) return false;
+            current_.values.reserve(static_cast<std::size_t>(count));
+            return true;
+        }
+        current_.values.push_back(n.value);
+        return true;
+    }
+    bool matrix(const MatrixAt& /*m*/) override {
+        input.matrices.push_back(std::move(current_));
+        current_ = InputMatrix{};
+        header_ = 0;
+        return true;
+    }
+    bool op(const OperatorAt& o) override {
+        input.operators.push_back(o.op);
+        return true;
+    }
+
+    Input input;
+
+private:
+    InputMatrix current_;
+    int header_ = 0;  // the counts of the current matrix read so far
+    int64_t budget_ = kCauseWorkLimit;
+};
 
 // The input when it is a whole expression of matrices with rows and columns
 // whose values fit the work limit.
 std::optional<Input> readInput(std::string_view text) {
     if (text.size() > kCauseInputLimit) return std::nullopt;
-    const ExpressionOutline o = outlineExpression(text);
-    if (o.matrices.empty() || o.operators.size() + 1 != o.matrices.size()) return std::nullopt;
-    for (std::size_t p = o.rest; p < text.size(); ++p) {
-        if (!isFormatSpace(text[p])) return std::nullopt;
-    }
-    Input in;
-    int64_t budget = kCauseWorkLimit;
-    for (const Span& s : o.matrices) {
-        std::optional<InputMatrix> m = readMatrix(text, s, &budget);
-        if (!m) return std::nullopt;
-        in.matrices.push_back(std::move(*m));
-    }
-    for (const Span& s : o.operators) in.operators.push_back(text[s.end - 1]);
-    return in;
+    InputTaker taker;
+    if (readExpression(text, taker).ending != Ending::Whole) return std::nullopt;
+    return std::move(taker.input);
 }
 
 // ---- Arithmetic: the values of a reading, its three operations, and how a

@@ -68,6 +68,16 @@ std::size_t tokenCount(const std::string& text) {
     return n;
 }
 
+// A report fits a screen whatever its case: at most 60 lines of at most
+// 160 characters, 4 KiB in all, as printed without colour.
+void expectFitsAScreen(const std::string& report) {
+    EXPECT_LE(report.size(), 4096u) << report;
+    std::size_t lines = 0;
+    std::istringstream in(report);
+    for (std::string line; std::getline(in, line); ++lines) EXPECT_LE(line.size(), 160u) << line;
+    EXPECT_LE(lines, 60u) << report;
+}
+
 struct Fault {
     const char* name;
     const char* said;       // what the report says of the difference
@@ -95,6 +105,7 @@ TEST_P(DefaultRun, CatchesTheFaultWithASmallCase) {
     const testutil::RunResult r = check(args);
     ASSERT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.out.find(f.said), std::string::npos) << r.out;
+    expectFitsAScreen(r.out);
     // A fault of time is shrunk with tries stopped below the run's limit,
     // and the case kept is timed again on its own.
     if (aboutTime) {
@@ -216,7 +227,18 @@ TEST(Checker, ProgramsThatMisbehave) {
          {"killed by SIGSEGV: a crash, often a stack overflow"},
          ""},
         {"aborts", {RUNNER_FIXTURE_DIE, "abort"}, {}, valid, {"killed by SIGABRT"}, ""},
-        {"never reads its input", {RUNNER_FIXTURE_IGNORE_INPUT}, {}, bad, {"exit status 0 instead of 100"}, ""},
+        {"never reads its input",
+         {RUNNER_FIXTURE_IGNORE_INPUT},
+         {},
+         bad,
+         {"exit status 0 instead of 100", "(it never read its input of 8 bytes)"},
+         ""},
+        {"reads a part of an input it must read whole",
+         {RUNNER_FIXTURE_READ_THEN_EXIT, "3", "3"},
+         {},
+         valid,
+         {"exit status 3 instead of 0", "(it ended having read 3 of 6 bytes of its input)"},
+         "never read"},
         {"eats memory under a limit",
          {RUNNER_FIXTURE_MEMORY, "256"},
          {"-m", "64"},
@@ -437,7 +459,9 @@ TEST(Checker, CtrlCWhileShrinking) {
         }
         ASSERT_TRUE(WIFEXITED(status)) << said;
         EXPECT_EQ(WEXITSTATUS(status), 1) << said;
-        EXPECT_NE(said.find("stopped by Ctrl-C"), std::string::npos) << said;
+        EXPECT_NE(said.find("shrinking interrupted by Ctrl-C, the smallest case so far is kept"), std::string::npos)
+            << said;
+        EXPECT_EQ(said.find("stopped at the limit of time or tries"), std::string::npos) << said;
         EXPECT_NE(said.find("saved in " + saved.string() + "/"), std::string::npos) << said;
         // Every candidate differs, so the first one tried is already smaller.
         const std::string kept = readFile(saved / "instance.txt");

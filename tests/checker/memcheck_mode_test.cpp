@@ -129,17 +129,19 @@ TEST_F(MemcheckMode, ACrashShowsTheMemoryFaultOfItsCase) {
     EXPECT_FALSE(readFile(scratch_.path() / "memcheck.xml").empty());
 }
 
-// The lines of a report without the figures of time, which differ run to run.
+// The lines of a report without the figures of time, which differ run to
+// run, nor the lines they go on to when too long for one.
 std::string withoutTimes(const std::string& out) {
     std::string kept;
     std::size_t at = 0;
+    bool dropped = false;
     while (at < out.size()) {
         const std::size_t end = out.find('\n', at);
         const std::string line = out.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
-        if (line.find("shrunk from") == std::string::npos && line.find("  time:") == std::string::npos &&
-            line.find("  memory:") == std::string::npos) {
-            kept += line;
-        }
+        const bool goesOn = dropped && line.rfind("    ", 0) == 0;
+        dropped = goesOn || line.find("shrunk from") != std::string::npos ||
+                  line.find("  time:") != std::string::npos || line.find("  memory:") != std::string::npos;
+        if (!dropped) kept += line;
         at = end == std::string::npos ? out.size() : end + 1;
     }
     return kept;

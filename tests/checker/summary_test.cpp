@@ -15,6 +15,7 @@ namespace {
 
 using genref::checker::describeInput;
 using genref::checker::describeShapes;
+using genref::checker::fitLines;
 using genref::checker::grouped;
 using genref::checker::quotedCut;
 using genref::checker::readResultShape;
@@ -139,6 +140,31 @@ TEST(Summary, CountsAreGroupedAndLongLinesCut) {
     EXPECT_NE(diff.find("92"), std::string::npos) << diff;
     EXPECT_NE(diff.find(" of 3299)"), std::string::npos) << diff;
     EXPECT_LE(diff.size(), 400u) << diff;
+}
+
+// Free text broken at its blanks to fit a width: every word kept in order,
+// the continuations indented two more, a break after a ';' preferred in the
+// second half of a line, and neither text in quotes nor a word broken.
+TEST(Summary, LongLinesAreBrokenAtBlanksToFit) {
+    struct Case {
+        const char* text;
+        const char* fitted;  // at a width of 30
+    };
+    const Case cases[] = {
+        {"  short enough\nand so is this", "  short enough\nand so is this"},
+        {"Checking ./a.out on 2389 instances (mandatory 500, optional 500), 8 at a time\n",
+         "Checking ./a.out on 2389\n  instances (mandatory 500,\n  optional 500), 8 at a time\n"},
+        {"  time: yours 4 ms (long #2); the reference 1 ms, largest 9 ms",
+         "  time: yours 4 ms (long #2);\n    the reference 1 ms,\n    largest 9 ms"},
+        {"    line 2: expected \"1 2 3 4 5 6 7 8 9 10 11 12\" here",
+         "    line 2: expected\n      \"1 2 3 4 5 6 7 8 9 10 11 12\"\n      here"},
+        {"  a \"quoted \\\" blank\" then words to the end", "  a \"quoted \\\" blank\" then\n    words to the end"},
+        {"  reproduce: /a/path/far/longer/than/the/width < x",
+         "  reproduce:\n    /a/path/far/longer/than/the/width\n    < x"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fitLines(c.text, 30), c.fitted) << c.text;
+    }
 }
 
 TEST(Summary, TellsHowAWrongResultDiffers) {

@@ -1,5 +1,6 @@
 #include "checker/judge/diff.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -66,6 +67,108 @@ std::string quotedCut(std::string_view line, std::size_t from) {
     std::string out = (from > 0 ? "...\"" : "\"") + shown + (end < line.size() ? "\"... (" : "\" (");
     if (from == 0) return out + grouped(line.size()) + " characters)";
     return out + "from character " + grouped(from + 1) + " of " + grouped(line.size()) + ")";
+}
+
+namespace {
+
+// A word of a line and the blanks before it, as offsets into the line.
+struct Word {
+    std::size_t gap;
+    std::size_t begin;
+    std::size_t end;
+};
+
+// The words of `line` from `from` on: runs of bytes up to a blank outside
+// double quotes.
+std::vector<Word> wordsOf(std::string_view line, std::size_t from) {
+    std::vector<Word> words;
+    std::size_t p = from;
+    while (p < line.size()) {
+        const std::size_t gap = p;
+        while (p < line.size() && line[p] == ' ') ++p;
+        const std::size_t begin = p;
+        bool inQuotes = false;
+        for (; p < line.size() && (inQuotes || line[p] != ' '); ++p) {
+            if (line[p] == '\\' && inQuotes && p + 1 < line.size()) {
+                ++p;
+            } else if (line[p] == '"') {
+                inQuotes = !inQuotes;
+            }
+        }
+        if (p > begin) words.push_back({gap, begin, p});
+    }
+    return words;
+}
+
+// How good a place the blank after `word` is for a break: after a ';' best,
+// then after a ',' or a ':', then any other.
+int breakRank(std::string_view line, const Word& word) {
+    switch (line[word.end - 1]) {
+        case ';': return 2;
+        case ',':
+        case ':': return 1;
+        default: return 0;
+    }
+}
+
+// One line, without its newline, broken to fit `width`: as many words on
+// each line as fit, less those after the best place to break in its second
+// half.
+void appendFitted(std::string& out, std::string_view line, std::size_t width) {
+    if (line.size() <= width) {
+        out += line;
+        return;
+    }
+    const std::size_t indent = std::min(line.find_first_not_of(' '), line.size());
+    const std::string continuation(indent + 2, ' ');
+    const std::vector<Word> words = wordsOf(line, indent);
+    out += line.substr(0, indent);
+    std::size_t lead = indent;  // of the line being filled
+    for (std::size_t first = 0; first < words.size();) {
+        // Words [first, fit) fit on this line.
+        std::size_t fit = first + 1;
+        std::size_t length = lead + words[first].end - words[first].begin;
+        while (fit < words.size() && length + words[fit].end - words[fit].gap <= width) {
+            length += words[fit].end - words[fit].gap;
+            ++fit;
+        }
+        std::size_t end = fit;
+        if (fit < words.size()) {
+            int best = 0;
+            std::size_t at = lead;
+            for (std::size_t k = first; k + 1 < fit; ++k) {
+                at += words[k].end - (k == first ? words[k].begin : words[k].gap);
+                const int rank = breakRank(line, words[k]);
+                if (rank >= best && rank > 0 && at >= width / 2) {
+                    best = rank;
+                    end = k + 1;
+                }
+            }
+        }
+        out += line.substr(words[first].begin, words[end - 1].end - words[first].begin);
+        if (end < words.size()) {
+            out += '\n';
+            out += continuation;
+        }
+        lead = continuation.size();
+        first = end;
+    }
+}
+
+}  // namespace
+
+std::string fitLines(std::string_view text, std::size_t width) {
+    std::string out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t newline = text.find('\n', start);
+        const std::size_t end = newline == std::string_view::npos ? text.size() : newline;
+        appendFitted(out, text.substr(start, end - start), width);
+        if (newline == std::string_view::npos) break;
+        out += '\n';
+        start = newline + 1;
+    }
+    return out;
 }
 
 namespace {

@@ -39,6 +39,16 @@ std::string showDifference(std::string_view expected, std::string_view actual, s
 // of them cut.
 bool showsInFull(std::string_view expected, std::string_view actual, std::size_t maxLines);
 
+// The longest line of a report, in bytes.
+inline constexpr std::size_t kReportWidth = 160;
+
+// The lines of `text` as a report prints them: each longer than `width`
+// broken at its blanks into lines that fit, the first as it was, the rest
+// indented two more than it. Text in double quotes (input or output, cut
+// already to a part that fits) is never broken, nor is a word; a line with
+// nothing to break at stays as it is.
+std::string fitLines(std::string_view text, std::size_t width = kReportWidth);
+
 // "1 try", "3 tries": a count with the word for it.
 std::string counted(int64_t n, const char* one, const char* many);
 

@@ -111,11 +111,8 @@ std::string shrinkDifference(const RunContext& run, const KindOfDifference& d) {
         s = shrink(d.text, stillDiffering, limits, admissibleLike(d.text));
     }
     if (run.progress) std::fprintf(stderr, "\r\033[K");
-    std::fputs(shrunkLine(d.text.size(), s).c_str(), stdout);
-    if (interrupted != 0) {
-        std::fputs("  stopped by Ctrl-C: the case shrunk so far is kept (Ctrl-C again ends at once)\n", stdout);
-    }
-    if (target.kind == DiffKind::TimeLimit) std::fputs(tryLimitLine(run.options).c_str(), stdout);
+    std::fputs(shrunkLine(d.text.size(), s, interrupted != 0).c_str(), stdout);
+    if (target.kind == DiffKind::TimeLimit) std::fputs(fitLines(tryLimitLine(run.options)).c_str(), stdout);
     std::fflush(stdout);
     return s.text;
 }
@@ -163,8 +160,13 @@ HandledDifference handleDifference(const RunContext& run, const KindOfDifference
     const bool colour = run.options.colour;
     const std::string indent = "  ";
     const std::string tier = d.outsideRules ? outsideRulesLine(indent) : "";
-    std::printf("\n%s: %s\n%s", heading.c_str(), painted(describe(d.result.verdict), Paint::Differs, colour).c_str(),
-                tier.c_str());
+    // Fitted before it is painted, so that the colour's codes do not count.
+    const std::string kindOf = describe(d.result.verdict);
+    std::string headline = fitLines(heading + ": " + kindOf);
+    if (const std::size_t at = headline.rfind(kindOf); colour && at != std::string::npos) {
+        headline.replace(at, kindOf.size(), painted(kindOf, Paint::Differs, true));
+    }
+    std::printf("\n%s\n%s", headline.c_str(), tier.c_str());
     const std::string text = shrinkDifference(run, d);
     const Trial t = run.oracle.trial(text);
     // A program that does not always answer alike: the difference it showed.
@@ -176,22 +178,23 @@ HandledDifference handleDifference(const RunContext& run, const KindOfDifference
     if (run.options.memoryMiB != 0 && (v.kind == DiffKind::Crash || v.kind == DiffKind::Status)) {
         unlimited = judge(t.expected, run.oracle.runProgram(text, t.expected.out.size(), 0, false));
     }
+    // A wrong result: which wrong reading of the homework gives it, if one
+    // does, for the report and --json alike.
+    const std::optional<Cause> cause = v.kind == DiffKind::Output && t.expected.status == kStatusOk
+                                           ? likelyCause(text, t.expected.out, t.actual.out)
+                                           : std::nullopt;
     std::string details =
-        describeRun(run.options, text, t.expected, t.actual, v, indent, unlimited ? &*unlimited : nullptr);
+        describeRun(run.options, text, t.expected, t.actual, v, cause, indent, unlimited ? &*unlimited : nullptr);
     const std::optional<Boundary> boundary = findBoundary(
         text, v, [&](const std::string& cut) { return run.oracle.trial(cut).verdict; }, admissibleLike(text));
     if (boundary) details += indent + describeBoundary(*boundary, v) + "\n";
     // -M: what memcheck finds in the shrunk case, as a crash's likely cause.
     const MemcheckOfCase memcheck = run.options.memcheck ? memcheckOfCase(run, text, indent) : MemcheckOfCase{};
-    details += memcheck.lines;
+    details = fitLines(details + memcheck.lines);
     std::vector<SavedFile> files =
         savedFiles(d, text, t, v, d.result.label + ": " + describe(v) + "\n" + tier + shown + details);
     files.insert(files.end(), memcheck.files.begin(), memcheck.files.end());
-    HandledDifference h{&d, v, text.size(), std::nullopt, {}};
-    // As describeRun finds it, for --json.
-    if (v.kind == DiffKind::Output && t.expected.status == kStatusOk) {
-        h.cause = likelyCause(text, t.expected.out, t.actual.out);
-    }
+    HandledDifference h{&d, v, text.size(), cause, {}};
     h.saved = saveOnce(run, d, kind, files);
     std::printf("%s%s%s", shown.c_str(), (colour ? colourDifferingBytes(details) : details).c_str(),
                 savedLines(h.saved, run.options).c_str());

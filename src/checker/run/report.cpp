@@ -75,15 +75,15 @@ std::string announcement(const Options& options, const Plan& plan) {
         }
         what = " (" + what + ")";
     }
-    return "Checking " + shellWord(options.program[0]) + " on " +
-           counted(static_cast<int64_t>(plan.size()), "instance", "instances") + what + ", " +
-           std::to_string(options.jobs) + " at a time, seed " + std::to_string(options.seed) + "\n";
+    return fitLines("Checking " + shellWord(options.program[0]) + " on " +
+                    counted(static_cast<int64_t>(plan.size()), "instance", "instances") + what + ", " +
+                    std::to_string(options.jobs) + " at a time, seed " + std::to_string(options.seed) + "\n");
 }
 
 std::string shownInput(const std::string& text, const std::string& indent) {
     if (text.empty()) return indent + "the input (empty)\n";
     if (text.size() > kShownInputBytes || !fitsAsItIs(text, kShownInputLines)) {
-        return indent + "the input, too long to show here: " + describeInput(text) + "\n";
+        return fitLines(indent + "the input, too long to show here: " + describeInput(text) + "\n");
     }
     return indent + "the input:\n" + showLines(text, kShownInputLines, indent + "  ");
 }
@@ -104,10 +104,43 @@ std::string memoryLine(const Expected& e, const runner::Outcome& o, const Verdic
            humanBytes(e.memory) + ")\n";
 }
 
+// How much of its input the program read, where that may tell why it
+// failed: nothing of a non-empty input, or a part of one it had to read
+// whole (one the reference accepts) or that it left unwritten.
+std::string inputReadLine(std::string_view text, const Expected& e, const runner::Outcome& o,
+                          const std::string& indent) {
+    if (!o.inputReadKnown) return o.stoppedReading ? indent + "(it had not read all of its input when it ended)\n" : "";
+    if (o.inputRead >= text.size()) return "";
+    if (o.inputRead == 0) return indent + "(it never read its input of " + exactBytes(text.size()) + ")\n";
+    if (!o.stoppedReading && e.status != kStatusOk) return "";
+    return indent + "(it ended having read " + grouped(o.inputRead) + " of " + grouped(text.size()) +
+           " bytes of its input)\n";
+}
+
 }  // namespace
 
+std::string commandLines(const std::string& prefix, const std::vector<std::string>& words) {
+    std::string out = prefix;
+    std::size_t length = prefix.size();
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        // Room for " \\" after the word, unless it is the last.
+        const std::size_t needed = words[i].size() + (i + 1 < words.size() ? 2 : 0);
+        if (i > 0 && length + 1 + needed > kReportWidth) {
+            out += " \\\n    ";
+            length = 4;
+        } else if (i > 0) {
+            out += ' ';
+            ++length;
+        }
+        out += words[i];
+        length += words[i].size();
+    }
+    return out + "\n";
+}
+
 std::string describeRun(const Options& options, std::string_view text, const Expected& e, const runner::Outcome& o,
-                        const Verdict& v, const std::string& indent, const Verdict* withoutMemoryLimit) {
+                        const Verdict& v, const std::optional<Cause>& cause, const std::string& indent,
+                        const Verdict* withoutMemoryLimit) {
     std::string out;
     const std::string limit = std::to_string(options.memoryMiB) + " MiB";
     switch (v.kind) {
@@ -151,16 +184,13 @@ std::string describeRun(const Options& options, std::string_view text, const Exp
     if (v.kind == DiffKind::Status || v.kind == DiffKind::Output || v.kind == DiffKind::Message) {
         if (o.out != e.out) {
             out += indent + "standard output:\n" + showOutputDifference(e.out, o.out, kShownDiffLines, indent + "  ");
-            // A wrong result: which wrong reading of the homework gives it, if one does.
-            const std::optional<Cause> cause =
-                v.kind == DiffKind::Output && e.status == kStatusOk ? likelyCause(text, e.out, o.out) : std::nullopt;
             if (cause) out += indent + "likely cause: " + cause->sentence + "\n";
         }
         if (o.err != e.err) {
             out += indent + "standard error:\n" + showOutputDifference(e.err, o.err, kShownDiffLines, indent + "  ");
         }
     }
-    if (o.stoppedReading) out += indent + "(it had not read all of its input when it ended)\n";
+    out += inputReadLine(text, e, o, indent);
     if (o.strayProcess) out += indent + "(a process it started still held its output open after it ended)\n";
     // Of a run that never ended, the input says nothing: no reason of the
     // reference's.
@@ -171,15 +201,20 @@ std::string describeRun(const Options& options, std::string_view text, const Exp
     return out;
 }
 
-std::string shrunkLine(std::size_t from, const ShrinkResult& s) {
-    return "  shrunk from " + counted(static_cast<int64_t>(from), "byte", "bytes") + " to " +
-           counted(static_cast<int64_t>(s.text.size()), "byte", "bytes") + " in " + humanTime(s.seconds) + " (" +
-           counted(s.tries, "try", "tries") +
-           (s.complete ? "" : "; stopped at the limit of time or tries, smaller may exist") + ")\n";
+std::string shrunkLine(std::size_t from, const ShrinkResult& s, bool interrupted) {
+    const char* end = "";
+    if (interrupted) {
+        end = "; shrinking interrupted by Ctrl-C, the smallest case so far is kept (Ctrl-C again ends at once)";
+    } else if (!s.complete) {
+        end = "; stopped at the limit of time or tries, smaller may exist";
+    }
+    return fitLines("  shrunk from " + counted(static_cast<int64_t>(from), "byte", "bytes") + " to " +
+                    counted(static_cast<int64_t>(s.text.size()), "byte", "bytes") + " in " + humanTime(s.seconds) +
+                    " (" + counted(s.tries, "try", "tries") + end + ")\n");
 }
 
 std::string savedLines(const Saved& saved, const Options& options) {
-    if (!saved.folderError.empty()) return "  not saved: " + saved.folderError + "\n";
+    if (!saved.folderError.empty()) return fitLines("  not saved: " + saved.folderError + "\n");
     const std::string folder = saved.folder.string();
     std::string out;
     if (saved.already) {
@@ -196,12 +231,10 @@ std::string savedLines(const Saved& saved, const Options& options) {
         out = "  saved in " + folder + "/, but not " + missing + "\n";
     }
     if (!saved.has("instance.txt")) return out;
-    std::string command;
-    for (const std::string& w : options.program) {
-        if (!command.empty()) command += ' ';
-        command += shellWord(w);
-    }
-    return out + "  reproduce: " + command + " < " + shellWord((saved.folder / "instance.txt").string()) + "\n";
+    std::vector<std::string> command;
+    for (const std::string& w : options.program) command.push_back(shellWord(w));
+    command.push_back("< " + shellWord((saved.folder / "instance.txt").string()));
+    return fitLines(out) + commandLines("  reproduce: ", command);
 }
 
 std::string kindFolder(int n, const std::string& kind) {
@@ -249,20 +282,21 @@ std::string summary(const Tally& tally, bool colour) {
         out += "  " + std::string(count.size() < 6 ? 6 - count.size() : 0, ' ') + count + "  " + d->name +
                (d->outsideRules ? " (outside the homework's rules)" : "") + "\n";
     }
-    return out;
+    return fitLines(out);
 }
 
 std::string figuresText(const Tally& tally, const Options& options) {
     const Figures& f = tally.figures();
     if (f.seconds.empty()) return "";
     const std::string where = options.reference.empty() ? "in-process" : "program";
-    return "  time:   yours median " + humanTime(median(f.seconds)) + ", largest " + humanTime(f.slowestSeconds) +
-           " (" + f.slowestLabel + "); the reference (" + where + ") median " + humanTime(median(f.referenceSeconds)) +
-           ", largest " + humanTime(largest(f.referenceSeconds)) + "\n" + "  memory: yours median " +
-           humanBytes(static_cast<uint64_t>(median(f.memory))) + ", largest " + humanBytes(f.largestMemory) + " (" +
-           f.largestLabel + "); the reference median " + humanBytes(static_cast<uint64_t>(median(f.referenceMemory))) +
-           ", largest " + humanBytes(static_cast<uint64_t>(largest(f.referenceMemory))) +
-           (options.reference.empty() ? " (its arrays and buffers)" : "") + "\n";
+    return fitLines("  time:   yours median " + humanTime(median(f.seconds)) + ", largest " +
+                    humanTime(f.slowestSeconds) + " (" + f.slowestLabel + "); the reference (" + where + ") median " +
+                    humanTime(median(f.referenceSeconds)) + ", largest " + humanTime(largest(f.referenceSeconds)) +
+                    "\n" + "  memory: yours median " + humanBytes(static_cast<uint64_t>(median(f.memory))) +
+                    ", largest " + humanBytes(f.largestMemory) + " (" + f.largestLabel + "); the reference median " +
+                    humanBytes(static_cast<uint64_t>(median(f.referenceMemory))) + ", largest " +
+                    humanBytes(static_cast<uint64_t>(largest(f.referenceMemory))) +
+                    (options.reference.empty() ? " (its arrays and buffers)" : "") + "\n");
 }
 
 std::string seedLine(const Options& options) {

@@ -6,10 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "checker/judge/cause.h"
 #include "checker/run/check.h"
 #include "checker/run/oracle.h"
 #include "checker/run/plan.h"
@@ -35,14 +37,22 @@ std::string shownInput(const std::string& text, const std::string& indent);
 // "6 bytes", "1048582 bytes (1.0 MiB)".
 std::string exactBytes(uint64_t bytes);
 
-// How the run on `text` differed (`v`), in a few lines. Under -m,
-// `withoutMemoryLimit` is the verdict of a run of the same input without the
-// limit, when one was made.
+// How the run on `text` differed (`v`), in a few lines, with the likely
+// cause of a wrong result when one was found. Under -m, `withoutMemoryLimit`
+// is the verdict of a run of the same input without the limit, when one was
+// made.
 std::string describeRun(const Options& options, std::string_view text, const Expected& e, const runner::Outcome& o,
-                        const Verdict& v, const std::string& indent, const Verdict* withoutMemoryLimit = nullptr);
+                        const Verdict& v, const std::optional<Cause>& cause, const std::string& indent,
+                        const Verdict* withoutMemoryLimit = nullptr);
 
-// "  shrunk from 100 bytes to 6 bytes in 2.1 ms (40 tries)"
-std::string shrunkLine(std::size_t from, const ShrinkResult& s);
+// "  shrunk from 100 bytes to 6 bytes in 2.1 ms (40 tries)", and that the
+// shrinking was cut short by Ctrl-C (`interrupted`) or by its limits.
+std::string shrunkLine(std::size_t from, const ShrinkResult& s, bool interrupted = false);
+
+// A command for the shell after `prefix`, its words joined by blanks, on
+// lines of at most kReportWidth bytes joined by a backslash at the end of
+// each but the last, so that it pastes into a shell as it is.
+std::string commandLines(const std::string& prefix, const std::vector<std::string>& words);
 
 // Where a difference was saved and how to run it again, or what could not
 // be saved.

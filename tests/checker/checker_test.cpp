@@ -585,6 +585,34 @@ TEST(Checker, ABigCaseIsSummedUpToFitAScreen) {
     }
 }
 
+// A reproduce command longer than a line is broken between its words with a
+// backslash at each break, and still runs in a shell as it is printed.
+TEST(Checker, ALongReproduceCommandFitsAndPastesIntoAShell) {
+    Scratch scratch;
+    const std::string input = writeInput(scratch, "in.txt", "1 1\n5\n-\n1 1\n6\n");
+    const fs::path saved =
+        scratch.path() / "saved-in-a-folder-whose-name-alone-takes-most-of-a-line-of-the-report-on-a-screen";
+    const testutil::RunResult r =
+        check({"-i", input, "-T", "0", "-d", saved.string(), "-t", "1000000", fixture("swapped_minus")});
+    ASSERT_EQ(r.status, 1) << r.out << r.err;
+    expectFitsAScreen(r.out);
+    const std::size_t at = r.out.find("  reproduce: ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    // Its lines: the first, and each after one that ends in a backslash.
+    std::string command;
+    for (std::size_t from = at + 13;;) {
+        const std::size_t end = r.out.find('\n', from);
+        command += r.out.substr(from, end - from);
+        if (command.back() != '\\') break;
+        command += '\n';
+        from = end + 1;
+    }
+    EXPECT_NE(command.find(" \\\n    < "), std::string::npos) << command;
+    const testutil::RunResult again = testutil::runProgram("/bin/sh", {"sh", "-c", command}, "");
+    EXPECT_EQ(again.out, readFile(saved / "actual.out"));
+    EXPECT_EQ(std::to_string(again.status) + "\n", readFile(saved / "actual.status"));
+}
+
 TEST(Checker, ExplainsWhyTheReferenceRejectsAFile) {
     Scratch scratch;
     struct Case {

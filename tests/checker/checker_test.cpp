@@ -459,7 +459,7 @@ TEST(Checker, CtrlCWhileShrinking) {
         }
         ASSERT_TRUE(WIFEXITED(status)) << said;
         EXPECT_EQ(WEXITSTATUS(status), 1) << said;
-        EXPECT_NE(said.find("shrinking interrupted by Ctrl-C, the smallest case so far is kept"), std::string::npos)
+        EXPECT_NE(said.find("); shrinking interrupted by Ctrl-C: the smallest case so far is kept"), std::string::npos)
             << said;
         EXPECT_EQ(said.find("stopped at the limit of time or tries"), std::string::npos) << said;
         EXPECT_NE(said.find("saved in " + saved.string() + "/"), std::string::npos) << said;

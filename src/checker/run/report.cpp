@@ -202,15 +202,15 @@ std::string describeRun(const Options& options, std::string_view text, const Exp
 }
 
 std::string shrunkLine(std::size_t from, const ShrinkResult& s, bool interrupted) {
-    const char* end = "";
+    std::string line = "  shrunk from " + counted(static_cast<int64_t>(from), "byte", "bytes") + " to " +
+                       counted(static_cast<int64_t>(s.text.size()), "byte", "bytes") + " in " + humanTime(s.seconds) +
+                       " (" + counted(s.tries, "try", "tries");
     if (interrupted) {
-        end = "; shrinking interrupted by Ctrl-C, the smallest case so far is kept (Ctrl-C again ends at once)";
-    } else if (!s.complete) {
-        end = "; stopped at the limit of time or tries, smaller may exist";
+        line += "); shrinking interrupted by Ctrl-C: the smallest case so far is kept (Ctrl-C again ends at once)";
+    } else {
+        line += std::string(s.complete ? "" : "; stopped at the limit of time or tries, smaller may exist") + ")";
     }
-    return fitLines("  shrunk from " + counted(static_cast<int64_t>(from), "byte", "bytes") + " to " +
-                    counted(static_cast<int64_t>(s.text.size()), "byte", "bytes") + " in " + humanTime(s.seconds) +
-                    " (" + counted(s.tries, "try", "tries") + end + ")\n");
+    return fitLines(line + "\n");
 }
 
 std::string savedLines(const Saved& saved, const Options& options) {

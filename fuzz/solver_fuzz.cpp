@@ -121,6 +121,7 @@ void* matReallocate(void* block, std::size_t bytes) {
     return bytes > kAllocLimit ? nullptr : std::realloc(block, bytes);
 }
 void matRelease(void* block) { std::free(block); }
+void matKeepReleased(bool) {}
 void matAllocFail(AllocSite site) { throw AllocFailure{site.operation, site.line}; }
 }  // namespace genref
 

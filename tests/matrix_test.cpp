@@ -161,6 +161,41 @@ TEST(MatrixArrays, GrowingWithinTheClaimStaysInPlaceAndCostsOnlyWhatIsUsed) {
     EXPECT_EQ(firstWrong(static_cast<const int32_t*>(grown), 2 * kMiB), 2 * kMiB);
     genref::matRelease(grown);
 }
+
+// While kept, a released array's mapping comes back, pages and all, for the
+// next array of its size, also one that grows into it; an array of another
+// size gets new memory only once the kept one is given back; and once
+// keeping is off, nothing released comes back.
+TEST(MatrixArrays, KeptMappingsAreReusedWithoutAddingToTheMemoryInUse) {
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    const std::size_t before = residentBytes();
+    genref::matKeepReleased(true);
+    auto* first = static_cast<int32_t*>(genref::matAllocate(4 * kMiB, genref::ArrayUse::Written));
+    ASSERT_NE(first, nullptr);
+    fill(first, 0, kMiB);
+    genref::matRelease(first);
+    auto* again = static_cast<int32_t*>(genref::matAllocateGrowing(kMiB, 4 * kMiB));
+    ASSERT_EQ(again, first);
+    EXPECT_EQ(firstWrong(again, kMiB), kMiB);  // the same pages, not new zero ones
+    again = static_cast<int32_t*>(genref::matReallocate(again, 4 * kMiB));
+    ASSERT_EQ(again, first);
+    genref::matRelease(again);
+
+    auto* other = static_cast<int32_t*>(genref::matAllocate(16 * kMiB, genref::ArrayUse::Written));
+    ASSERT_NE(other, nullptr);
+    fill(other, 0, 4 * kMiB);
+    const std::size_t after = residentBytes();
+    if (before != 0 && after != 0) {
+        EXPECT_LT(after - before, 18 * kMiB);  // 20 MiB if the kept 4 MiB were still held
+    }
+    genref::matRelease(other);
+
+    genref::matKeepReleased(false);  // gives `other` back: what comes next is new zero pages
+    auto* fresh = static_cast<int32_t*>(genref::matAllocate(16 * kMiB, genref::ArrayUse::Written));
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh[12345], 0);
+    genref::matRelease(fresh);
+}
 #endif
 
 }  // namespace

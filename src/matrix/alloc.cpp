@@ -10,7 +10,10 @@
 // - the system is asked for huge pages there: the first touch of a 36 MB
 //   matrix then costs a few hundred page faults instead of nine thousand;
 // - its pages are mapped in one call as the array is handed out or grows,
-//   instead of a fault for every page.
+//   instead of a fault for every page;
+// - a released mapping is kept for the next array of its size (a chain of
+//   products frees two arrays and asks for two more of the same size at every
+//   step), so that its pages need not be handed out and zeroed again.
 // Every block starts with a small record that says which of the two it is.
 #include <cstdint>
 #include <cstdio>
@@ -112,6 +115,71 @@ void mapPagesNow(char* base, std::size_t from, std::size_t to) {
 #endif
 }
 
+char* mappingOf(void* array) { return static_cast<char*>(array) - headerPage(); }
+
+// How much of a mapped array's room has its pages mapped: the most it has
+// held, which a kept mapping keeps. Stored in the header page, before the
+// record (the page has room; a heap block's header has not).
+std::size_t& mappedBytes(void* array) { return *(reinterpret_cast<std::size_t*>(infoOf(array)) - 1); }
+
+// Maps the pages of a mapped array up to `bytes`, where they are not yet.
+void mapUpTo(void* array, std::size_t bytes);
+
+// Mappings released while a chain of products runs, kept for the arrays that
+// come next (each step of a chain releases two arrays and asks for two of the
+// same size), so that their pages need not be handed out and zeroed again.
+// A kept mapping still holds its pages, so the memory in use never grows by
+// keeping one: it is kept only as it is released, and before any array gets
+// memory that is not yet mapped (a new array that cannot take a kept mapping,
+// or an array that grows) every kept mapping is given back. The peak is then
+// never above what it was without them.
+constexpr int kKeptMappings = 2;
+void* keptArrays[kKeptMappings] = {};
+bool keeping = false;
+
+void releaseKept() {
+    for (void*& array : keptArrays) {
+        if (array != nullptr) munmap(mappingOf(array), infoOf(array)->mapped);
+        array = nullptr;
+    }
+}
+
+// A kept mapping of exactly `length` bytes for an array of `bytes`, its pages
+// up to `bytes` mapped. Null, and every kept mapping given back, where none
+// has that length.
+void* takeKept(std::size_t bytes, std::size_t length) {
+    for (void*& array : keptArrays) {
+        if (array == nullptr || infoOf(array)->mapped != length) continue;
+        void* taken = array;
+        array = nullptr;
+        infoOf(taken)->bytes = bytes;
+        mapUpTo(taken, bytes);
+        return taken;
+    }
+    releaseKept();
+    return nullptr;
+}
+
+// Keeps a released mapped array where that is on and there is room.
+bool keep(void* array) {
+    if (!keeping) return false;
+    for (void*& slot : keptArrays) {
+        if (slot == nullptr) {
+            slot = array;
+            return true;
+        }
+    }
+    return false;
+}
+
+void mapUpTo(void* array, std::size_t bytes) {
+    std::size_t& mapped = mappedBytes(array);
+    if (bytes <= mapped) return;
+    releaseKept();
+    mapPagesNow(mappingOf(array), headerPage() + mapped, headerPage() + bytes);
+    mapped = bytes;
+}
+
 // A mapping that can hold `reserve` bytes of array, `bytes` of them mapped
 // now; null where the system refuses it (an address-space limit, say). The
 // reserved part beyond `bytes` takes neither memory nor swap until written.
@@ -120,6 +188,7 @@ void* mapArray(std::size_t bytes, std::size_t reserve) {
     const std::size_t header = headerPage();
     if (reserve > SIZE_MAX - header - 2 * align) return nullptr;
     const std::size_t length = header + roundUp(reserve, align);
+    if (void* kept = takeKept(bytes, length)) return kept;
     // Room to move the array's start onto the alignment, the surplus given back.
     const std::size_t asked = length + align - pageSize();
     void* got = mmap(nullptr, asked, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -138,11 +207,10 @@ void* mapArray(std::size_t bytes, std::size_t reserve) {
     madvise(base, length, MADV_HUGEPAGE);
 #endif
     *infoOf(array) = BlockInfo{.mapped = length, .bytes = bytes};
-    mapPagesNow(base, header, header + bytes);
+    mappedBytes(array) = 0;
+    mapUpTo(array, bytes);
     return array;
 }
-
-char* mappingOf(void* array) { return static_cast<char*>(array) - headerPage(); }
 
 // Grows a mapped array to `bytes`: in place within its mapping, else by
 // moving the mapping (the system moves pages, not bytes; the mapping is one
@@ -152,7 +220,6 @@ void* remapArray(void* array, std::size_t bytes) {
     BlockInfo* info = infoOf(array);
     char* base = mappingOf(array);
     const std::size_t header = headerPage();
-    const std::size_t had = info->bytes;
     if (bytes > SIZE_MAX - header - pageSize()) return nullptr;
     if (header + bytes > info->mapped) {
         const std::size_t length = header + roundUp(bytes, pageSize());
@@ -163,7 +230,7 @@ void* remapArray(void* array, std::size_t bytes) {
         info->mapped = length;
     }
     info->bytes = bytes;
-    if (bytes > had) mapPagesNow(base, header + had, header + bytes);
+    mapUpTo(base + header, bytes);
     return base + header;
 }
 
@@ -176,6 +243,7 @@ void* matAllocate(std::size_t bytes, ArrayUse use) {
     if (use == ArrayUse::Written && bytes >= kOwnMapping) {
         if (void* array = mapArray(bytes, bytes)) return array;
     }
+    releaseKept();
 #endif
     return heapAllocate(bytes, use);
 }
@@ -197,15 +265,25 @@ void* matReallocate(void* block, std::size_t bytes) {
     if (block == nullptr) return matAllocate(bytes, ArrayUse::Written);
 #if defined(__linux__)
     if (infoOf(block)->mapped != 0) return remapArray(block, bytes);
+    releaseKept();
 #endif
     return heapReallocate(block, bytes);
+}
+
+void matKeepReleased(bool on) {
+#if defined(__linux__)
+    keeping = on;
+    if (!on) releaseKept();
+#else
+    (void)on;
+#endif
 }
 
 void matRelease(void* block) {
     if (block == nullptr) return;
 #if defined(__linux__)
     if (const std::size_t mapped = infoOf(block)->mapped; mapped != 0) {
-        munmap(mappingOf(block), mapped);
+        if (!keep(block)) munmap(mappingOf(block), mapped);
         return;
     }
 #endif

@@ -60,6 +60,12 @@ void* matAllocate(std::size_t bytes, ArrayUse use);
 void* matAllocateGrowing(std::size_t bytes, std::size_t most);
 void* matReallocate(void* block, std::size_t bytes);
 void matRelease(void* block);
+// While on, a large array released is kept, with its pages, for the next
+// array of its size (a chain of products releases two and asks for two of
+// the same size at every step), where the system supports that; turning it
+// off gives back whatever is kept. Keeping never raises the memory in use
+// beyond what it was as the arrays were released.
+void matKeepReleased(bool on);
 
 // Writes the allocation-failure report of `site` to standard error and exits
 // with -1.

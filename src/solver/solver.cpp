@@ -148,6 +148,14 @@ struct Accumulator {
 // neither computed nor touched: they take address space, not memory.
 // Returns what follows the chain.
 Next eval_product(Reader* in, Owned* product, bool compute, Diagnosis* why) {
+    // Each step releases a factor and the product before it and asks for two
+    // arrays of the same sizes again: the allocator keeps them for that.
+    struct KeepReleased {
+        KeepReleased() { matKeepReleased(true); }
+        ~KeepReleased() { matKeepReleased(false); }
+        KeepReleased(const KeepReleased&) = delete;
+        KeepReleased& operator=(const KeepReleased&) = delete;
+    } keepReleased;
     for (;;) {
         Owned factor;
         if (matLoad(in, &factor.m) != 0) return noMatrix(in, why);

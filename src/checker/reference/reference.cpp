@@ -171,6 +171,9 @@ void* matReallocate(void* block, std::size_t bytes) {
     return checker::fromBase(base, bytes);
 }
 
+// Nothing is kept here: every array released is given back at once.
+void matKeepReleased(bool) {}
+
 void matRelease(void* block) {
     if (block == nullptr) return;
     checker::account(0, checker::sizeOf(block));

@@ -76,12 +76,16 @@ protected:
         std::mt19937 random(static_cast<unsigned>(m * 1000003 + k * 1009 + n));
         const std::vector<int32_t> a = randomValues(random, m * k, extreme);
         const std::vector<int32_t> b = randomValues(random, k * n, extreme);
+        checkProduct(a, b, m, k, n, extreme ? " (extreme values)" : "");
+    }
+
+    static void checkProduct(const std::vector<int32_t>& a, const std::vector<int32_t>& b, int64_t m, int64_t k,
+                             int64_t n, const char* values) {
         std::vector<int32_t> expected(static_cast<std::size_t>(m * n));
         genref::multiplyReference(a.data(), b.data(), expected.data(), m, k, n);
         std::vector<int32_t> got(expected.size(), 12345);
         genref::multiplyWith(GetParam(), a.data(), b.data(), got.data(), m, k, n);
-        ASSERT_EQ(got, expected) << genref::kernelName(GetParam()) << " on " << m << " x " << k << " x " << n
-                                 << (extreme ? " (extreme values)" : "");
+        ASSERT_EQ(got, expected) << genref::kernelName(GetParam()) << " on " << m << " x " << k << " x " << n << values;
     }
 };
 
@@ -116,6 +120,36 @@ TEST_P(Kernels, BlockBoundariesAgree) {
     checkShape(300, 600, 1, false);
     checkShape(200, 1, 200, true);
     checkShape(211, 307, 401, true);
+}
+
+// Values within 16 bits (the AVX2 kernel takes two steps at once for them),
+// their extremes often; one value just beyond them in either factor (the
+// 32-bit steps again). Depths around the slice of two steps at a time (512)
+// and odd ones, which end with a half step.
+TEST_P(Kernels, SixteenBitValuesAgree) {
+    struct Shape {
+        int64_t m, k, n;
+    };
+    for (const Shape shape : {Shape{7, 1, 16}, Shape{13, 511, 33}, Shape{191, 513, 47}, Shape{6, 1025, 17},
+                              Shape{64, 512, 64}, Shape{200, 3, 100}}) {
+        std::mt19937 random(static_cast<unsigned>(shape.m * 7 + shape.k));
+        const auto values = [&random](int64_t count) {
+            std::vector<int32_t> v(static_cast<std::size_t>(count));
+            for (auto& x : v) {
+                const auto draw = static_cast<uint32_t>(random());
+                x = draw % 4 == 0 ? -32768 : draw % 4 == 1 ? 32767 : static_cast<int16_t>(draw >> 16);
+            }
+            return v;
+        };
+        std::vector<int32_t> a = values(shape.m * shape.k);
+        std::vector<int32_t> b = values(shape.k * shape.n);
+        checkProduct(a, b, shape.m, shape.k, shape.n, " (16-bit values)");
+        a.back() = 32768;
+        checkProduct(a, b, shape.m, shape.k, shape.n, " (one value of A beyond 16 bits)");
+        a.back() = -32768;
+        b.front() = -32769;
+        checkProduct(a, b, shape.m, shape.k, shape.n, " (one value of B beyond 16 bits)");
+    }
 }
 
 TEST_P(Kernels, WideSlabsAgree) {

@@ -8,6 +8,12 @@
 // NR columns; rows in blocks of kMc, for which A is packed into panels of MR
 // rows; then the macro-kernel runs the MR x NR micro-kernel over the block.
 // All arithmetic is on uint32_t, so it wraps around as required.
+//
+// How a slice of the inner dimension is packed and multiplied is the `Arith`
+// parameter: Words (below) takes one element of A and one row of B per step,
+// with 32-bit multiplies; kernel.cpp adds one that takes two per step with
+// the processor's multiply-add of 16-bit pairs, for matrices whose values all
+// fit in 16 bits.
 #pragma once
 
 #include <cstdint>
@@ -63,26 +69,17 @@ GENREF_INLINE void packB(const uint32_t* b, int64_t ldb, int64_t kc, int64_t nc,
     }
 }
 
-// The micro-kernel: an MR x (NV vectors) tile of C held in registers while
-// kc rank-one updates stream through the packed panels. Adds the tile into c
-// (row stride ldc), or stores it when `first`.
+// An MR x (NV vectors) tile of C, as the micro-kernels hold it in registers.
 template <typename V, int MR, int NV>
-GENREF_INLINE void microKernel(int64_t kc, const uint32_t* a, const uint32_t* b, uint32_t* c, int64_t ldc, bool first) {
-    constexpr int kVectorLanes = kLanes<V>;
-    V acc[static_cast<std::size_t>(MR)][static_cast<std::size_t>(NV)];
-    for (int i = 0; i < MR; ++i)
-        for (int v = 0; v < NV; ++v) acc[i][v] = V{};
-    for (int64_t p = 0; p < kc; ++p) {
-        V bv[static_cast<std::size_t>(NV)];
-        for (int v = 0; v < NV; ++v) std::memcpy(&bv[v], b + (p * NV + v) * kVectorLanes, sizeof(V));
-        for (int i = 0; i < MR; ++i) {
-            const V av = V{} + a[p * MR + i];
-            for (int v = 0; v < NV; ++v) acc[i][v] += av * bv[v];
-        }
-    }
+using Tile = V[static_cast<std::size_t>(MR)][static_cast<std::size_t>(NV)];
+
+// Adds an MR x (NV vectors) tile held in registers into c (row stride ldc),
+// or stores it when `first`.
+template <typename V, int MR, int NV>
+GENREF_INLINE void addTile(const Tile<V, MR, NV>& acc, uint32_t* c, int64_t ldc, bool first) {
     for (int i = 0; i < MR; ++i) {
         for (int v = 0; v < NV; ++v) {
-            uint32_t* dst = c + i * ldc + int64_t{v} * kVectorLanes;
+            uint32_t* dst = c + i * ldc + int64_t{v} * kLanes<V>;
             V out = acc[i][v];
             if (!first) {
                 V old;
@@ -94,9 +91,29 @@ GENREF_INLINE void microKernel(int64_t kc, const uint32_t* a, const uint32_t* b,
     }
 }
 
-// Runs the micro-kernel over an mc x nc block of C. Edge tiles go through a
-// zeroed tile on the stack, so the micro-kernel only ever sees full tiles.
+// The micro-kernel: an MR x (NV vectors) tile of C held in registers while
+// kc rank-one updates stream through the packed panels. Adds the tile into c
+// (row stride ldc), or stores it when `first`.
 template <typename V, int MR, int NV>
+GENREF_INLINE void microKernel(int64_t kc, const uint32_t* a, const uint32_t* b, uint32_t* c, int64_t ldc, bool first) {
+    constexpr int kVectorLanes = kLanes<V>;
+    Tile<V, MR, NV> acc;
+    for (int i = 0; i < MR; ++i)
+        for (int v = 0; v < NV; ++v) acc[i][v] = V{};
+    for (int64_t p = 0; p < kc; ++p) {
+        V bv[static_cast<std::size_t>(NV)];
+        for (int v = 0; v < NV; ++v) std::memcpy(&bv[v], b + (p * NV + v) * kVectorLanes, sizeof(V));
+        for (int i = 0; i < MR; ++i) {
+            const V av = V{} + a[p * MR + i];
+            for (int v = 0; v < NV; ++v) acc[i][v] += av * bv[v];
+        }
+    }
+    addTile<V, MR, NV>(acc, c, ldc, first);
+}
+
+// Runs the micro-kernel over an mc x nc block of C, kc steps deep. Edge tiles go through a
+// zeroed tile on the stack, so the micro-kernel only ever sees full tiles.
+template <typename V, int MR, int NV, typename Arith>
 GENREF_INLINE void macroKernel(int64_t mc, int64_t nc, int64_t kc, const uint32_t* ap, const uint32_t* bp, uint32_t* c,
                                int64_t ldc, bool first) {
     constexpr int kTileColumns = NV * kLanes<V>;  // NR
@@ -108,11 +125,11 @@ GENREF_INLINE void macroKernel(int64_t mc, int64_t nc, int64_t kc, const uint32_
             const uint32_t* b = bp + j0 * kc;
             uint32_t* dst = c + i0 * ldc + j0;
             if (rows == MR && cols == kTileColumns) {
-                microKernel<V, MR, NV>(kc, a, b, dst, ldc, first);
+                Arith::template microKernel<V, MR, NV>(kc, a, b, dst, ldc, first);
                 continue;
             }
             alignas(64) uint32_t tile[static_cast<std::size_t>(MR) * kTileColumns];
-            microKernel<V, MR, NV>(kc, a, b, tile, kTileColumns, true);
+            Arith::template microKernel<V, MR, NV>(kc, a, b, tile, kTileColumns, true);
             for (int64_t i = 0; i < rows; ++i) {
                 for (int64_t j = 0; j < cols; ++j) {
                     dst[i * ldc + j] =
@@ -123,24 +140,43 @@ GENREF_INLINE void macroKernel(int64_t mc, int64_t nc, int64_t kc, const uint32_
     }
 }
 
+// One element of A and one row of B per step: kc steps for a slice of kc.
+struct Words {
+    static constexpr int64_t kDepth = kKc;  // elements of the inner dimension per slice
+    static int64_t steps(int64_t kc) { return kc; }
+    template <int MR>
+    GENREF_INLINE static void packA(const uint32_t* a, int64_t lda, int64_t mc, int64_t kc, uint32_t* out) {
+        blocked::packA<MR>(a, lda, mc, kc, out);
+    }
+    template <int NR>
+    GENREF_INLINE static void packB(const uint32_t* b, int64_t ldb, int64_t kc, int64_t nc, uint32_t* out) {
+        blocked::packB<NR>(b, ldb, kc, nc, out);
+    }
+    template <typename V, int MR, int NV>
+    GENREF_INLINE static void microKernel(int64_t kc, const uint32_t* a, const uint32_t* b, uint32_t* c, int64_t ldc,
+                                          bool first) {
+        blocked::microKernel<V, MR, NV>(kc, a, b, c, ldc, first);
+    }
+};
+
 // C (m x n) = A (m x k) * B (k x n), row-major, using the given packing
 // buffers of at least round_up(kMc, MR) * kKc and kKc * round_up(min(n, kNc),
-// NR) elements, NR = NV vectors' lanes.
-template <typename V, int MR, int NV>
+// NR) elements, NR = NV vectors' lanes. Arith packs a slice of Arith::kDepth
+// into at most kKc steps.
+template <typename V, int MR, int NV, typename Arith = Words>
 GENREF_INLINE void multiplyBlocked(const uint32_t* a, const uint32_t* b, uint32_t* c, int64_t m, int64_t k, int64_t n,
                                    uint32_t* apack, uint32_t* bpack) {
     for (int64_t jc = 0; jc < n; jc += kNc) {
         const int64_t nc = n - jc < kNc ? n - jc : kNc;
-        for (int64_t pc = 0; pc < k; pc += kKc) {
-            const int64_t kc = k - pc < kKc ? k - pc : kKc;
-            packB<NV * kLanes<V>>(b + pc * n + jc, n, kc, nc, bpack);
+        for (int64_t pc = 0; pc < k; pc += Arith::kDepth) {
+            const int64_t kc = k - pc < Arith::kDepth ? k - pc : Arith::kDepth;
+            Arith::template packB<NV * kLanes<V>>(b + pc * n + jc, n, kc, nc, bpack);
             for (int64_t ic = 0; ic < m; ic += kMc) {
                 const int64_t mc = m - ic < kMc ? m - ic : kMc;
-                packA<MR>(a + ic * k + pc, k, mc, kc, apack);
-                macroKernel<V, MR, NV>(mc, nc, kc, apack, bpack, c + ic * n + jc, n, pc == 0);
+                Arith::template packA<MR>(a + ic * k + pc, k, mc, kc, apack);
+                macroKernel<V, MR, NV, Arith>(mc, nc, Arith::steps(kc), apack, bpack, c + ic * n + jc, n, pc == 0);
             }
         }
     }
 }
-
 }  // namespace genref::blocked

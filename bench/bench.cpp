@@ -136,6 +136,26 @@ void BM_PrintMatrix(benchmark::State& state) {
 }
 BENCHMARK(BM_PrintMatrix)->Unit(benchmark::kMillisecond);
 
+// The best kernel on 1024 x 1024 matrices of values from the whole 32-bit
+// range (BM_Multiply's values fit in 16 bits, which the AVX2 kernel takes
+// two steps at a time): the 32-bit steps, as every product of a chain after
+// its first takes them.
+void BM_MultiplyFullRange(benchmark::State& state) {
+    const int64_t n = 1024;
+    std::mt19937 random(7);
+    std::vector<int32_t> a(static_cast<std::size_t>(n * n)), b(a.size()), c(a.size());
+    for (auto& v : a) v = static_cast<int32_t>(random());
+    for (auto& v : b) v = static_cast<int32_t>(random());
+    for (auto _ : state) {
+        genref::multiply(a.data(), b.data(), c.data(), n, n, n);
+        benchmark::DoNotOptimize(c.data());
+    }
+    state.counters["Gmadd/s"] =
+        benchmark::Counter(static_cast<double>(n * n * n) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+    state.SetLabel(genref::kernelName(genref::bestKernel()));
+}
+BENCHMARK(BM_MultiplyFullRange)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 // Google Benchmark's main, with the code paths this processor takes in the

@@ -196,6 +196,36 @@ TEST(MatrixArrays, KeptMappingsAreReusedWithoutAddingToTheMemoryInUse) {
     EXPECT_EQ(fresh[12345], 0);
     genref::matRelease(fresh);
 }
+
+// A kept mapping taken by an array that then grows past the pages it had:
+// the other kept mapping is given back before the new pages come.
+TEST(MatrixArrays, AKeptMappingThatGrowsGivesTheOthersBack) {
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    genref::matKeepReleased(true);
+    auto* growing = static_cast<int32_t*>(genref::matAllocateGrowing(kMiB, 4 * kMiB));  // 1 MiB of pages
+    auto* whole = static_cast<int32_t*>(genref::matAllocate(4 * kMiB, genref::ArrayUse::Written));
+    ASSERT_NE(growing, nullptr);
+    ASSERT_NE(whole, nullptr);
+    fill(whole, 0, kMiB);
+    genref::matRelease(growing);
+    genref::matRelease(whole);
+    const std::size_t before = residentBytes();
+    auto* again = static_cast<int32_t*>(genref::matAllocateGrowing(kMiB, 4 * kMiB));
+    ASSERT_EQ(again, growing);
+    again = static_cast<int32_t*>(genref::matReallocate(again, 4 * kMiB));
+    ASSERT_NE(again, nullptr);
+    fill(again, 0, kMiB);
+    const std::size_t after = residentBytes();
+    if (before != 0 && after != 0) {
+        EXPECT_LE(after, before);  // 3 MiB more if `whole` were still kept
+    }
+    auto* next = static_cast<int32_t*>(genref::matAllocate(4 * kMiB, genref::ArrayUse::Written));
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next[12345], 0);  // not `whole`'s pages
+    genref::matRelease(next);
+    genref::matRelease(again);
+    genref::matKeepReleased(false);
+}
 #endif
 
 }  // namespace

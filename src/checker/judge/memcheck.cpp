@@ -333,9 +333,12 @@ bool inValgrind(const StackFrame& frame) {
     return baseName(frame.object).rfind("vgpreload", 0) == 0 || frame.object.find("/valgrind/") != std::string::npos;
 }
 
-// The program's own code: not valgrind's, not a shared library's.
+// The program's own code: not valgrind's, not a shared library's. A frame
+// that names a source file and no object (a sanitizer's report without a
+// stack) is the program's.
 bool inProgram(const StackFrame& frame) {
-    return !frame.object.empty() && !inValgrind(frame) && baseName(frame.object).find(".so") == std::string::npos;
+    if (frame.object.empty()) return !frame.file.empty();
+    return !inValgrind(frame) && baseName(frame.object).find(".so") == std::string::npos;
 }
 
 // Where a fault happens, for comparing faults: the innermost frame of the
@@ -386,6 +389,17 @@ std::string lowerFirst(std::string text) {
     return text;
 }
 
+std::string cut(const std::string& text, std::size_t most) {
+    return text.size() <= most ? text : text.substr(0, most - 3) + "...";
+}
+
+// The kind of access as ASan names it ("heap-buffer-overflow: READ of size
+// 4"), where memcheck's words ("Invalid read of size 4") say no more.
+std::string sanitizerWords(const MemoryFault& fault) {
+    if (fault.what.empty() || fault.what.rfind("Invalid ", 0) == 0) return "";
+    return " (" + fault.what.substr(0, fault.what.find(':')) + ")";
+}
+
 std::string headline(const MemoryFault& fault) {
     const std::string size = fault.bytes > 0 ? " of " + count(fault.bytes, "byte") : "";
     switch (fault.kind) {
@@ -395,8 +409,8 @@ std::string headline(const MemoryFault& fault) {
                    (fault.kind == MemoryFaultKind::DefinitelyLost
                         ? " (definitely lost), allocated at:"
                         : " (indirectly lost: only lost blocks point to it), allocated at:");
-        case MemoryFaultKind::InvalidRead: return "an invalid read" + size + ", at:";
-        case MemoryFaultKind::InvalidWrite: return "an invalid write" + size + ", at:";
+        case MemoryFaultKind::InvalidRead: return "an invalid read" + size + sanitizerWords(fault) + ", at:";
+        case MemoryFaultKind::InvalidWrite: return "an invalid write" + size + sanitizerWords(fault) + ", at:";
         case MemoryFaultKind::InvalidFree: return "an invalid free (of a block freed before, or not from malloc), at:";
         case MemoryFaultKind::MismatchedFree:
             return "a mismatched free (free, delete or delete[] of a block allocated otherwise), at:";
@@ -407,6 +421,7 @@ std::string headline(const MemoryFault& fault) {
                 return "a use of an uninitialised value" + size + ", at:";
             }
             break;
+        case MemoryFaultKind::UndefinedBehaviour: return "undefined behaviour: " + cut(fault.what, 110) + ", at:";
         case MemoryFaultKind::Other: break;
     }
     return lowerFirst(fault.what.empty() ? kindName(fault.kind) : fault.what) + ", at:";
@@ -477,6 +492,7 @@ std::string kindName(MemoryFaultKind kind) {
         case MemoryFaultKind::Uninitialised: return "use of an uninitialised value";
         case MemoryFaultKind::InvalidFree: return "invalid free";
         case MemoryFaultKind::MismatchedFree: return "mismatched free";
+        case MemoryFaultKind::UndefinedBehaviour: return "undefined behaviour";
         case MemoryFaultKind::Other: break;
     }
     return "memory error";

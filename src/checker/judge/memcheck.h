@@ -49,7 +49,10 @@ enum class MemoryFaultKind {
     Uninitialised,   // a jump, an address or a system call that depends on a value never set
     InvalidFree,     // freed twice, or not from malloc
     MismatchedFree,  // free of new, delete of malloc, delete of new[], ...
-    Other,           // any other error of memcheck's: overlapping memcpy, a jump to nowhere, ...
+    // A runtime error of UndefinedBehaviorSanitizer (-A): a signed overflow,
+    // a shift too far, ...; memcheck has none.
+    UndefinedBehaviour,
+    Other,  // any other error of memcheck's: overlapping memcpy, a jump to nowhere, ...
 };
 
 struct StackFrame {
@@ -123,7 +126,16 @@ bool showsSameFault(const std::vector<MemoryFault>& original, const std::vector<
 // the program's own code names a file. Empty when there is no fault.
 std::vector<std::string> describeFirstFault(const std::vector<MemoryFault>& faults);
 
-// A short name of the kind for summaries: "definitely lost", "invalid read", ...
+// A fault that a tool (memcheck, the sanitizers) showed in a case, in words
+// for --json: the tool, the kind's name and describeFirstFault's lines.
+struct MemoryFinding {
+    std::string tool;
+    std::string kind;
+    std::vector<std::string> lines;
+};
+
+// A short name of the kind for summaries: "definitely lost", "invalid read",
+// "undefined behaviour", ...
 std::string kindName(MemoryFaultKind kind);
 
 }  // namespace genref::checker

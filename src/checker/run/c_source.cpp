@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "checker/judge/sanitizer.h"
 #include "runner/runner.h"
 
 namespace genref::checker {
@@ -43,15 +45,18 @@ const char* environmentOr(const char* name, const char* fallback) {
     return value != nullptr ? value : fallback;
 }
 
-// What a signal that ends the checker must remove first: the program and its
-// folder, as fixed buffers that a signal handler may read.
-char gProgramToRemove[4096];
-char gFolderToRemove[4096];
+// What a signal that ends the checker must remove first: each build's
+// program and its folder, as fixed buffers that a signal handler may read.
+constexpr std::size_t kBuilds = 2;
+char gProgramToRemove[kBuilds][4096];
+char gFolderToRemove[kBuilds][4096];
 constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 void removeOnSignal(int signal) {
-    if (gProgramToRemove[0] != '\0') unlink(gProgramToRemove);
-    if (gFolderToRemove[0] != '\0') rmdir(gFolderToRemove);
+    for (std::size_t i = 0; i < kBuilds; ++i) {
+        if (gProgramToRemove[i][0] != '\0') unlink(gProgramToRemove[i]);
+        if (gFolderToRemove[i][0] != '\0') rmdir(gFolderToRemove[i]);
+    }
     std::signal(signal, SIG_DFL);  // NOLINT(cert-msc54-cpp): ends as the signal would have
     raise(signal);
 }
@@ -59,6 +64,14 @@ void removeOnSignal(int signal) {
 void copyName(char (&to)[4096], const std::string& from) {
     if (from.size() >= sizeof to) return;
     std::memcpy(to, from.c_str(), from.size() + 1);
+}
+
+// The slot of a build's names: the first free one, or the last.
+std::size_t freeSlot() {
+    for (std::size_t i = 0; i < kBuilds; ++i) {
+        if (gFolderToRemove[i][0] == '\0') return i;
+    }
+    return kBuilds - 1;
 }
 
 }  // namespace
@@ -69,13 +82,16 @@ bool isCSource(const std::string& name) {
     return stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::vector<std::string> compileCommand(const std::string& source, const std::string& output, bool forMemcheck) {
+std::vector<std::string> compileCommand(const std::string& source, const std::string& output, Build build) {
     std::vector<std::string> command = words(environmentOr("CC", kDefaultCompiler));
     if (command.empty()) command.emplace_back(kDefaultCompiler);
     for (std::string& flag : words(environmentOr("CFLAGS", kDefaultFlags))) {
-        if (!forMemcheck || flag.compare(0, 2, "-O") != 0) command.push_back(std::move(flag));
+        if (build == Build::Plain || flag.compare(0, 2, "-O") != 0) command.push_back(std::move(flag));
     }
-    if (forMemcheck) command.insert(command.end(), {"-g", "-O1"});
+    if (build == Build::Debug) command.insert(command.end(), {"-g", "-O1"});
+    if (build == Build::Sanitizers) {
+        for (std::string& flag : sanitizerFlags()) command.push_back(std::move(flag));
+    }
     command.insert(command.end(),
                    {"-o", output, source.find('/') == std::string::npos ? "./" + source : source, "-lm"});
     return command;
@@ -95,7 +111,7 @@ std::string commandLine(const std::vector<std::string>& command) {
     return line;
 }
 
-CompiledSource::CompiledSource(const std::string& source, bool forMemcheck) {
+CompiledSource::CompiledSource(const std::string& source, Build build) {
     std::error_code error;
     std::string pattern = (std::filesystem::temp_directory_path(error) / "qelmora5-hw05-check-XXXXXX").string();
     if (error || mkdtemp(pattern.data()) == nullptr) {
@@ -106,12 +122,15 @@ CompiledSource::CompiledSource(const std::string& source, bool forMemcheck) {
     folder_ = pattern;
     std::string name = std::filesystem::path(source).stem().string();
     if (name.empty() || name[0] == '.' || name[0] == '-') name = "program";
+    // Not a NAME=VALUE word, which env(1) would take for a setting (-A).
+    std::replace(name.begin(), name.end(), '=', '_');
     const std::string output = folder_ + "/" + name;
-    copyName(gProgramToRemove, output);
-    copyName(gFolderToRemove, folder_);
+    slot_ = freeSlot();
+    copyName(gProgramToRemove[slot_], output);
+    copyName(gFolderToRemove[slot_], folder_);
     for (const int signal : kCleanedSignals) std::signal(signal, removeOnSignal);
 
-    const std::vector<std::string> command = compileCommand(source, output, forMemcheck);
+    const std::vector<std::string> command = compileCommand(source, output, build);
     runner::Limits limits;
     limits.seconds = kCompileSeconds;
     runner::ignoreSigpipe();
@@ -124,8 +143,8 @@ CompiledSource::CompiledSource(const std::string& source, bool forMemcheck) {
         program_ = output;
         return;
     }
-    std::fprintf(stderr, "qelmora5-hw05-check: %s does not compile: %s\n", source.c_str(),
-                 commandLine(command).c_str());
+    std::fprintf(stderr, "qelmora5-hw05-check: %s does not compile%s: %s\n", source.c_str(),
+                 build == Build::Sanitizers ? " with the sanitizers (-A)" : "", commandLine(command).c_str());
     std::fputs(o.out.c_str(), stderr);
     std::fputs(o.err.c_str(), stderr);
     switch (o.ending) {
@@ -153,7 +172,11 @@ CompiledSource::CompiledSource(const std::string& source, bool forMemcheck) {
 
 CompiledSource::~CompiledSource() {
     if (folder_.empty()) return;
-    for (const int signal : kCleanedSignals) std::signal(signal, SIG_DFL);
+    gProgramToRemove[slot_][0] = '\0';
+    gFolderToRemove[slot_][0] = '\0';
+    if (std::all_of(std::begin(gFolderToRemove), std::end(gFolderToRemove), [](const char* f) { return *f == '\0'; })) {
+        for (const int signal : kCleanedSignals) std::signal(signal, SIG_DFL);
+    }
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
 }

@@ -3,6 +3,7 @@
 // when the checker ends.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,14 +13,20 @@ namespace genref::checker {
 // Whether `name` is a C source: a name ending in ".c" that is a file.
 bool isCSource(const std::string& name);
 
+// How a source is built: as the homework builds it; for memcheck (-M), with
+// -g -O1 in place of the flags' -O options, so that memcheck names the lines
+// of the source; with the sanitizers (-A), the same and
+// -fsanitize=address,undefined -fno-omit-frame-pointer.
+enum class Build { Plain, Debug, Sanitizers };
+
 // The compiler's command for `source` into `output`, without a shell:
 //   $CC (default cc), split at white space
 //   $CFLAGS (default -std=c99 -Wall -Wextra -pedantic -O2), split likewise
 //   -o OUTPUT SOURCE -lm
 // A source name without a slash gets "./" before it, so that no name is
-// taken for an option. `forMemcheck` (-M) puts -g -O1 in place of the flags'
-// -O options, so that memcheck names the lines of the source.
-std::vector<std::string> compileCommand(const std::string& source, const std::string& output, bool forMemcheck = false);
+// taken for an option.
+std::vector<std::string> compileCommand(const std::string& source, const std::string& output,
+                                        Build build = Build::Plain);
 
 // The command as a line to type again.
 std::string commandLine(const std::vector<std::string>& command);
@@ -29,7 +36,8 @@ public:
     // Compiles `source` into a new temporary folder. Prints the compiler's
     // output on standard error: after a line saying it compiled when it
     // did, else with a line saying it did not (program() is then empty).
-    explicit CompiledSource(const std::string& source, bool forMemcheck = false);
+    // Two may exist at once (the plain build and the sanitizers').
+    explicit CompiledSource(const std::string& source, Build build = Build::Plain);
     CompiledSource(const CompiledSource&) = delete;
     CompiledSource& operator=(const CompiledSource&) = delete;
     // Removes the folder and the program in it.
@@ -41,6 +49,7 @@ public:
 private:
     std::string folder_;
     std::string program_;
+    std::size_t slot_ = 0;  // of the names a signal removes
 };
 
 }  // namespace genref::checker

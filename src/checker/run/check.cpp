@@ -56,12 +56,23 @@ public:
         }
         if (!checking_) return kCheckAgrees;
         const RunContext context{options_, oracle_, store_, progress_};
-        const int status = report(context, tally_, plan_.size());
-        // -M: without -k, a plain difference is the one shown.
-        if (!options_.memcheck || status == kCheckUsage || (status == kCheckDiffers && !options_.keepGoing)) {
-            return status;
+        std::vector<HandledDifference> handled;
+        int status = report(context, tally_, plan_.size(), &handled);
+        if (status == kCheckUsage) return status;
+        // -M, -A: without -k, a plain difference is the one shown.
+        std::vector<MemoryToolResult> memory;
+        if ((options_.memcheck || options_.sanitizers) && (status == kCheckAgrees || options_.keepGoing)) {
+            status = std::max(status, checkMemory(context, plan_, &memory));
         }
-        return std::max(status, checkMemory(context, plan_));
+        if (options_.jsonFile.empty()) return status;
+        const std::string why =
+            writeFile(options_.jsonFile, jsonSummary(options_, tally_, plan_.size(), handled, status, memory));
+        if (!why.empty()) {
+            std::fprintf(stderr, "qelmora5-hw05-check: could not write %s (--json): %s\n", options_.jsonFile.c_str(),
+                         why.c_str());
+            return kCheckUsage;
+        }
+        return status;
     }
 
 private:

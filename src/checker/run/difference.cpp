@@ -188,13 +188,13 @@ HandledDifference handleDifference(const RunContext& run, const KindOfDifference
     const std::optional<Boundary> boundary = findBoundary(
         text, v, [&](const std::string& cut) { return run.oracle.trial(cut).verdict; }, admissibleLike(text));
     if (boundary) details += indent + describeBoundary(*boundary, v) + "\n";
-    // -M: what memcheck finds in the shrunk case, as a crash's likely cause.
-    const MemcheckOfCase memcheck = run.options.memcheck ? memcheckOfCase(run, text, indent) : MemcheckOfCase{};
+    // -M, -A: what the tools find in the shrunk case, as a crash's likely cause.
+    const MemcheckOfCase memcheck = memcheckOfCase(run, text, indent);
     details = fitLines(details + memcheck.lines);
     std::vector<SavedFile> files =
         savedFiles(d, text, t, v, d.result.label + ": " + describe(v) + "\n" + tier + shown + details);
     files.insert(files.end(), memcheck.files.begin(), memcheck.files.end());
-    HandledDifference h{&d, v, text.size(), cause, {}};
+    HandledDifference h{&d, v, text.size(), cause, {}, memcheck.findings};
     h.saved = saveOnce(run, d, kind, files);
     std::printf("%s%s%s", shown.c_str(), (colour ? colourDifferingBytes(details) : details).c_str(),
                 savedLines(h.saved, run.options).c_str());

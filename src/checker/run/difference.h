@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "checker/judge/cause.h"
+#include "checker/judge/memcheck.h"
 #include "checker/run/check.h"
 #include "checker/run/oracle.h"
 #include "checker/run/results.h"
@@ -45,6 +46,7 @@ struct HandledDifference {
     std::size_t shrunkBytes = 0;
     std::optional<Cause> cause;
     Saved saved;
+    std::vector<MemoryFinding> memory;  // -M, -A: what the tools found in the shrunk case
 };
 
 // Shrinks the difference, runs the shrunk case again, saves it (in the

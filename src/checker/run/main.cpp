@@ -62,8 +62,13 @@ constexpr char kUsage[] =
     "  -j N          run N programs at a time (default: the number of cores)\n"
     "  -k            go on after a difference and end with a summary by kind\n"
     "  -M            also run PROGRAM under valgrind's memcheck on a sample of the\n"
-    "                small instances, and report leaks and invalid reads, writes\n"
-    "                and frees as differences (a C source is built with -g -O1)\n"
+    "                small and medium instances, and report leaks and invalid reads,\n"
+    "                writes and frees as differences (a C source is built with -g -O1)\n"
+    "  -A            PROGRAM a C source: also build it with AddressSanitizer and\n"
+    "                UndefinedBehaviorSanitizer (-fsanitize=address,undefined) and\n"
+    "                run that build on the same sample, reporting what they find\n"
+    "                (leaks, invalid accesses and frees, undefined behaviour) the same\n"
+    "                way; with -M or alone\n"
     "  -t SECONDS    time limit for each run of PROGRAM (default 10)\n"
     "  -m MIB        memory limit (address space) for each run of PROGRAM\n"
     "  -T SECONDS    time for shrinking each difference (default 60; 0: none)\n"
@@ -224,6 +229,7 @@ std::string takeOptions(int argc, char** argv, int& i, CommandLine& c) {
             case 's': c.options.strict = true; break;
             case 'k': c.options.keepGoing = true; break;
             case 'M': c.options.memcheck = true; break;
+            case 'A': c.options.sanitizers = true; break;
             case 'l': c.list = true; break;
             case 'h': c.help = true; break;
             default: return std::string("unknown option -") + flag;
@@ -274,13 +280,38 @@ std::string missingInterpreterLine(const std::string& program) {
            "': it has no '#!' line, so the system cannot start it (make its first line e.g. #!/bin/sh)";
 }
 
-// The check itself, with a C source compiled first.
+// The line after a difference that says how to build a removed program again.
+void rebuildLine(const genref::checker::CompiledSource& compiled, const std::string& source,
+                 genref::checker::Build build, const char* suffix) {
+    const std::string stem = std::filesystem::path(source).stem().string() + suffix;
+    std::printf("  (%s is %s compiled; it is removed now. Build it again to reproduce: %s)\n",
+                compiled.program().c_str(), source.c_str(),
+                genref::checker::commandLine(genref::checker::compileCommand(source, "./" + stem, build)).c_str());
+}
+
+// The check itself, with a C source compiled first (and with -A, its
+// sanitizer build too).
 int check(Options& o) {
+    using genref::checker::Build;
     std::optional<genref::checker::CompiledSource> compiled;
+    std::optional<genref::checker::CompiledSource> sanitized;
     std::string source;
+    const Build build = o.memcheck ? Build::Debug : Build::Plain;
     if (!o.program.empty() && genref::checker::isCSource(o.program[0])) {
-        compiled.emplace(o.program[0], o.memcheck);
+        compiled.emplace(o.program[0], build);
         if (compiled->program().empty()) return kCheckUsage;
+        if (o.sanitizers) {
+            sanitized.emplace(o.program[0], Build::Sanitizers);
+            if (sanitized->program().empty()) {
+                std::fprintf(stderr,
+                             "%s: -A cannot build %s with the sanitizers: the compiler or its runtime of "
+                             "AddressSanitizer and UndefinedBehaviorSanitizer is missing (with gcc: apt-get install "
+                             "gcc, which brings libasan and libubsan; or set CC=clang)\n",
+                             kName, o.program[0].c_str());
+                return kCheckUsage;
+            }
+            o.sanitizerBuild = sanitized->program();
+        }
         source = o.program[0];
         o.program[0] = compiled->program();
     } else if (!o.program.empty()) {
@@ -293,12 +324,9 @@ int check(Options& o) {
     }
     const int status = genref::checker::runCheck(o);
     if (compiled && status == genref::checker::kCheckDiffers) {
-        // The commands above name the compiled program, which goes away now.
-        const std::string stem = std::filesystem::path(source).stem().string();
-        std::printf(
-            "  (%s is %s compiled; it is removed now. Build it again to reproduce: %s)\n", compiled->program().c_str(),
-            source.c_str(),
-            genref::checker::commandLine(genref::checker::compileCommand(source, "./" + stem, o.memcheck)).c_str());
+        // The commands above name the compiled programs, which go away now.
+        rebuildLine(*compiled, source, build, "");
+        if (sanitized) rebuildLine(*sanitized, source, Build::Sanitizers, "-sanitizers");
     }
     return status;
 }
@@ -334,6 +362,9 @@ int main(int argc, char** argv) {
     if (c.explaining) return genref::checker::explainFiles(c.explain);
     if (o.program.empty() && !o.jsonFile.empty()) return usageError("--json needs a PROGRAM to check");
     if (o.program.empty() && o.exportDir.empty()) return usageError("no PROGRAM to check");
+    if (o.sanitizers && !genref::checker::isCSource(o.program.empty() ? "" : o.program[0])) {
+        return usageError("-A needs a C source (NAME.c) as the PROGRAM, to build it with the sanitizers");
+    }
     if (o.memcheck) {
         if (const genref::checker::FoundValgrind v = genref::checker::findValgrind(); v.path.empty()) {
             return usageError(v.message);

@@ -97,6 +97,43 @@ std::size_t utf8Length(std::string_view text, std::size_t i) {
     return n;
 }
 
+std::string listJson(const std::vector<std::string>& words);
+
+std::string findingJson(const MemoryFinding& f) {
+    return "{\"tool\": " + jsonString(f.tool) + ", \"kind\": " + jsonString(f.kind) +
+           ", \"lines\": " + listJson(f.lines) + "}";
+}
+
+std::string savedJson(const Saved& saved) {
+    const bool ok = saved.folderError.empty();
+    return "\"saved\": " + (ok ? jsonString(saved.folder.string()) : "null") +
+           ", \"save_error\": " + jsonOrNull(saved.folderError);
+}
+
+// -M and -A: each tool's sample and the kinds of fault it found.
+std::string memoryJson(const std::vector<MemoryToolResult>& memory) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < memory.size(); ++i) {
+        const MemoryToolResult& m = memory[i];
+        out += std::string(i == 0 ? "\n    " : ",\n    ") + "{\"tool\": " + jsonString(m.tool) +
+               ", \"sample\": " + std::to_string(m.planned) + ", \"runs\": " + std::to_string(m.run) +
+               ", \"unfinished\": " + std::to_string(m.unfinished) +
+               ", \"still_reachable\": " + std::to_string(m.reachable) +
+               ", \"budget_reached\": " + (m.budgetReached ? "true" : "false") +
+               ", \"median_seconds\": " + jsonNumber(m.medianSeconds) +
+               ", \"median_bytes\": " + std::to_string(m.medianMemory) + ", \"differences\": [";
+        for (std::size_t k = 0; k < m.differences.size(); ++k) {
+            const MemoryDifference& d = m.differences[k];
+            out += std::string(k == 0 ? "\n      " : ",\n      ") + "{\"kind\": " + jsonString(d.finding.kind) +
+                   ", \"instances\": " + std::to_string(d.instances) + ", \"label\": " + jsonString(d.firstLabel) +
+                   ", \"shrunk_bytes\": " + std::to_string(d.shrunkBytes) +
+                   ", \"lines\": " + listJson(d.finding.lines) + ", " + savedJson(d.saved) + "}";
+        }
+        out += m.differences.empty() ? "]}" : "\n    ]}";
+    }
+    return out + (memory.empty() ? "]" : "\n  ]");
+}
+
 std::string differenceJson(const HandledDifference& h) {
     const KindOfDifference& d = *h.difference;
     std::string out = "{\"kind\": \"" + std::string(kindName(h.verdict.kind)) + "\"";
@@ -115,8 +152,10 @@ std::string differenceJson(const HandledDifference& h) {
     const bool saved = h.saved.folderError.empty();
     out += ", \"saved\": " + (saved ? jsonString(h.saved.folder.string()) : "null");
     out += ", \"saved_before\": " + std::string(h.saved.already ? "true" : "false");
-    out += ", \"save_error\": " + jsonOrNull(h.saved.folderError) + "}";
-    return out;
+    out += ", \"save_error\": " + jsonOrNull(h.saved.folderError);
+    out += ", \"memory\": [";
+    for (std::size_t i = 0; i < h.memory.size(); ++i) out += (i == 0 ? "" : ", ") + findingJson(h.memory[i]);
+    return out + "]}";
 }
 
 std::string figuresJson(const Tally& tally) {
@@ -243,7 +282,8 @@ std::string jsonString(std::string_view text) {
 }
 
 std::string jsonSummary(const Options& options, const Tally& tally, uint64_t instances,
-                        const std::vector<HandledDifference>& handled, int status) {
+                        const std::vector<HandledDifference>& handled, int status,
+                        const std::vector<MemoryToolResult>& memory) {
     const Counts& c = tally.counts();
     std::string out = "{\n  \"checker\": \"qelmora5-hw05-check\",\n";
     out += "  \"program\": " + listJson(options.program) + ",\n";
@@ -276,6 +316,7 @@ std::string jsonSummary(const Options& options, const Tally& tally, uint64_t ins
         out += std::string(i == 0 ? "\n    " : ",\n    ") + differenceJson(handled[i]);
     }
     out += handled.empty() ? "],\n" : "\n  ],\n";
+    out += "  \"memory_tools\": " + memoryJson(memory) + ",\n";
     out += "  " + figuresJson(tally) + "\n}\n";
     return out;
 }

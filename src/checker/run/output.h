@@ -10,6 +10,7 @@
 
 #include "checker/run/check.h"
 #include "checker/run/difference.h"
+#include "checker/run/memcheck_run.h"
 #include "checker/run/plan.h"
 #include "checker/run/results.h"
 
@@ -41,7 +42,9 @@ std::string exportedLine(const Plan& plan, const Options& options, uint64_t byte
 std::string jsonString(std::string_view text);
 
 // The run's summary as one JSON object (the manual documents its fields).
+// `memory`: what each tool of -M and -A did with the sample.
 std::string jsonSummary(const Options& options, const Tally& tally, uint64_t instances,
-                        const std::vector<HandledDifference>& handled, int status);
+                        const std::vector<HandledDifference>& handled, int status,
+                        const std::vector<MemoryToolResult>& memory = {});
 
 }  // namespace genref::checker

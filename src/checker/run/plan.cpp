@@ -157,6 +157,13 @@ Plan::Slot Plan::at(uint64_t k) const {
     return Slot{};  // not reached for k < size()
 }
 
+uint64_t Plan::numberOf(std::size_t family, int64_t index) const {
+    const auto i = static_cast<uint64_t>(index);
+    uint64_t k = beforeRound(i);
+    for (std::size_t f = 0; f < family; ++f) k += static_cast<uint64_t>(families_[f].second) > i ? 1U : 0U;
+    return k;
+}
+
 uint64_t Plan::listed(uint64_t k) const {
     if (ofFiles()) return k;
     const Slot s = at(k);

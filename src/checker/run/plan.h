@@ -8,6 +8,7 @@
 // is the list of files.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,6 +40,10 @@ public:
         const std::string* path = nullptr;
     };
     Slot at(uint64_t k) const;
+
+    // The k of instance `index` of the plan's `family`-th family (in the
+    // order of families()): where the rounds put it.
+    uint64_t numberOf(std::size_t family, int64_t index) const;
 
     // Where instance k stands among the instances listed family by family
     // in run order (each family's instances together): the number -x names

@@ -305,7 +305,7 @@ std::string seedLine(const Options& options) {
     return "  seed " + seed + " (-S " + seed + " repeats this run)\n";
 }
 
-int report(const RunContext& run, const Tally& tally, uint64_t instances) {
+int report(const RunContext& run, const Tally& tally, uint64_t instances, std::vector<HandledDifference>* shown) {
     // A program that cannot be started at all is no difference to shrink.
     if (const std::optional<std::string> why = tally.couldNotStart()) {
         std::fprintf(stderr, "qelmora5-hw05-check: cannot run '%s': %s\n", run.options.program[0].c_str(),
@@ -338,17 +338,8 @@ int report(const RunContext& run, const Tally& tally, uint64_t instances) {
             stdout);
     }
     std::fputs((figuresText(tally, run.options) + seedLine(run.options)).c_str(), stdout);
-    const int status = kinds.empty() ? kCheckAgrees : kCheckDiffers;
-    if (!run.options.jsonFile.empty()) {
-        const std::string why =
-            writeFile(run.options.jsonFile, jsonSummary(run.options, tally, instances, handled, status));
-        if (!why.empty()) {
-            std::fprintf(stderr, "qelmora5-hw05-check: could not write %s (--json): %s\n", run.options.jsonFile.c_str(),
-                         why.c_str());
-            return kCheckUsage;
-        }
-    }
-    return status;
+    if (shown != nullptr) *shown = std::move(handled);
+    return kinds.empty() ? kCheckAgrees : kCheckDiffers;
 }
 
 }  // namespace genref::checker

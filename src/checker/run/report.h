@@ -79,7 +79,10 @@ struct RunContext;
 
 // The end of a run that checked a program: the first difference (every
 // kind with -k) shrunk, saved and shown, then the summary. Returns the
-// checker's exit status.
-int report(const RunContext& run, const Tally& tally, uint64_t instances);
+// checker's exit status, and in *shown what came of each difference (for
+// --json).
+struct HandledDifference;
+int report(const RunContext& run, const Tally& tally, uint64_t instances,
+           std::vector<HandledDifference>* shown = nullptr);
 
 }  // namespace genref::checker

@@ -90,6 +90,7 @@ TEST(Usage, AnErrorIsOneLineAndAHint) {
         {{program, "-k"}, "options go before the program: -k"},
         {{program, "x", "--help"}, "options go before the program: --help"},
         {{"-e", "a", "b", "-k"}, "options go before the files: -k"},
+        {{"-A", program}, "-A needs a C source (NAME.c) as the PROGRAM"},
     };
     for (const Case& c : cases) {
         const testutil::RunResult r = check(c.args);
@@ -233,6 +234,26 @@ TEST(CSource, MemcheckNeedsValgrindAndBuildsWithDebugInformation) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(has(r.err, ": cc -std=c99 -Wall -Wextra -pedantic -g -O1 -o ")) << r.err;
     EXPECT_TRUE(has(r.out, "memcheck: 1 run of a sample of 1")) << r.out;
+}
+
+// -A where the compiler cannot build with the sanitizers (its runtime
+// missing): a usage error that says so, after what the compiler said, and
+// nothing runs.
+TEST(CSource, SanitizersThatCannotBeBuiltAreAUsageError) {
+    testutil::TempFolder scratch;
+    const std::string compiler =
+        scratch
+            .file("cc-without-asan",
+                  "#!/bin/sh\nfor a; do case \"$a\" in -fsanitize=*) echo 'cannot find -lasan' >&2; exit 1;; esac; "
+                  "done\nexec cc \"$@\"\n",
+                  kExecutable)
+            .string();
+    const Environment cc("CC", compiler.c_str());
+    const testutil::RunResult r = check(quick(scratch, {"-A", SOLUTION_SOURCE}));
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_TRUE(has(r.err, "cannot find -lasan")) << r.err;
+    EXPECT_TRUE(has(r.err, "qelmora5-hw05-check: -A cannot build " SOLUTION_SOURCE " with the sanitizers")) << r.err;
+    EXPECT_EQ(r.out, "");
 }
 
 TEST(CSource, WhatTheCompilerSaysAndWhatFollows) {

@@ -33,7 +33,7 @@ constexpr uint64_t kFiles = 240;
 // families of at most kScannedCount instances (the fixed ones), whose
 // instances are made once to learn their sizes.
 constexpr std::size_t kMediumFrom = std::size_t{4} * 1024;
-constexpr std::size_t kLargestInput = std::size_t{128} * 1024;
+constexpr std::size_t kLargestInput = std::size_t{160} * 1024;
 constexpr uint64_t kMediumPerFamily = 3;
 constexpr int64_t kScannedCount = 200;
 // No run of the sample starts after this much time.
@@ -124,6 +124,10 @@ public:
     virtual Options reproducing() const = 0;
 
 protected:
+    const RunContext& context() const { return run_; }
+    const StartProgram& start() const { return start_; }
+
+private:
     const RunContext& run_;
     const StartProgram& start_;
 };
@@ -138,11 +142,11 @@ public:
         const std::string path = folder_.next(".xml");
         runner::Limits limits;
         // memcheck runs the program some 20 to 50 times slower, and larger.
-        limits.seconds = run_.options.seconds * 50 + 5;
-        limits.memoryBytes = run_.options.memoryMiB == 0 ? 0 : (run_.options.memoryMiB + 200) << 20;
+        limits.seconds = context().options.seconds * 50 + 5;
+        limits.memoryBytes = context().options.memoryMiB == 0 ? 0 : (context().options.memoryMiB + 200) << 20;
         limits.outputCap = uint64_t{64} << 20;
         ToolTrial t;
-        t.outcome = start_(memcheckCommand(valgrind_, path, run_.options.program, thorough), text, limits);
+        t.outcome = start()(memcheckCommand(valgrind_, path, context().options.program, thorough), text, limits);
         bool ok = false;
         t.report = readFile(path, &ok);
         const MemcheckReport report = parseMemcheckReport(t.report);
@@ -165,7 +169,7 @@ public:
     }
 
     Options reproducing() const override {
-        Options o = run_.options;
+        Options o = context().options;
         o.program.insert(o.program.begin(), {"valgrind", "--leak-check=full", "--track-origins=yes"});
         return o;
     }
@@ -181,21 +185,21 @@ public:
     explicit Sanitizers(const RunContext& run)
         : MemoryTool(run), env_(runner::detail::findProgram("env", ".", runner::detail::searchPathOfProcess()).path) {}
 
-    bool ready() const override { return folder_.ok() && !env_.empty() && !run_.options.sanitizerBuild.empty(); }
+    bool ready() const override { return folder_.ok() && !env_.empty() && !context().options.sanitizerBuild.empty(); }
 
     ToolTrial trial(std::string_view text, bool /*thorough*/) override {
         const std::string prefix = folder_.next("");
         std::vector<std::string> argv = {env_};
         for (std::string& setting : sanitizerEnvironment(prefix)) argv.push_back(std::move(setting));
-        argv.push_back(run_.options.sanitizerBuild);
-        argv.insert(argv.end(), run_.options.program.begin() + 1, run_.options.program.end());
+        argv.push_back(context().options.sanitizerBuild);
+        argv.insert(argv.end(), context().options.program.begin() + 1, context().options.program.end());
         runner::Limits limits;
-        limits.seconds = run_.options.seconds * kSanitizerTimeFactor;
+        limits.seconds = context().options.seconds * kSanitizerTimeFactor;
         // No -m: ASan reserves terabytes of address space for its shadow.
         limits.memoryBytes = 0;
         limits.outputCap = uint64_t{64} << 20;
         ToolTrial t;
-        t.outcome = start_(argv, text, limits);
+        t.outcome = start()(argv, text, limits);
         t.report = logsOf(prefix);
         SanitizerReport report = parseSanitizerReport(t.report);
         // A runtime that does not write to the log (gcc's libubsan beside
@@ -218,8 +222,8 @@ public:
     }
 
     Options reproducing() const override {
-        Options o = run_.options;
-        o.program[0] = run_.options.sanitizerBuild;
+        Options o = context().options;
+        o.program[0] = context().options.sanitizerBuild;
         return o;
     }
 

@@ -17,7 +17,7 @@ namespace genref::checker {
 
 // The instances of the sample, in the order they run: up to 30 of each
 // family of small instances, chosen by the seed, then up to 3 medium ones
-// (4 to 128 KiB) of every family that has them, sizes and long included;
+// (4 to 160 KiB) of every family that has them, sizes and long included;
 // none larger. With -i, up to 240 of the files (none larger either). The
 // budget of time may end it early. `jobs` generates the fixed families'
 // instances at a time to find their sizes.

@@ -225,17 +225,8 @@ protected:
     // reaches, and no limit of shrinking but its count of tries.
     testutil::RunResult check(const std::string& fault, const std::vector<std::string>& options) {
         setenv("CFLAGS", ("-std=c99 -DFAULT=" + fault).c_str(), 1);
-        std::vector<std::string> args = {"qelmora5-hw05-check",
-                                         "-S",
-                                         "1",
-                                         "-j",
-                                         "4",
-                                         "-t",
-                                         "1000000",
-                                         "-T",
-                                         "100000",
-                                         "-d",
-                                         (scratch_.path() / "saved").string()};
+        std::vector<std::string> args = {
+            "qelmora5-hw05-check", "-S1", "-j4", "-t1000000", "-T100000", "-d", (scratch_.path() / "saved").string()};
         args.insert(args.end(), options.begin(), options.end());
         args.emplace_back(kMemoryFixtureSource);
         testutil::RunResult r = testutil::runProgram(GENREF_CHECKER, args, "");

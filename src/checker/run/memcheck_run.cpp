@@ -95,7 +95,7 @@ struct ToolWords {
     const char* limit;         // its limit of time, in words
 };
 
-// valgrind's report in a few readable lines per fault.
+// A tool's faults in a few readable lines each.
 std::string readableFaults(const std::vector<MemoryFault>& faults) {
     std::string out;
     for (std::size_t i = 0; i < faults.size(); ++i) {
@@ -210,7 +210,9 @@ public:
             t.report += "(reported on the program's standard error:)\n" + t.outcome.err;
         }
         t.faults = report.faults;
-        t.finished = t.outcome.ending == runner::Ending::Exited;
+        // Ended by itself (a signal ASan does not catch, such as abort's,
+        // included), not at a limit.
+        t.finished = t.outcome.ending == runner::Ending::Exited || t.outcome.ending == runner::Ending::Signaled;
         t.readable = readableFaults(report.faults);
         if (report.leakCheckFailed) t.readable += "LeakSanitizer could not check for leaks\n";
         return t;

@@ -188,8 +188,7 @@ std::size_t liveMembersOfGroup(pid_t group) {
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::string text = testutil::procFileText((entry.path() / "stat").string());
         const auto close = text.rfind(')');
         if (close == std::string::npos) continue;
         char state = 0;

@@ -160,15 +160,60 @@ TEST(Shrink, TriesNoCandidateTwice) {
     }
 }
 
-TEST(Shrink, LongSumsHalveToTheDepthThatMatters) {
+// Answers every candidate of a batch, as the checker does on several
+// workers, and counts the bytes of those longer than `over` bytes.
+TryBatch wholeBatchesOf(Predicate p, std::size_t over, std::size_t* bytes) {
+    return [p, over, bytes](const std::vector<std::string>& batch) {
+        std::vector<Answer> answers;
+        for (const std::string& c : batch) {
+            answers.push_back(p(c) ? Answer::Fails : Answer::Passes);
+            if (c.size() > over) *bytes += c.size();
+        }
+        return answers;
+    };
+}
+
+TEST(Shrink, LongSumsAreBisectedToTheDepthThatMatters) {
     // A program that overflows its stack at 1000 terms or more.
     const std::string input = sumOf(20000, "1 1\n7\n");
     const Predicate deep = [](const std::string& t) { return valid(t) && termCount(t) >= 1000; };
     const auto r = shrink(input, oracleOf(deep), ShrinkLimits{}, withinRules);
-    EXPECT_GE(termCount(r.text), 1000u);
-    EXPECT_LE(termCount(r.text), 1040u);
+    EXPECT_EQ(termCount(r.text), 1000u);
     // Values and layout are plain, operators unchanged in kind.
     EXPECT_EQ(r.text.find('7'), std::string::npos);
+    // Every failing try of a deep case is as costly as the depth, and one of
+    // a case far deeper than it needs to be also costs its size to make and
+    // to send: few of those. Those at least twice as long as the result add
+    // up to at most twice the input, when whole batches are tried.
+    std::size_t bytes = 0;
+    const auto whole = shrink(input, wholeBatchesOf(deep, 2 * r.text.size(), &bytes), ShrinkLimits{}, withinRules);
+    EXPECT_EQ(whole.text, r.text);
+    EXPECT_LE(bytes, 2 * input.size());
+}
+
+TEST(Shrink, BigMatricesAreBisectedToTheSizeThatMatters) {
+    // A program with arrays of 149 rows, and a matrix of 599 x 40: halving
+    // 599 gives 299 and 149, which passes; bisection finds 150 in a few
+    // rounds, where taking one row at a time takes 149.
+    std::string input = "599 40\n";
+    for (int i = 0; i < 599 * 40; ++i) input += (i % 40 == 39 ? "5\n" : "5 ");
+    const Predicate tall = [](const std::string& t) {
+        if (!valid(t)) return false;
+        const ExpressionText e = parseExpression(t);
+        return e.matrices.size() == 1 && e.matrices[0].rows.value >= 150;
+    };
+    // The tries until the case first has 150 rows.
+    int64_t tries = -1;
+    ShrinkLimits limits;
+    limits.progress = [&](int64_t n, const std::string& current) {
+        if (tries < 0 && parseExpression(current).matrices[0].rows.value == 150) tries = n;
+    };
+    const auto r = shrink(input, oracleOf(tall), limits, withinRules);
+    std::string column = "150 1\n";
+    for (int i = 0; i < 150; ++i) column += "0\n";
+    EXPECT_EQ(r.text, column);
+    EXPECT_GE(tries, 1);
+    EXPECT_LE(tries, 40);
 }
 
 TEST(Shrink, SizesShrinkTogetherSoProductsStayConsistent) {
@@ -213,7 +258,8 @@ TEST(Shrink, StaysWithinTheHomeworkRulesWhenAsked) {
 TEST(Shrink, StopsWhenTheTriesRunOut) {
     ShrinkLimits limits;
     limits.tries = 10;
-    const auto r = shrink(sumOf(5000, "1 1\n7\n"), oracleOf([](const std::string& t) { return !t.empty(); }), limits);
+    const auto r = shrink(sumOf(5000, "1 1\n7\n"),
+                          oracleOf([](const std::string& t) { return valid(t) && termCount(t) >= 1000; }), limits);
     EXPECT_FALSE(r.complete);
     EXPECT_LE(r.tries, 10 + static_cast<int64_t>(genref::checker::kShrinkBatch));
 }

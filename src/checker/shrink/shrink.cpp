@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <map>
 #include <memory>
 #include <numeric>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -84,6 +87,27 @@ std::optional<std::string> keepOnly(const Outlined& x, const std::vector<bool>& 
     if (!previous) return std::nullopt;
     if (o.operators.size() == o.matrices.size()) out += x.part(o.operators.back());
     out += std::string_view(x.text).substr(o.rest);
+    return out;
+}
+
+// The input with every value 0 and laid out plainly, made from its outline:
+// a parse of a big input takes many times its size.
+std::optional<std::string> zeroed(const Outlined& x) {
+    const ExpressionOutline& o = x.outline;
+    if (o.matrices.empty()) return std::nullopt;
+    std::string out;
+    for (std::size_t i = 0; i < o.matrices.size(); ++i) {
+        const Shape s = o.shapes[i];
+        if (i > 0) out += std::string("\n") + x.op(i - 1) + "\n";
+        out += std::to_string(s.rows) + " " + std::to_string(s.cols);
+        for (int32_t r = 0; s.cols > 0 && r < s.rows; ++r) {
+            out += "\n0";
+            for (int32_t c = 1; c < s.cols; ++c) out += " 0";
+        }
+    }
+    if (o.operators.size() == o.matrices.size()) out += std::string("\n") + x.op(o.matrices.size() - 1);
+    const std::string_view rest = std::string_view(x.text).substr(o.rest);
+    out += std::all_of(rest.begin(), rest.end(), isFormatSpace) ? std::string_view("\n") : rest;
     return out;
 }
 
@@ -304,6 +328,54 @@ MatrixText cut(const MatrixText& m, int32_t rows, int32_t cols, int32_t skipRow 
     return out;
 }
 
+// The size classes of an expression: slots joined where the rules make
+// their counts agree and they do; a class of a matrix with a count below 1
+// cannot shrink.
+struct Sizes {
+    SizeClasses classes;
+    std::vector<bool> shrinkable;  // by root
+};
+
+Sizes sizesOf(const ExpressionText& e) {
+    const std::size_t n = e.matrices.size();
+    Sizes s;
+    s.classes.parent.resize(2 * n);
+    std::iota(s.classes.parent.begin(), s.classes.parent.end(), std::size_t{0});
+    auto join = [&](std::size_t a, std::size_t b) {
+        if (slotValue(e, a) == slotValue(e, b)) s.classes.join(a, b);
+    };
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        if (e.operators[i].op == '*') join(2 * i + 1, 2 * (i + 1));
+    }
+    const std::vector<TermRange> terms = termsOf(e);
+    for (std::size_t t = 1; t < terms.size(); ++t) {
+        join(2 * terms[0].first, 2 * terms[t].first);
+        join(2 * terms[0].last + 1, 2 * terms[t].last + 1);
+    }
+    s.shrinkable.assign(2 * n, true);
+    for (std::size_t slot = 0; slot < 2 * n; ++slot) {
+        const MatrixText& m = e.matrices[slot / 2];
+        if (m.rows.value <= 0 || m.cols.value <= 0) s.shrinkable[s.classes.find(slot)] = false;
+    }
+    return s;
+}
+
+// The expression with every count whose slot `inChange` takes cut to `to`
+// (the first rows or columns), or, where `skip` is not negative, to all but
+// that one.
+std::string cutSizes(const ExpressionText& e, const std::function<bool(std::size_t slot)>& inChange, int32_t to,
+                     int32_t skip) {
+    return renderWith(e, [&](std::size_t m, MatrixText& scratch) -> const MatrixText* {
+        const MatrixText& old = e.matrices[m];
+        const bool rowsChange = inChange(2 * m);
+        const bool colsChange = inChange(2 * m + 1);
+        if (!rowsChange && !colsChange) return nullptr;
+        scratch = cut(old, rowsChange ? to : old.rows.value, colsChange ? to : old.cols.value, rowsChange ? skip : -1,
+                      colsChange ? skip : -1);
+        return &scratch;
+    });
+}
+
 // Sizes up to this are also shrunk by dropping one row or column anywhere,
 // not only the last ones.
 constexpr int32_t kDropOneByOne = 16;
@@ -311,26 +383,9 @@ constexpr int32_t kDropOneByOne = 16;
 Step shrinkSizes(const std::string& input) {
     auto e = std::make_shared<ExpressionText>(parseExpression(input));
     const std::size_t n = e->matrices.size();
-    auto classes = std::make_shared<SizeClasses>();
-    classes->parent.resize(2 * n);
-    std::iota(classes->parent.begin(), classes->parent.end(), std::size_t{0});
-    auto join = [&](std::size_t a, std::size_t b) {
-        if (slotValue(*e, a) == slotValue(*e, b)) classes->join(a, b);
-    };
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-        if (e->operators[i].op == '*') join(2 * i + 1, 2 * (i + 1));
-    }
-    const std::vector<TermRange> terms = termsOf(*e);
-    for (std::size_t t = 1; t < terms.size(); ++t) {
-        join(2 * terms[0].first, 2 * terms[t].first);
-        join(2 * terms[0].last + 1, 2 * terms[t].last + 1);
-    }
-    // Only classes of positive counts larger than 1 can shrink.
-    std::vector<bool> shrinkable(2 * n, true);
-    for (std::size_t slot = 0; slot < 2 * n; ++slot) {
-        const MatrixText& m = e->matrices[slot / 2];
-        if (m.rows.value <= 0 || m.cols.value <= 0) shrinkable[classes->find(slot)] = false;
-    }
+    Sizes sizes = sizesOf(*e);
+    auto classes = std::make_shared<SizeClasses>(std::move(sizes.classes));
+    std::vector<bool> shrinkable = std::move(sizes.shrinkable);
     // A change of one class, or (root kEveryClass) of every class whose
     // count is `from`: a program that links sizes otherwise than the
     // reference (a sum read before a product, say) may need them to shrink
@@ -378,17 +433,55 @@ Step shrinkSizes(const std::string& input) {
             if (c.root != kEveryClass) return root == c.root;
             return (*shrinking)[root] && slotValue(*e, slot) == c.from;
         };
-        return renderWith(*e, [&](std::size_t m, MatrixText& scratch) -> const MatrixText* {
-            const MatrixText& old = e->matrices[m];
-            const bool rowsChange = inChange(2 * m);
-            const bool colsChange = inChange(2 * m + 1);
-            if (!rowsChange && !colsChange) return nullptr;
-            scratch = cut(old, rowsChange ? c.to : old.rows.value, colsChange ? c.to : old.cols.value,
-                          rowsChange ? c.skip : -1, colsChange ? c.skip : -1);
-            return &scratch;
-        });
+        return cutSizes(*e, inChange, c.to, c.skip);
     };
     return s;
+}
+
+// A count of the input that bisection cuts down: the terms of a sum (the
+// factors of a lone product), or the counts of one size class; and the
+// input cut to k of them, 0 < k < count.
+struct Measure {
+    int64_t count = 0;
+    std::function<std::optional<std::string>(int64_t k)> cut;
+};
+
+// The first k terms of a sum, or the first k factors of a lone product.
+Measure chainOf(const std::string& input) {
+    auto x = std::make_shared<Outlined>(input);
+    const bool product = x->terms.size() == 1;
+    Measure m;
+    m.count = static_cast<int64_t>(product ? x->outline.matrices.size() : x->terms.size());
+    m.cut = [x, product](int64_t k) -> std::optional<std::string> {
+        const auto n = static_cast<std::size_t>(k);
+        const std::size_t end = product ? n : x->terms[n - 1].last + 1;
+        std::vector<bool> keep(x->outline.matrices.size(), false);
+        std::fill(keep.begin(), keep.begin() + static_cast<std::ptrdiff_t>(end), true);
+        return keepOnly(*x, keep);
+    };
+    return m;
+}
+
+// Every size class that can shrink, in the order of its first slot: its
+// count and the expression with that class cut to its first k rows or
+// columns.
+std::vector<Measure> sizeMeasuresOf(const std::string& input) {
+    auto e = std::make_shared<ExpressionText>(parseExpression(input));
+    Sizes sizes = sizesOf(*e);
+    auto roots = std::make_shared<std::vector<std::size_t>>(2 * e->matrices.size());
+    for (std::size_t slot = 0; slot < roots->size(); ++slot) (*roots)[slot] = sizes.classes.find(slot);
+    std::vector<Measure> out;
+    for (std::size_t slot = 0; slot < roots->size(); ++slot) {
+        if ((*roots)[slot] != slot || !sizes.shrinkable[slot] || slotValue(*e, slot) < 2) continue;
+        Measure m;
+        m.count = slotValue(*e, slot);
+        m.cut = [e, roots, slot](int64_t k) -> std::optional<std::string> {
+            return cutSizes(
+                *e, [&](std::size_t other) { return (*roots)[other] == slot; }, static_cast<int32_t>(k), -1);
+        };
+        out.push_back(std::move(m));
+    }
+    return out;
 }
 
 // How plain a number's text is: "0", then "1", then the others by length.
@@ -670,33 +763,89 @@ Step reshapeAll(const std::string& input) {
 // the texts themselves may be megabytes each.
 class TriedCandidates {
 public:
-    // Fails or Passes for a candidate tried before, else Untried.
-    Answer find(const std::string& text) const {
-        const auto it = answers_.find(keyOf(text));
-        return it == answers_.end() ? Answer::Untried : it->second;
-    }
-    void add(const std::string& text, Answer a) {
-        if (a != Answer::Untried) answers_.emplace(keyOf(text), a);
-    }
-
-private:
     struct Key {
-        std::size_t size;
-        std::size_t hash;
+        std::size_t size = 0;
+        std::size_t hash = 0;
         bool operator==(const Key&) const = default;
-    };
-    struct KeyHash {
-        std::size_t operator()(const Key& k) const { return k.hash ^ (k.size * 0x9e3779b97f4a7c15U); }
     };
     static Key keyOf(const std::string& text) { return Key{text.size(), std::hash<std::string>{}(text)}; }
 
+    // Fails or Passes for a candidate tried before, else Untried.
+    Answer find(const Key& key) const {
+        const auto it = answers_.find(key);
+        return it == answers_.end() ? Answer::Untried : it->second;
+    }
+    void add(const Key& key, Answer a) {
+        if (a != Answer::Untried) answers_.emplace(key, a);
+    }
+
+private:
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const { return k.hash ^ (k.size * 0x9e3779b97f4a7c15U); }
+    };
+
     std::unordered_map<Key, Answer, KeyHash> answers_;
 };
+
+// A candidate made, and what is known of it before any try: its key among
+// the tried ones, and whether it may be tried at all.
+struct Candidate {
+    std::string text;
+    std::size_t origin = 0;  // its index in the step, or its count in a bisection
+    TriedCandidates::Key key;
+    bool admissible = true;
+};
+
+// Candidates this big in all are looked at on a thread each: reading a
+// candidate of megabytes for whether it may be tried takes longer than
+// trying it.
+constexpr std::size_t kLookAtOnce = std::size_t{256} << 10;
+
+// Fills in each candidate's key and admissibility; on a thread each when
+// they are big, else one after the other. What a thread threw is thrown
+// again once every thread has ended.
+void lookAt(std::vector<Candidate>& cs, const Admissible& admissible) {
+    const auto one = [&](Candidate& c) {
+        c.key = TriedCandidates::keyOf(c.text);
+        c.admissible = !admissible || admissible(c.text);
+    };
+    std::size_t bytes = 0;
+    for (const Candidate& c : cs) bytes += c.text.size();
+    std::vector<std::thread> threads;
+    std::vector<std::exception_ptr> errors(cs.size());
+    std::size_t i = 0;
+    if (cs.size() > 1 && bytes >= kLookAtOnce) {
+        try {
+            for (; i < cs.size(); ++i) {
+                threads.emplace_back([&one, &cs, &errors, i] {
+                    try {
+                        one(cs[i]);
+                    } catch (...) {
+                        errors[i] = std::current_exception();
+                    }
+                });
+            }
+        } catch (const std::system_error&) {
+            // No more threads: the rest here.
+        }
+    }
+    for (std::size_t k = i; k < cs.size(); ++k) one(cs[k]);
+    for (std::thread& t : threads) t.join();
+    for (const std::exception_ptr& e : errors) {
+        if (e) std::rethrow_exception(e);
+    }
+}
+
+// Inputs below this size are left to the steps, and so are counts below
+// this, which they halve.
+constexpr std::size_t kBisectBytes = 4096;
+constexpr int64_t kBisectFrom = 32;
 
 // A step's candidates from `next` on, as far as one batch goes: those never
 // tried, in order, and where the batch ended early, one that failed before.
 struct Batch {
     std::vector<std::string> texts;
+    std::vector<TriedCandidates::Key> keys;
     std::vector<std::size_t> origin;  // each one's index in the step
     std::optional<std::string> knownFailing;
     std::size_t knownOrigin = 0;
@@ -712,6 +861,7 @@ public:
         static constexpr StepMaker kSteps[] = {removeTerms,    removeFactors,  collapse,    shrinkSizes,
                                                reshapeAll,     simplifyValues, plainLayout, removeTokens,
                                                simplifyTokens, removeBytes};
+        bisectAll();
         bool complete = false;
         while (!outOfBudget()) {
             bool progress = false;
@@ -742,14 +892,103 @@ private:
         const Step plain = plainLayout(best_);
         if (plain.count == 0) return;
         std::optional<std::string> c = plain.make(0);
-        if (!c || *c == best_ || (admissible_ && !admissible_(*c))) return;
-        Answer a = tried_.find(*c);
+        if (c && *c != best_) takeIfFailing(std::move(*c));
+    }
+
+    // The candidate becomes the input if it may be tried and still fails.
+    void takeIfFailing(std::string c) {
+        if (admissible_ && !admissible_(c)) return;
+        const TriedCandidates::Key key = TriedCandidates::keyOf(c);
+        Answer a = tried_.find(key);
         if (a == Answer::Untried) {
-            a = tryAll({*c}).front();
+            a = tryAll({c}, {key}).front();
         } else {
             ++remembered_;
         }
-        if (a == Answer::Fails) best_ = std::move(*c);
+        if (a == Answer::Fails) best_ = std::move(c);
+    }
+
+    // A big input is cut down to near its boundary first: a long sum (or
+    // product) bisected on its terms (or factors), then whole terms and
+    // factors dropped (a lone term or factor is often all that matters, and
+    // the steps after ask the same again of their memory), then each size
+    // class bisected on its count. Its values are made 0 and its layout
+    // plain before, where it still fails so: the cut that the bisection
+    // keeps is then one that the steps after it do not shorten again, each
+    // of their tries as slow as the bisection's last ones.
+    void bisectAll() {
+        if (best_.size() < kBisectBytes) return;
+        if (std::optional<std::string> zeros = zeroed(Outlined(best_)); zeros && simplerThan(*zeros, best_)) {
+            takeIfFailing(std::move(*zeros));
+        }
+        bisect(chainOf(best_));
+        runStep(removeTerms);
+        runStep(removeFactors);
+        for (std::size_t i = 0; !outOfBudget(); ++i) {
+            const std::vector<Measure> sizes = sizeMeasuresOf(best_);
+            if (i >= sizes.size()) break;
+            bisect(sizes[i]);
+        }
+    }
+
+    // The smallest count of the measure that still fails, looked for among
+    // a batch of counts between the largest known to pass and the smallest
+    // known to fail, round after round, taking the smallest that fails. The
+    // counts are spread evenly, or, while the one is far below the other,
+    // by halves (1/2, 1/4, ... of the gap), so that the first round does
+    // not try many cuts nearly as large as the input. A count whose cut
+    // cannot be tried counts as one that passes: the search only ever takes
+    // a cut that failed.
+    void bisect(const Measure& m) {
+        if (m.count < kBisectFrom) return;
+        int64_t passes = 0;
+        int64_t fails = m.count;
+        while (fails - passes > 1 && !outOfBudget()) {
+            // The counts of this round, each with its cut where there is one.
+            std::vector<std::pair<int64_t, std::optional<std::size_t>>> counts;
+            std::vector<Candidate> cuts;
+            const auto steps = static_cast<int64_t>(kShrinkBatch) + 1;
+            const int64_t gap = fails - passes;
+            const bool halves = fails / (passes + 1) >= steps;
+            for (int64_t i = 1; i < steps; ++i) {
+                const int64_t k = passes + (halves ? gap >> (steps - i) : gap * i / steps);
+                if (k <= passes || (!counts.empty() && k <= counts.back().first)) continue;
+                std::optional<std::string> c = m.cut(k);
+                std::optional<std::size_t> at;
+                if (c && simplerThan(*c, best_)) {
+                    at = cuts.size();
+                    cuts.push_back({std::move(*c), static_cast<std::size_t>(k), {}, true});
+                }
+                counts.emplace_back(k, at);
+            }
+            lookAt(cuts, admissible_);
+            std::vector<std::string> texts;
+            std::vector<TriedCandidates::Key> keys;
+            for (const Candidate& c : cuts) {
+                if (!c.admissible) continue;
+                if (tried_.find(c.key) != Answer::Untried) {
+                    ++remembered_;
+                    continue;
+                }
+                texts.push_back(c.text);
+                keys.push_back(c.key);
+            }
+            if (!texts.empty()) tryAll(texts, keys);
+            std::optional<std::size_t> failing;
+            for (const auto& [k, at] : counts) {
+                const Answer a = at && cuts[*at].admissible ? tried_.find(cuts[*at].key) : Answer::Passes;
+                if (a == Answer::Fails) {
+                    failing = at;
+                    break;
+                }
+                if (a == Answer::Passes) passes = k;
+            }
+            if (failing) {
+                fails = static_cast<int64_t>(cuts[*failing].origin);
+                best_ = std::move(cuts[*failing].text);
+            }
+            if (limits_.progress) limits_.progress(tries_, best_);
+        }
     }
 
     bool stopped() const { return limits_.stopped && limits_.stopped(); }
@@ -760,35 +999,45 @@ private:
     }
 
     // The batch's answers, each kept.
-    std::vector<Answer> tryAll(const std::vector<std::string>& texts) {
+    std::vector<Answer> tryAll(const std::vector<std::string>& texts, const std::vector<TriedCandidates::Key>& keys) {
         std::vector<Answer> answers = tryBatch_(texts);
         answers.resize(texts.size(), Answer::Untried);
         for (std::size_t i = 0; i < texts.size(); ++i) {
             if (answers[i] != Answer::Untried) ++tries_;
-            tried_.add(texts[i], answers[i]);
+            tried_.add(keys[i], answers[i]);
         }
         return answers;
     }
 
+    // Made one by one (a step may change its own parse while it makes one
+    // and put it back), then looked at together.
     Batch gather(const Step& step, std::size_t* next) {
         Batch b;
         while (b.texts.size() < kShrinkBatch && *next < step.count) {
-            const std::size_t at = (*next)++;
-            std::optional<std::string> c = step.make(at);
-            if (!c || !simplerThan(*c, best_)) continue;
-            if (step.shortensOnly && c->size() == best_.size()) continue;
-            const Answer known = tried_.find(*c);
-            if (known != Answer::Untried) {
-                ++remembered_;
-                if (known == Answer::Passes) continue;
-                b.knownFailing = std::move(c);
-                b.knownOrigin = at;
-                break;
+            std::vector<Candidate> made;
+            while (made.size() < kShrinkBatch - b.texts.size() && *next < step.count) {
+                const std::size_t at = (*next)++;
+                std::optional<std::string> c = step.make(at);
+                if (!c || !simplerThan(*c, best_)) continue;
+                if (step.shortensOnly && c->size() == best_.size()) continue;
+                made.push_back({std::move(*c), at, {}, true});
             }
-            if (std::find(b.texts.begin(), b.texts.end(), *c) != b.texts.end()) continue;
-            if (admissible_ && !admissible_(*c)) continue;
-            b.texts.push_back(std::move(*c));
-            b.origin.push_back(at);
+            lookAt(made, admissible_);
+            for (Candidate& c : made) {
+                const Answer known = tried_.find(c.key);
+                if (known != Answer::Untried) {
+                    ++remembered_;
+                    if (known == Answer::Passes) continue;
+                    b.knownFailing = std::move(c.text);
+                    b.knownOrigin = c.origin;
+                    return b;
+                }
+                if (std::find(b.texts.begin(), b.texts.end(), c.text) != b.texts.end()) continue;
+                if (!c.admissible) continue;
+                b.texts.push_back(std::move(c.text));
+                b.keys.push_back(c.key);
+                b.origin.push_back(c.origin);
+            }
         }
         return b;
     }
@@ -804,7 +1053,7 @@ private:
             Batch b = gather(step, &next);
             std::optional<std::size_t> taken;
             if (!b.texts.empty()) {
-                const std::vector<Answer> answers = tryAll(b.texts);
+                const std::vector<Answer> answers = tryAll(b.texts, b.keys);
                 const auto failing = std::find(answers.begin(), answers.end(), Answer::Fails);
                 if (failing != answers.end()) {
                     const auto i = static_cast<std::size_t>(failing - answers.begin());

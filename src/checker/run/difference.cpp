@@ -60,18 +60,6 @@ public:
     CtrlCStopsShrinking& operator=(const CtrlCStopsShrinking&) = delete;
 };
 
-// How a difference of time was shrunk: each try stopped at a bound far above
-// the reference's time on it, lower than the run's limit.
-std::string tryLimitLine(const Options& options) {
-    const std::string floor = humanTime(Oracle::kShrinkTrySeconds);
-    if (options.seconds <= Oracle::kShrinkTrySeconds) {
-        return "  each try stopped at the time limit of " + humanTime(options.seconds) + ", as the run's\n";
-    }
-    return "  each try stopped at " + floor + " or " + std::to_string(static_cast<int>(Oracle::kShrinkTryFactor)) +
-           " times the reference's time on it if more, below the run's limit of " + humanTime(options.seconds) +
-           ": the case kept is over that bound, not necessarily over the run's limit\n";
-}
-
 }  // namespace
 
 Admissible admissibleLike(const std::string& text) {
@@ -102,8 +90,9 @@ std::string shrinkDifference(const RunContext& run, const KindOfDifference& d) {
                          counted(static_cast<int64_t>(current.size()), "byte", "bytes").c_str());
         };
     }
+    TryBound bound(run.options.seconds);
     const TryBatch stillDiffering = [&](const std::vector<std::string>& batch) {
-        return run.oracle.stillDiffering(batch, target);
+        return run.oracle.stillDiffering(batch, target, &bound);
     };
     ShrinkResult s;
     {
@@ -112,7 +101,7 @@ std::string shrinkDifference(const RunContext& run, const KindOfDifference& d) {
     }
     if (run.progress) std::fprintf(stderr, "\r\033[K");
     std::fputs(shrunkLine(d.text.size(), s, interrupted != 0).c_str(), stdout);
-    if (target.kind == DiffKind::TimeLimit) std::fputs(fitLines(tryLimitLine(run.options)).c_str(), stdout);
+    if (target.kind == DiffKind::TimeLimit) std::fputs(fitLines("  " + bound.describe() + "\n").c_str(), stdout);
     std::fflush(stdout);
     return s.text;
 }

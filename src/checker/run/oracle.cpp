@@ -1,5 +1,8 @@
 #include "checker/run/oracle.h"
 
+#include <algorithm>
+
+#include "checker/run/report.h"
 #include "checker/run/scheduler.h"
 
 namespace genref::checker {
@@ -41,39 +44,73 @@ Trial Oracle::trial(std::string_view text) const {
     return t;
 }
 
-double Oracle::shrinkTrySeconds(double referenceSeconds) const {
-    return std::min(options_.seconds, std::max(kShrinkTrySeconds, kShrinkTryFactor * referenceSeconds));
+double TryBound::floor() const { return std::min(runLimit_, loweredAfter_ > 0 ? kLowFloor : kFirstFloor); }
+
+double TryBound::seconds(double referenceSeconds) const {
+    return std::min(runLimit_, std::max(floor(), kFactor * referenceSeconds));
 }
 
-bool Oracle::stillDiffers(const std::string& text, const Verdict& target) const {
+void TryBound::tried(bool passed, double cpuSeconds) {
+    ++tries_;
+    if (loweredAfter_ == 0 && passed && cpuSeconds >= 0 && cpuSeconds <= kLowFloor / 10) {
+        loweredAfter_ = tries_;
+        fastest_ = cpuSeconds;
+    }
+}
+
+std::string TryBound::describe() const {
+    if (runLimit_ <= floor()) return "each try stopped at the time limit of " + humanTime(runLimit_) + ", as the run's";
+    const std::string factor = std::to_string(static_cast<int>(kFactor));
+    std::string out = "each try stopped at " + humanTime(std::min(runLimit_, kFirstFloor)) + " or " + factor +
+                      " times the reference's time on it if more";
+    if (loweredAfter_ > 0) {
+        out += ", from try " + std::to_string(loweredAfter_ + 1) + " on (once a smaller input had run in " +
+               humanTime(fastest_) + ") at " + humanTime(floor()) + " or " + factor + " times it";
+    }
+    return out + ", below the run's limit of " + humanTime(runLimit_) +
+           ": the case kept is over that bound, not necessarily over the run's limit";
+}
+
+bool Oracle::stillDiffers(const std::string& text, const Verdict& target, const TryBound& bound,
+                          double* cpuSeconds) const {
     // A crash or a run past the time limit is that whatever the reference
     // says: no need to ask it, but for how long it takes, which sets how
     // long a try of a difference of time may run.
     if (target.kind == DiffKind::Crash) {
-        return sameDifference(judge(Expected{}, runProgram(text, uint64_t{32} << 20)), target);
-    }
-    if (target.kind == DiffKind::TimeLimit) {
-        const Expected e = expect(text);
-        if (e.skipped) return false;
-        const double seconds = shrinkTrySeconds(e.seconds);
-        return sameDifference(judge(Expected{}, runProgram(text, uint64_t{32} << 20, seconds)), target);
+        const runner::Outcome o = runProgram(text, uint64_t{32} << 20);
+        *cpuSeconds = o.cpuSeconds;
+        return sameDifference(judge(Expected{}, o), target);
     }
     const Expected e = expect(text);
     if (e.skipped) return false;
-    return sameDifference(judge(e, runProgram(text, e.out.size())), target);
+    const bool time = target.kind == DiffKind::TimeLimit;
+    const runner::Outcome o =
+        time ? runProgram(text, uint64_t{32} << 20, bound.seconds(e.seconds)) : runProgram(text, e.out.size());
+    *cpuSeconds = o.cpuSeconds;
+    return sameDifference(judge(time ? Expected{} : e, o), target);
 }
 
-std::vector<Answer> Oracle::stillDiffering(const std::vector<std::string>& batch, const Verdict& target) const {
+std::vector<Answer> Oracle::stillDiffering(const std::vector<std::string>& batch, const Verdict& target,
+                                           TryBound* bound) const {
+    TryBound own(options_.seconds);
+    TryBound& b = bound != nullptr ? *bound : own;
+    const TryBound now = b;
     std::vector<Answer> answers(batch.size(), Answer::Untried);
+    std::vector<double> cpu(batch.size(), -1);  // -1: the program did not run
     const auto answer = [&](std::size_t i) {
-        answers[i] = stillDiffers(batch[i], target) ? Answer::Fails : Answer::Passes;
+        answers[i] = stillDiffers(batch[i], target, now, &cpu[i]) ? Answer::Fails : Answer::Passes;
     };
     if (options_.jobs <= 1 || batch.size() <= 1) {
         for (std::size_t i = 0; i < batch.size() && (i == 0 || answers[i - 1] != Answer::Fails); ++i) answer(i);
-        return answers;
+    } else {
+        runIndexed(
+            batch.size(), options_.jobs, [](uint64_t) { return true; }, [&](uint64_t i) { answer(i); });
     }
-    runIndexed(
-        batch.size(), options_.jobs, [](uint64_t) { return true; }, [&](uint64_t i) { answer(i); });
+    if (target.kind == DiffKind::TimeLimit) {
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            if (answers[i] != Answer::Untried) b.tried(answers[i] == Answer::Passes, cpu[i]);
+        }
+    }
     return answers;
 }
 

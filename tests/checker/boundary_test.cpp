@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 namespace genref::checker {
@@ -40,28 +41,62 @@ Verdict verdict(DiffKind kind, int expected = 0, int actual = 0) {
 
 const Admissible kAny = [](const std::string&) { return true; };
 
+// A sum of `terms` products of `factors` 1 x 1 matrices each, every value 1.
+std::string sumOfProducts(int terms, int factors) {
+    std::string out;
+    for (int t = 0; t < terms; ++t) {
+        for (int f = 0; f < factors; ++f) out += std::string(t + f == 0 ? "" : f == 0 ? "+\n" : "*\n") + "1 1\n1\n";
+    }
+    return out;
+}
+
+// Whether the part of the text past its first n bytes holds more than white
+// space: what a fixed buffer of n bytes loses.
+bool pastBuffer(const std::string& text, std::size_t n) {
+    return text.size() > n && text.find_first_not_of(" \n", n) != std::string::npos;
+}
+
 TEST(Boundary, FindsWhereTheDifferenceBeginsAndNamesTheLikelyCause) {
     const Verdict crash = verdict(DiffKind::Crash, 0, 11);
     const Verdict status = verdict(DiffKind::Status, 0, 100);
     const Verdict slow = verdict(DiffKind::TimeLimit);
+    // What a made-up program counts in an input, and the CPU time it takes.
+    const auto matrices = [](const std::string& text) { return countOf(text, "1 1\n"); };
+    const auto terms = [](const std::string& text) { return countOf(text, "+") + 1; };
+    const auto bytes = [](const std::string& text) { return pastBuffer(text, 4096) ? 1 : 0; };
+    const auto quadratic = [](int n) { return 1e-7 * n * n; };
+    const auto instant = [](int) { return 0.0001; };
     struct Case {
         const char* name;
         std::string text;
         Verdict v;
-        int limit;    // the program differs past this many
-        bool byRows;  // counts rows, else terms
+        std::function<int(const std::string&)> count;
+        int limit;  // the program differs past this many
+        std::function<double(int)> seconds;
         const char* said;
     };
     const Case cases[] = {
-        {"a fixed array of 100 rows, from 101 rows", sum(1, 101, 1), status, 100, true,
+        {"a fixed array of 100 rows, from 101 rows", sum(1, 101, 1), status, rowsOf, 100, instant,
          "passes with 100 rows, fails with 101 rows: likely a fixed limit of 100"},
-        {"a fixed array of 100 rows, from far more", sum(1, 700, 1), status, 100, true,
+        {"a fixed array of 100 rows, from far more", sum(1, 700, 1), status, rowsOf, 100, instant,
          "passes with 100 rows, fails with 101 rows: likely a fixed limit of 100"},
-        {"recursion once per term", sum(3000, 1, 1), crash, 2345, false,
+        {"recursion once per term", sum(3000, 1, 1), crash, matrices, 2345, instant,
          "passes with 2345 terms, fails with 2346 terms: crashes from about 2300 terms on: likely recursion once "
          "per term"},
-        {"a product", sum(40, 1, 1, "*"), status, 37, false, "passes with 37 factors, fails with 38 factors"},
-        {"time that grows faster", sum(2000, 1, 1), slow, 1500, false,
+        // A product is one term of the sum, however many factors it has.
+        {"recursion once per term of a sum of products", sumOfProducts(1500, 3), crash, terms, 1234, instant,
+         "passes with 1234 terms, fails with 1235 terms: crashes from about 1200 terms on: likely recursion once "
+         "per term"},
+        {"a product", sum(40, 1, 1, "*"), status, matrices, 37, instant,
+         "passes with 37 factors, fails with 38 factors"},
+        // The blank line at the end of the input is lost without harm.
+        {"a fixed input buffer of 4 KiB", sum(1, 2100, 1), status, bytes, 0, instant,
+         "passes with 4097 bytes of input, fails with 4098 bytes: likely a fixed input buffer of 4 KiB"},
+        {"time quadratic in the terms", sum(2000, 1, 1), slow, matrices, 1500, quadratic,
+         "passes with 1000 terms, fails with 2000 terms: 500 terms took 25.0 ms, 1000 terms 100.0 ms of CPU time: "
+         "twice as many, 4.0 times the time: likely time quadratic in the number of terms"},
+        // Times too short to tell how they grow.
+        {"time that grows", sum(2000, 1, 1), slow, matrices, 1500, instant,
          "passes with 1000 terms, fails with 2000 terms: only long sums are slow: likely time that grows faster "
          "than the input"},
     };
@@ -70,8 +105,8 @@ TEST(Boundary, FindsWhereTheDifferenceBeginsAndNamesTheLikelyCause) {
         int runs = 0;
         const Verdicts program = [&](const std::string& text) {
             ++runs;
-            const int n = c.byRows ? rowsOf(text) : countOf(text, "1 1\n");
-            return n > c.limit ? c.v : Verdict{};
+            const int n = c.count(text);
+            return Tried{n > c.limit ? c.v : Verdict{}, c.seconds(n)};
         };
         const std::optional<Boundary> b = findBoundary(c.text, c.v, program, kAny);
         ASSERT_TRUE(b.has_value());
@@ -82,8 +117,8 @@ TEST(Boundary, FindsWhereTheDifferenceBeginsAndNamesTheLikelyCause) {
 
 TEST(Boundary, NoneWhereSizeIsNotTheCause) {
     const Verdict status = verdict(DiffKind::Status, 0, 100);
-    const Verdicts always = [&](const std::string&) { return status; };
-    const Verdicts otherwise = [&](const std::string&) { return verdict(DiffKind::Status, 0, 1); };
+    const Verdicts always = [&](const std::string&) { return Tried{status, 0}; };
+    const Verdicts otherwise = [&](const std::string&) { return Tried{verdict(DiffKind::Status, 0, 1), 0}; };
     EXPECT_FALSE(findBoundary(sum(5, 3, 3), status, always, kAny).has_value());
     // A cut that differs in another way is no pass.
     EXPECT_FALSE(findBoundary(sum(5, 3, 3), status, otherwise, kAny).has_value());
@@ -91,7 +126,7 @@ TEST(Boundary, NoneWhereSizeIsNotTheCause) {
     // no longer fit, a valid input turned bad).
     const Admissible none = [](const std::string&) { return false; };
     EXPECT_FALSE(findBoundary(
-                     sum(5, 3, 3), status, [](const std::string&) { return Verdict{}; }, none)
+                     sum(5, 3, 3), status, [](const std::string&) { return Tried{}; }, none)
                      .has_value());
     // An input that is no expression, and a difference of output.
     EXPECT_FALSE(findBoundary("1 1 5 x\n", status, always, kAny).has_value());

@@ -270,13 +270,16 @@ TEST(Checker, ProgramsThatMisbehave) {
 }
 
 // A crash or a status that depends on size is reported with the boundary
-// found by trying the case cut down, and the usual cause of such a boundary;
+// found by trying the case cut down (in bytes where blank lines before a
+// cut that passes make it fail), and the usual cause of such a boundary;
 // one that does not depend on size with none.
 TEST(Checker, SaysWhereADifferenceOfSizeBegins) {
     std::string column = "150 1\n";
     for (int i = 0; i < 150; ++i) column += "1\n";
     std::string longSum;
     for (int i = 0; i < 400000; ++i) longSum += i == 0 ? "1 1\n1\n" : "+\n1 1\n1\n";
+    std::string pastBuffer = "35000 1\n";
+    for (int i = 0; i < 35000; ++i) pastBuffer += "1\n";
     struct Case {
         const char* fixture;
         std::string input;
@@ -285,6 +288,9 @@ TEST(Checker, SaysWhereADifferenceOfSizeBegins) {
     const Case cases[] = {
         {"fixed_arrays", column, "passes with 100 rows, fails with 101 rows: likely a fixed limit of 100"},
         {"recursive_sum", longSum, "terms on: likely recursion once per term"},
+        // The blank line at the end is lost without harm.
+        {"input_buffer", pastBuffer,
+         "passes with 65 537 bytes of input, fails with 65 538 bytes: likely a fixed input buffer of 64 KiB"},
         {"rows_only_check", "1 2\n1 2\n+\n1 1\n1\n", nullptr},
     };
     for (const Case& c : cases) {

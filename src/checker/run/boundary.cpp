@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <string_view>
 #include <vector>
 
 #include "checker/judge/diff.h"
+#include "checker/run/report.h"
 
 namespace genref::checker {
 
@@ -21,6 +24,7 @@ struct Matrix {
 struct Expression {
     std::vector<Matrix> matrices;
     std::vector<std::string_view> operators;  // one fewer than the matrices
+    std::vector<std::size_t> termEnds;        // of each term of the sum: one past its last matrix
 };
 
 std::vector<std::string_view> tokens(std::string_view text) {
@@ -60,8 +64,12 @@ std::optional<Expression> readExpression(std::string_view text) {
                  {t.begin() + static_cast<std::ptrdiff_t>(at), t.begin() + static_cast<std::ptrdiff_t>(at + n)}};
         e.matrices.push_back(std::move(m));
         at += n;
-        if (at == t.size()) return e;
+        if (at == t.size()) {
+            e.termEnds.push_back(e.matrices.size());
+            return e;
+        }
         if (t[at] != "+" && t[at] != "-" && t[at] != "*") return std::nullopt;
+        if (t[at] != "*") e.termEnds.push_back(e.matrices.size());
         e.operators.push_back(t[at++]);
     }
 }
@@ -80,12 +88,13 @@ std::string render(const Expression& e) {
     return out;
 }
 
-// The expression cut to `k` of the measure: its first k terms, or every
-// matrix to at most k rows or columns.
+// The expression cut to `k` of the measure: its first k terms (or
+// factors), or every matrix to at most k rows or columns.
 Expression cut(const Expression& e, Measure measure, int64_t k) {
     Expression c;
     if (measure == Measure::Terms || measure == Measure::Factors) {
-        const auto n = static_cast<std::ptrdiff_t>(k);
+        const auto n = static_cast<std::ptrdiff_t>(
+            measure == Measure::Terms ? e.termEnds[static_cast<std::size_t>(k) - 1] : static_cast<std::size_t>(k));
         c.matrices.assign(e.matrices.begin(), e.matrices.begin() + n);
         c.operators.assign(e.operators.begin(), e.operators.begin() + n - 1);
         return c;
@@ -107,26 +116,48 @@ Expression cut(const Expression& e, Measure measure, int64_t k) {
 int64_t size(const Expression& e, Measure measure) {
     int64_t n = 0;
     for (const Matrix& m : e.matrices) n = std::max(n, measure == Measure::Rows ? m.rows : m.cols);
-    return measure == Measure::Terms || measure == Measure::Factors ? static_cast<int64_t>(e.matrices.size()) : n;
+    if (measure == Measure::Terms) return static_cast<int64_t>(e.termEnds.size());
+    return measure == Measure::Factors ? static_cast<int64_t>(e.matrices.size()) : n;
 }
 
 enum class Answer { Agrees, Same, Other };
 
+// The program on candidates of one case: whether each agrees, differs as
+// the case does, or otherwise (a candidate that shrinking would not try
+// counts as otherwise), and its CPU time.
+class Probe {
+public:
+    Probe(const Verdict& v, const Verdicts& verdictOf, const Admissible& admissible)
+        : v_(v), verdictOf_(verdictOf), admissible_(admissible) {}
+
+    Answer operator()(const std::string& candidate, double* seconds = nullptr) const {
+        if (!admissible_(candidate)) return Answer::Other;
+        const Tried t = verdictOf_(candidate);
+        if (seconds != nullptr) *seconds = t.cpuSeconds;
+        if (t.verdict.kind == DiffKind::None) return Answer::Agrees;
+        return sameDifference(t.verdict, v_) ? Answer::Same : Answer::Other;
+    }
+
+private:
+    const Verdict& v_;
+    const Verdicts& verdictOf_;
+    const Admissible& admissible_;
+};
+
 // The largest count below n that agrees, while n differs as `v` does.
-std::optional<Boundary> search(const Expression& e, Measure measure, const Verdict& v, const Verdicts& verdictOf,
-                               const Admissible& admissible) {
+std::optional<Boundary> search(const Expression& e, Measure measure, const Verdict& v, const Probe& probe) {
     const int64_t n = size(e, measure);
     if (n < 2) return std::nullopt;
-    const auto answer = [&](int64_t k) {
-        const std::string candidate = render(cut(e, measure, k));
-        if (!admissible(candidate)) return Answer::Other;
-        const Verdict w = verdictOf(candidate);
-        return w.kind == DiffKind::None ? Answer::Agrees : sameDifference(w, v) ? Answer::Same : Answer::Other;
+    const auto answer = [&](int64_t k, double* seconds = nullptr) {
+        return probe(render(cut(e, measure, k)), seconds);
     };
     if (v.kind == DiffKind::TimeLimit) {
-        // One halving only: a try that fails takes the whole limit.
-        if (answer(n / 2) == Answer::Agrees) return Boundary{measure, n / 2, n};
-        return std::nullopt;
+        // One halving only: a try that fails takes the whole limit. Half of
+        // that again, for how the time grows.
+        Boundary b{measure, n / 2, n};
+        if (answer(n / 2, &b.passesSeconds) != Answer::Agrees) return std::nullopt;
+        if (n / 4 >= 1 && answer(n / 4, &b.quarterSeconds) == Answer::Agrees) b.quarter = n / 4;
+        return b;
     }
     const Answer below = answer(n - 1);
     if (below == Answer::Agrees) return Boundary{measure, n - 1, n};
@@ -142,6 +173,39 @@ std::optional<Boundary> search(const Expression& e, Measure measure, const Verdi
     return Boundary{measure, passes, fails};
 }
 
+// The input with `blank` blank lines before it.
+std::string padded(const std::string& text, int64_t blank) {
+    return std::string(static_cast<std::size_t>(blank), '\n') + text;
+}
+
+// Whether a count boundary is one of bytes: the cut to half the count that
+// passes, made as long as the cut that fails by blank lines before it,
+// fails too (well below the count's boundary, where a depth of recursion
+// that a stack allows by a few frames more or less cannot tell), and as long
+// as the cut that passes, passes. Then the number of blank lines where it
+// begins to fail, bisected between the two.
+std::optional<Boundary> inBytes(const Expression& e, const Boundary& counted, const Probe& probe) {
+    const std::string half = render(cut(e, counted.measure, std::max<int64_t>(1, counted.passes / 2)));
+    const auto halfSize = static_cast<int64_t>(half.size());
+    const auto passingSize = static_cast<int64_t>(render(cut(e, counted.measure, counted.passes)).size());
+    const auto failingSize = static_cast<int64_t>(render(cut(e, counted.measure, counted.fails)).size());
+    if (failingSize <= passingSize || passingSize < halfSize ||
+        probe(padded(half, failingSize - halfSize)) != Answer::Same ||
+        probe(padded(half, passingSize - halfSize)) != Answer::Agrees) {
+        return std::nullopt;
+    }
+    int64_t passes = passingSize - halfSize;
+    int64_t fails = failingSize - halfSize;
+    while (fails - passes > 1) {
+        const int64_t mid = passes + (fails - passes) / 2;
+        const Answer a = probe(padded(half, mid));
+        if (a == Answer::Other) return std::nullopt;
+        (a == Answer::Agrees ? passes : fails) = mid;
+    }
+    const auto trailing = static_cast<int64_t>(half.size() - (half.find_last_not_of(" \n") + 1));
+    return Boundary{Measure::Bytes, halfSize + passes, halfSize + fails, trailing};
+}
+
 // A count that a program is likely to have as a fixed limit: 10, 20, 50,
 // 100, ... or a power of two from 16 on.
 bool round(int64_t n) {
@@ -151,6 +215,17 @@ bool round(int64_t n) {
     return n == 1 || n == 2 || n == 5;
 }
 
+// A size in bytes that a program is likely to have as a buffer's: a power
+// of two from 1 KiB on ("64 KiB", "1 MiB"), or a round count from 1000 on
+// ("100 000 bytes"); empty for another.
+std::string bufferSize(int64_t n) {
+    if (n >= 1024 && (n & (n - 1)) == 0) {
+        return n >= (int64_t{1} << 20) ? std::to_string(n >> 20) + " MiB" : std::to_string(n >> 10) + " KiB";
+    }
+    if (n >= 1000 && round(n)) return grouped(static_cast<uint64_t>(n)) + " bytes";
+    return "";
+}
+
 std::string noun(Measure m, int64_t n) {
     const bool one = n == 1;
     switch (m) {
@@ -158,6 +233,7 @@ std::string noun(Measure m, int64_t n) {
         case Measure::Factors: return one ? "factor" : "factors";
         case Measure::Rows: return one ? "row" : "rows";
         case Measure::Columns: return one ? "column" : "columns";
+        case Measure::Bytes: return one ? "byte" : "bytes";
     }
     return "";
 }
@@ -169,6 +245,33 @@ int64_t roughly(int64_t n) {
     return n / scale * scale;
 }
 
+// Times below this are too short to say how they grow.
+constexpr double kShortestTimed = 0.005;
+
+// How the time of a difference of time grows: "962 terms took 14.5 ms, 1923
+// terms 58.1 ms: twice as many, 4.0 times the time: likely time quadratic
+// in the number of terms".
+std::string growth(const Boundary& b) {
+    const auto counted = [&](int64_t n) { return grouped(static_cast<uint64_t>(n)) + " " + noun(b.measure, n); };
+    const char* what = b.measure == Measure::Terms     ? "long sums"
+                       : b.measure == Measure::Factors ? "long products"
+                                                       : "big matrices";
+    if (b.quarter == 0 || b.quarterSeconds < kShortestTimed || b.passesSeconds <= b.quarterSeconds) {
+        return std::string("only ") + what + " are slow: likely time that grows faster than the input";
+    }
+    const double ratio = b.passesSeconds / b.quarterSeconds;
+    const double power = std::log(ratio) / std::log(static_cast<double>(b.passes) / static_cast<double>(b.quarter));
+    char times[32];
+    std::snprintf(times, sizeof times, "%.1f", ratio);
+    std::string out = counted(b.quarter) + " took " + humanTime(b.quarterSeconds) + ", " + counted(b.passes) + " " +
+                      humanTime(b.passesSeconds) + " of CPU time: twice as many, " + times + " times the time";
+    const std::string of = " in the number of " + noun(b.measure, 2);
+    if (power < 1.5) return out + ": only " + what + " are slow";
+    if (power < 2.5) return out + ": likely time quadratic" + of;
+    if (power < 3.5) return out + ": likely time cubic" + of;
+    return out + ": likely time that grows faster than any low power" + of;
+}
+
 }  // namespace
 
 std::optional<Boundary> findBoundary(const std::string& text, const Verdict& v, const Verdicts& verdictOf,
@@ -176,23 +279,30 @@ std::optional<Boundary> findBoundary(const std::string& text, const Verdict& v, 
     if (v.kind != DiffKind::Crash && v.kind != DiffKind::TimeLimit && v.kind != DiffKind::Status) return std::nullopt;
     const std::optional<Expression> e = readExpression(text);
     if (!e) return std::nullopt;
-    const bool product = std::all_of(e->operators.begin(), e->operators.end(), [](auto op) { return op == "*"; });
+    const Probe probe(v, verdictOf, admissible);
+    const bool product = e->termEnds.size() == 1;
     for (const Measure m : {product ? Measure::Factors : Measure::Terms, Measure::Rows, Measure::Columns}) {
-        if (std::optional<Boundary> b = search(*e, m, v, verdictOf, admissible)) return b;
+        std::optional<Boundary> b = search(*e, m, v, probe);
+        if (!b) continue;
+        if (v.kind == DiffKind::TimeLimit) return b;
+        if (std::optional<Boundary> bytes = inBytes(*e, *b, probe)) return bytes;
+        return b;
     }
     return std::nullopt;
 }
 
 std::string describeBoundary(const Boundary& b, const Verdict& v) {
     const auto counted = [&](int64_t n) { return grouped(static_cast<uint64_t>(n)) + " " + noun(b.measure, n); };
-    std::string out = "passes with " + counted(b.passes) + ", fails with " + counted(b.fails);
-    const bool chain = b.measure == Measure::Terms || b.measure == Measure::Factors;
-    if (v.kind == DiffKind::TimeLimit) {
-        const char* what = b.measure == Measure::Terms     ? "long sums"
-                           : b.measure == Measure::Factors ? "long products"
-                                                           : "big matrices";
-        return out + ": only " + what + " are slow: likely time that grows faster than the input";
+    const bool bytes = b.measure == Measure::Bytes;
+    std::string out =
+        "passes with " + counted(b.passes) + (bytes ? " of input" : "") + ", fails with " + counted(b.fails);
+    if (v.kind == DiffKind::TimeLimit) return out + ": " + growth(b);
+    if (bytes) {
+        std::string buffer = bufferSize(b.passes - b.trailingSpace);
+        if (buffer.empty()) buffer = bufferSize(b.passes);
+        return buffer.empty() ? out : out + ": likely a fixed input buffer of " + buffer;
     }
+    const bool chain = b.measure == Measure::Terms || b.measure == Measure::Factors;
     if (v.kind == DiffKind::Crash && chain && b.fails >= 1000) {
         return out + ": " + "crashes from about " + counted(roughly(b.fails)) + " on: likely recursion once per " +
                noun(b.measure, 1);

@@ -1,7 +1,10 @@
 // Where a difference that depends on size begins: the shrunk case tried
 // again with fewer terms (or factors), rows or columns, down to the largest
-// that passes, for instance
-//   passes with 100 rows, fails with 101: likely a fixed limit of 100
+// that passes, and then with blank lines before that one, to tell a size in
+// bytes from a count; for instance
+//   passes with 100 rows, fails with 101 rows: likely a fixed limit of 100
+//   passes with 65 537 bytes of input, fails with 65 538 bytes: likely a
+//   fixed input buffer of 64 KiB
 #pragma once
 
 #include <cstdint>
@@ -14,31 +17,53 @@
 
 namespace genref::checker {
 
-// What the program does on an input: its verdict against the reference.
-using Verdicts = std::function<Verdict(const std::string& text)>;
+// What the program did on an input: its verdict against the reference, and
+// its CPU time.
+struct Tried {
+    Verdict verdict;
+    double cpuSeconds = 0;
+};
 
-// The measure of an input that a boundary counts.
-enum class Measure { Terms, Factors, Rows, Columns };
+// Runs the program on an input, alone.
+using Verdicts = std::function<Tried(const std::string& text)>;
+
+// The measure of an input that a boundary counts. Terms are those of the
+// sum (a product counts as one); factors those of an input that is a lone
+// product.
+enum class Measure { Terms, Factors, Rows, Columns, Bytes };
 
 struct Boundary {
     Measure measure = Measure::Terms;
     int64_t passes = 0;  // the largest count tried that agrees
     int64_t fails = 0;   // the smallest count known to differ as the case does
+    // Bytes: the white space at the end of the input that passes, which a
+    // fixed buffer drops without harm.
+    int64_t trailingSpace = 0;
+    // A difference of time: the program's CPU time on the cut that passes,
+    // and on the cut to half as many (`quarter` of the case's count), where
+    // they were measured (0: not).
+    double passesSeconds = 0;
+    int64_t quarter = 0;
+    double quarterSeconds = 0;
 };
 
 // The boundary of a crash, a time limit or an exit status on `text`, a
 // valid input of matrices and operators laid out in plain tokens, that
-// differs as `v` says: the first measure in the order above whose cut
-// agrees. For a time limit only half the count is tried (a try that fails
-// takes the whole limit); otherwise a bisection of a few dozen runs at most.
-// Only cuts that `admissible` lets through count (so that a cut product whose
-// sizes no longer fit is not taken for one that passes). None when the input
-// does not read as such or no cut agrees.
+// differs as `v` says: the first measure of terms (or factors), rows and
+// columns whose cut agrees. For a crash or a status a bisection of a few
+// dozen runs at most finds the count; then the cut that passes is tried
+// with blank lines before it, as long as the cut that fails, and where
+// that fails too the boundary is in bytes, bisected on the blank lines. For
+// a time limit only half the count is tried (a try that fails takes the
+// whole limit), and a quarter for how the time grows. Only cuts that
+// `admissible` lets through count (so that a cut product whose sizes no
+// longer fit is not taken for one that passes). None when the input does
+// not read as such or no cut agrees.
 std::optional<Boundary> findBoundary(const std::string& text, const Verdict& v, const Verdicts& verdictOf,
                                      const Admissible& admissible);
 
-// "passes with 100 rows, fails with 101: likely a fixed limit of 100"; the
-// cause always a hint.
+// "passes with 100 rows, fails with 101 rows: likely a fixed limit of 100";
+// the cause always a hint.
 std::string describeBoundary(const Boundary& b, const Verdict& v);
 
 }  // namespace genref::checker

@@ -175,7 +175,12 @@ HandledDifference handleDifference(const RunContext& run, const KindOfDifference
     std::string details =
         describeRun(run.options, text, t.expected, t.actual, v, cause, indent, unlimited ? &*unlimited : nullptr);
     const std::optional<Boundary> boundary = findBoundary(
-        text, v, [&](const std::string& cut) { return run.oracle.trial(cut).verdict; }, admissibleLike(text));
+        text, v,
+        [&](const std::string& cut) {
+            const Trial c = run.oracle.trial(cut);
+            return Tried{c.verdict, c.actual.cpuSeconds};
+        },
+        admissibleLike(text));
     if (boundary) details += indent + describeBoundary(*boundary, v) + "\n";
     // -M, -A: what the tools find in the shrunk case, as a crash's likely cause.
     const MemcheckOfCase memcheck = memcheckOfCase(run, text, indent);

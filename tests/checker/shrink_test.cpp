@@ -193,6 +193,20 @@ TEST(Shrink, LongSumsAreBisectedToTheDepthThatMatters) {
     EXPECT_LE(bytes, 2 * input.size());
 }
 
+TEST(Shrink, AFaultAtTheEndOfALongSumIsBisectedFromTheEnd) {
+    // A program that fails on the last term only (a check of the sizes it
+    // makes at the end, say): every first k terms pass, the last k fail.
+    const std::string input = sumOf(20000, "1 1\n7\n") + "+\n1 1\n9\n";
+    const Predicate last = [](const std::string& t) { return valid(t) && t.find('9') != std::string::npos; };
+    std::size_t bytes = 0;
+    const auto r = shrink(input, wholeBatchesOf(last, 4096, &bytes), ShrinkLimits{}, withinRules);
+    EXPECT_EQ(r.text, "1 1\n9\n");
+    // The first terms are given up on after a round of halves and one even
+    // round that all pass, not walked up to the whole sum in rounds of cuts
+    // nearly as long as the input.
+    EXPECT_LE(bytes, 12 * input.size()) << bytes;
+}
+
 TEST(Shrink, BigMatricesAreBisectedToTheSizeThatMatters) {
     // A program with arrays of 149 rows, and a matrix of 599 x 40: halving
     // 599 gives 299 and 149, which passes; bisection finds 150 in a few

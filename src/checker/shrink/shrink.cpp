@@ -446,17 +446,23 @@ struct Measure {
     std::function<std::optional<std::string>(int64_t k)> cut;
 };
 
-// The first k terms of a sum, or the first k factors of a lone product.
-Measure chainOf(const std::string& input) {
+// The first k terms of a sum, or the first k factors of a lone product; or
+// the last k of them, for a fault that only the end of the input shows.
+Measure chainOf(const std::string& input, bool fromEnd) {
     auto x = std::make_shared<Outlined>(input);
     const bool product = x->terms.size() == 1;
     Measure m;
     m.count = static_cast<int64_t>(product ? x->outline.matrices.size() : x->terms.size());
-    m.cut = [x, product](int64_t k) -> std::optional<std::string> {
+    m.cut = [x, product, fromEnd, count = static_cast<std::size_t>(m.count)](int64_t k) -> std::optional<std::string> {
         const auto n = static_cast<std::size_t>(k);
-        const std::size_t end = product ? n : x->terms[n - 1].last + 1;
-        std::vector<bool> keep(x->outline.matrices.size(), false);
-        std::fill(keep.begin(), keep.begin() + static_cast<std::ptrdiff_t>(end), true);
+        const std::size_t matrices = x->outline.matrices.size();
+        std::size_t begin = 0;
+        std::size_t end = matrices;
+        if (!fromEnd) end = product ? n : x->terms[n - 1].last + 1;
+        if (fromEnd) begin = product ? count - n : x->terms[count - n].first;
+        std::vector<bool> keep(matrices, false);
+        std::fill(keep.begin() + static_cast<std::ptrdiff_t>(begin), keep.begin() + static_cast<std::ptrdiff_t>(end),
+                  true);
         return keepOnly(*x, keep);
     };
     return m;
@@ -921,7 +927,7 @@ private:
         if (std::optional<std::string> zeros = zeroed(Outlined(best_)); zeros && simplerThan(*zeros, best_)) {
             takeIfFailing(std::move(*zeros));
         }
-        bisect(chainOf(best_));
+        if (!bisect(chainOf(best_, false)) && !outOfBudget()) bisect(chainOf(best_, true));
         runStep(removeTerms);
         runStep(removeFactors);
         for (std::size_t i = 0; !outOfBudget(); ++i) {
@@ -938,9 +944,13 @@ private:
     // by halves (1/2, 1/4, ... of the gap), so that the first round does
     // not try many cuts nearly as large as the input. A count whose cut
     // cannot be tried counts as one that passes: the search only ever takes
-    // a cut that failed.
-    void bisect(const Measure& m) {
-        if (m.count < kBisectFrom) return;
+    // a cut that failed. An even round in which every cut passes ends the
+    // search: what fails then lies in the last ninth of the gap, or this
+    // measure does not find it at all (a fault at the end of a sum, where
+    // every first k terms pass), and further rounds would only try cuts
+    // nearly as large as the input. Whether a smaller failing cut was taken.
+    bool bisect(const Measure& m) {
+        if (m.count < kBisectFrom) return false;
         int64_t passes = 0;
         int64_t fails = m.count;
         while (fails - passes > 1 && !outOfBudget()) {
@@ -988,7 +998,9 @@ private:
                 best_ = std::move(cuts[*failing].text);
             }
             if (limits_.progress) limits_.progress(tries_, best_);
+            if (!failing && !halves) break;
         }
+        return fails < m.count;
     }
 
     bool stopped() const { return limits_.stopped && limits_.stopped(); }

@@ -94,12 +94,13 @@ TEST_P(DefaultRun, CatchesTheFaultWithASmallCase) {
     const fs::path saved = scratch.path() / "case";
     // The instances and the limits of a default run; a fixed seed, and less
     // time for shrinking the fault of time, whose every try is slow. Only
-    // that fault runs with the default time limit. (The deep recursion keeps
-    // the default time for shrinking: its tries are slow too, and on a busy
-    // machine, or under the sanitizers, less time left it above its bound.)
+    // that fault runs with the default time limit. The others shrink with no
+    // limit of time, only of tries, so that the case they reach does not
+    // depend on how busy the machine is (a big case's tries, the deep
+    // recursion's, can take minutes where every core is busy).
     const bool aboutTime = std::string(f.name) == "slow";
     std::vector<std::string> args = {"-S", "7", "-d", saved.string()};
-    if (aboutTime) args.insert(args.end(), {"-T", "20"});
+    args.insert(args.end(), {"-T", aboutTime ? "20" : "100000"});
     if (!aboutTime) args = args + kNoTimeLimit;
     args.push_back(fixture(f.name));
     const testutil::RunResult r = check(args);

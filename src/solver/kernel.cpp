@@ -97,8 +97,13 @@ struct Pairs {
             for (int64_t s = 0; s < count; ++s) {
                 const int64_t p = 2 * s;
                 for (int64_t i = 0; i < MR; ++i) {
+                    // Rows past mc are zeros; no pointer is formed to them.
+                    if (i >= rows) {
+                        out[s * MR + i] = 0u;
+                        continue;
+                    }
                     const uint32_t* row = a + (i0 + i) * lda;
-                    out[s * MR + i] = i < rows ? pair(row[p], p + 1 < kc ? row[p + 1] : 0u) : 0u;
+                    out[s * MR + i] = pair(row[p], p + 1 < kc ? row[p + 1] : 0u);
                 }
             }
             out += MR * count;

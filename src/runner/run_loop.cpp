@@ -56,12 +56,8 @@ int msUntil(Clock::time_point until, int most) {
 
 bool isLimit(double seconds) { return seconds > 0 && seconds < kLongest; }
 
-// The wall-clock bound of a run: as given, or derived from the CPU-time limit.
-double wallBoundOf(const Limits& limits) {
-    if (limits.wallSeconds >= 0 || std::isnan(limits.wallSeconds)) return limits.wallSeconds;
-    if (!isLimit(limits.seconds)) return 0;
-    return std::max(3 * limits.seconds, limits.seconds + 20);
-}
+// The wall-clock bound of a run, as given.
+double wallBoundOf(const Limits& limits) { return limits.wallSeconds; }
 
 // RLIMIT_CPU in whole seconds. On Linux the CPU time is watched and the
 // limit is only a backstop, a second later; elsewhere it is the limit.

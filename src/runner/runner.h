@@ -22,10 +22,10 @@ struct Limits {
     // A busy machine slows a program down but does not add to its CPU time.
     double seconds = 10;
     // Wall-clock bound of one run, counted from its start, for a program
-    // that waits (sleeps, reads a terminal) without using CPU time; 0 for
-    // none. Negative (the default): max(3 x seconds, seconds + 20), none when
-    // `seconds` is none. Wide, so that a busy machine does not reach it.
-    double wallSeconds = -1;
+    // that waits (sleeps, reads a terminal) without using CPU time; 0 (or
+    // less, the default) for none. The caller chooses it: wide enough that a
+    // busy machine does not reach it by slowing a program that computes.
+    double wallSeconds = 0;
     // Address-space limit (RLIMIT_AS) of the program, so that an allocation
     // past it fails; 0 for none. Lowered to the caller's own hard limit where
     // that is smaller. macOS accepts the limit but does not enforce it.

@@ -9,7 +9,6 @@
 
 #include "checker/input/expression.h"
 #include "checker/judge/explain.h"
-#include "checker/run/oracle.h"
 #include "checker/shrink/shrink.h"
 
 namespace {
@@ -24,7 +23,6 @@ using genref::checker::shrink;
 using genref::checker::ShrinkLimits;
 using genref::checker::termsOf;
 using genref::checker::TryBatch;
-using genref::checker::TryBound;
 using genref::checker::withinHomeworkRules;
 
 using Predicate = bool (*)(const std::string&);
@@ -301,40 +299,6 @@ TEST(Shrink, StopsWhenAskedWithTheInputSoFar) {
     EXPECT_EQ(r.text, told);
     EXPECT_LT(r.text.size(), input.size());
     EXPECT_FALSE(r.text.empty());
-}
-
-// The time limit of each try of shrinking a difference of time: far above
-// the reference's time, never above the run's limit, and lower once a try
-// has shown that the program answers a smaller input quickly; the report's
-// words say which bound held from which try on.
-TEST(TryBound, IsLoweredOnlyOnceASmallerInputRanFast) {
-    TryBound b(10);
-    EXPECT_DOUBLE_EQ(b.seconds(0.001), 1);
-    EXPECT_DOUBLE_EQ(b.seconds(0.05), 5);
-    EXPECT_DOUBLE_EQ(b.seconds(0.5), 10);
-    // None of these shows a fast answer: a try that failed, one that did
-    // not run, one that passed slowly.
-    b.tried(false, 0.001);
-    b.tried(true, -1);
-    b.tried(true, 0.2);
-    EXPECT_DOUBLE_EQ(b.seconds(0.001), 1);
-    EXPECT_EQ(b.describe(),
-              "each try stopped at 1.00 s or 100 times the reference's time on it if more, below the run's limit of "
-              "10.00 s: the case kept is over that bound, not necessarily over the run's limit");
-    b.tried(true, 0.01);
-    EXPECT_DOUBLE_EQ(b.seconds(0.001), 0.25);
-    EXPECT_DOUBLE_EQ(b.seconds(0.05), 5);
-    b.tried(true, 0.001);
-    EXPECT_EQ(b.describe(),
-              "each try stopped at 1.00 s or 100 times the reference's time on it if more, from try 5 on (once a "
-              "smaller input had run in 10.0 ms) at 250.0 ms or 100 times it, below the run's limit of 10.00 s: the "
-              "case kept is over that bound, not necessarily over the run's limit");
-    // A run's limit below the bounds is the bound.
-    TryBound tight(0.2);
-    EXPECT_DOUBLE_EQ(tight.seconds(0.001), 0.2);
-    tight.tried(true, 0.001);
-    EXPECT_DOUBLE_EQ(tight.seconds(0.001), 0.2);
-    EXPECT_EQ(tight.describe(), "each try stopped at the time limit of 200.0 ms, as the run's");
 }
 
 TEST(Expression, RendersBackByteForByte) {

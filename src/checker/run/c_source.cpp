@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "checker/judge/sanitizer.h"
+#include "checker/run/limits.h"
 #include "runner/runner.h"
 
 namespace genref::checker {
@@ -20,10 +21,6 @@ namespace {
 
 constexpr char kDefaultCompiler[] = "cc";
 constexpr char kDefaultFlags[] = "-std=c99 -Wall -Wextra -pedantic -O2";
-// The compiler is not the program under test: a limit that only a hung
-// compiler reaches.
-constexpr double kCompileSeconds = 600;
-
 // The words of a value, split at white space.
 std::vector<std::string> words(const char* value) {
     std::vector<std::string> out;
@@ -131,10 +128,8 @@ CompiledSource::CompiledSource(const std::string& source, Build build) {
     for (const int signal : kCleanedSignals) std::signal(signal, removeOnSignal);
 
     const std::vector<std::string> command = compileCommand(source, output, build);
-    runner::Limits limits;
-    limits.seconds = kCompileSeconds;
     runner::ignoreSigpipe();
-    const runner::Outcome o = runner::run(command, "", limits);
+    const runner::Outcome o = runner::run(command, "", forCompiler());
     const bool compiled = o.ending == runner::Ending::Exited && o.status == 0 && access(output.c_str(), X_OK) == 0;
     if (compiled) {
         std::fprintf(stderr, "qelmora5-hw05-check: compiled %s: %s\n", source.c_str(), commandLine(command).c_str());

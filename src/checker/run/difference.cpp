@@ -101,7 +101,7 @@ std::string shrinkDifference(const RunContext& run, const KindOfDifference& d) {
     }
     if (run.progress) std::fprintf(stderr, "\r\033[K");
     std::fputs(shrunkLine(d.text.size(), s, interrupted != 0).c_str(), stdout);
-    if (target.kind == DiffKind::TimeLimit) std::fputs(fitLines("  " + bound.describe() + "\n").c_str(), stdout);
+    if (target.kind == DiffKind::TimeLimit) std::fputs(fitLines("  " + describeTryBound(bound) + "\n").c_str(), stdout);
     std::fflush(stdout);
     return s.text;
 }

@@ -16,6 +16,7 @@
 #include "checker/judge/diff.h"
 #include "checker/judge/memcheck.h"
 #include "checker/judge/sanitizer.h"
+#include "checker/run/limits.h"
 #include "checker/run/report.h"
 #include "checker/run/scheduler.h"
 #include "runner/program_path.h"
@@ -38,8 +39,6 @@ constexpr uint64_t kMediumPerFamily = 3;
 constexpr int64_t kScannedCount = 200;
 // No run of the sample starts after this much time.
 constexpr double kSampleSeconds = 60;
-// The sanitizer build runs some 2 to 3 times slower than a plain one.
-constexpr double kSanitizerTimeFactor = 3;
 
 uint64_t mixed(uint64_t x) {
     x += 0x9e3779b97f4a7c15ULL;
@@ -140,13 +139,9 @@ public:
 
     ToolTrial trial(std::string_view text, bool thorough) override {
         const std::string path = folder_.next(".xml");
-        runner::Limits limits;
-        // memcheck runs the program some 20 to 50 times slower, and larger.
-        limits.seconds = context().options.seconds * 50 + 5;
-        limits.memoryBytes = context().options.memoryMiB == 0 ? 0 : (context().options.memoryMiB + 200) << 20;
-        limits.outputCap = uint64_t{64} << 20;
         ToolTrial t;
-        t.outcome = start()(memcheckCommand(valgrind_, path, context().options.program, thorough), text, limits);
+        t.outcome = start()(memcheckCommand(valgrind_, path, context().options.program, thorough), text,
+                            forMemcheck(context().options));
         bool ok = false;
         t.report = readFile(path, &ok);
         const MemcheckReport report = parseMemcheckReport(t.report);
@@ -193,13 +188,8 @@ public:
         for (std::string& setting : sanitizerEnvironment(prefix)) argv.push_back(std::move(setting));
         argv.push_back(context().options.sanitizerBuild);
         argv.insert(argv.end(), context().options.program.begin() + 1, context().options.program.end());
-        runner::Limits limits;
-        limits.seconds = context().options.seconds * kSanitizerTimeFactor;
-        // No -m: ASan reserves terabytes of address space for its shadow.
-        limits.memoryBytes = 0;
-        limits.outputCap = uint64_t{64} << 20;
         ToolTrial t;
-        t.outcome = start()(argv, text, limits);
+        t.outcome = start()(argv, text, forSanitizers(context().options));
         t.report = logsOf(prefix);
         SanitizerReport report = parseSanitizerReport(t.report);
         // A runtime that does not write to the log (gcc's libubsan beside

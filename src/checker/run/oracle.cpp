@@ -9,10 +9,7 @@ namespace genref::checker {
 
 Expected Oracle::expect(std::string_view text) const {
     if (options_.reference.empty()) return solveInProcess(text);
-    runner::Limits limits;
-    limits.seconds = 600;
-    limits.outputCap = kInProcessOutputLimit;
-    const runner::Outcome o = start_({options_.reference}, text, limits);
+    const runner::Outcome o = start_({options_.reference}, text, forReference());
     Expected e;
     if (o.ending != runner::Ending::Exited) {
         e.skipped = true;
@@ -29,10 +26,8 @@ Expected Oracle::expect(std::string_view text) const {
 
 runner::Outcome Oracle::runProgram(std::string_view text, uint64_t expectedOutput, double seconds,
                                    bool memoryLimit) const {
-    runner::Limits limits;
-    limits.seconds = seconds > 0 ? seconds : options_.seconds;
-    limits.memoryBytes = memoryLimit ? options_.memoryMiB << 20 : 0;
-    limits.outputCap = 2 * expectedOutput + (uint64_t{1} << 20);
+    runner::Limits limits = seconds > 0 ? forShrinkTry(options_, seconds) : forSolution(options_, expectedOutput);
+    if (!memoryLimit) limits.memoryBytes = 0;
     return start_(options_.program, text, limits);
 }
 
@@ -44,40 +39,13 @@ Trial Oracle::trial(std::string_view text) const {
     return t;
 }
 
-double TryBound::floor() const { return std::min(runLimit_, loweredAfter_ > 0 ? kLowFloor : kFirstFloor); }
-
-double TryBound::seconds(double referenceSeconds) const {
-    return std::min(runLimit_, std::max(floor(), kFactor * referenceSeconds));
-}
-
-void TryBound::tried(bool passed, double cpuSeconds) {
-    ++tries_;
-    if (loweredAfter_ == 0 && passed && cpuSeconds >= 0 && cpuSeconds <= kLowFloor / 10) {
-        loweredAfter_ = tries_;
-        fastest_ = cpuSeconds;
-    }
-}
-
-std::string TryBound::describe() const {
-    if (runLimit_ <= floor()) return "each try stopped at the time limit of " + humanTime(runLimit_) + ", as the run's";
-    const std::string factor = std::to_string(static_cast<int>(kFactor));
-    std::string out = "each try stopped at " + humanTime(std::min(runLimit_, kFirstFloor)) + " or " + factor +
-                      " times the reference's time on it if more";
-    if (loweredAfter_ > 0) {
-        out += ", from try " + std::to_string(loweredAfter_ + 1) + " on (once a smaller input had run in " +
-               humanTime(fastest_) + ") at " + humanTime(floor()) + " or " + factor + " times it";
-    }
-    return out + ", below the run's limit of " + humanTime(runLimit_) +
-           ": the case kept is over that bound, not necessarily over the run's limit";
-}
-
 bool Oracle::stillDiffers(const std::string& text, const Verdict& target, const TryBound& bound,
                           double* cpuSeconds) const {
     // A crash or a run past the time limit is that whatever the reference
     // says: no need to ask it, but for how long it takes, which sets how
     // long a try of a difference of time may run.
     if (target.kind == DiffKind::Crash) {
-        const runner::Outcome o = runProgram(text, uint64_t{32} << 20);
+        const runner::Outcome o = runProgram(text, kOutputNotAsked);
         *cpuSeconds = o.cpuSeconds;
         return sameDifference(judge(Expected{}, o), target);
     }
@@ -85,7 +53,7 @@ bool Oracle::stillDiffers(const std::string& text, const Verdict& target, const 
     if (e.skipped) return false;
     const bool time = target.kind == DiffKind::TimeLimit;
     const runner::Outcome o =
-        time ? runProgram(text, uint64_t{32} << 20, bound.seconds(e.seconds)) : runProgram(text, e.out.size());
+        time ? runProgram(text, kOutputNotAsked, bound.seconds(e.seconds)) : runProgram(text, e.out.size());
     *cpuSeconds = o.cpuSeconds;
     return sameDifference(judge(time ? Expected{} : e, o), target);
 }

@@ -12,6 +12,7 @@
 #include "checker/judge/verdict.h"
 #include "checker/reference/reference.h"
 #include "checker/run/check.h"
+#include "checker/run/limits.h"
 #include "checker/shrink/shrink.h"
 #include "runner/runner.h"
 
@@ -23,44 +24,6 @@ struct Trial {
     Expected expected;
     runner::Outcome actual;
     Verdict verdict;
-};
-
-// The time limit of each try of shrinking a difference of time, on an input
-// the reference answers in r seconds: far above that time (kFactor times
-// it, and at least a floor), so that a try over it is still a run far
-// slower than it should be, but not above the run's limit. Each try that is
-// over stops there instead of at the run's limit, so shrinking does not
-// wait the whole limit on every try. The floor is kFirstFloor at first and
-// kLowFloor once a try has passed within a tenth of that: the program then
-// answers a smaller input quickly, so a try over kLowFloor is slow for its
-// size, not for what the program does on any input, and each try that is
-// over costs a quarter of what it did.
-class TryBound {
-public:
-    static constexpr double kFirstFloor = 1;
-    static constexpr double kLowFloor = 0.25;
-    static constexpr double kFactor = 100;
-
-    explicit TryBound(double runLimit) : runLimit_(runLimit) {}
-
-    double seconds(double referenceSeconds) const;
-    double floor() const;
-    // Told of a try: whether it passed, and the program's CPU time on it
-    // (negative where it did not run).
-    void tried(bool passed, double cpuSeconds);
-    // The floor was lowered after this many tries, when a try had passed
-    // in `fastest` seconds; 0 tries: not lowered.
-    int64_t loweredAfter() const { return loweredAfter_; }
-    double fastest() const { return fastest_; }
-    // What the tries stopped at, for the report: "each try stopped at
-    // 1.00 s or 100 times the reference's time on it if more, ...".
-    std::string describe() const;
-
-private:
-    double runLimit_;
-    int64_t tries_ = 0;
-    int64_t loweredAfter_ = 0;
-    double fastest_ = 0;
 };
 
 class Oracle {

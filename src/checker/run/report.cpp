@@ -213,6 +213,20 @@ std::string shrunkLine(std::size_t from, const ShrinkResult& s, bool interrupted
     return fitLines(line + "\n");
 }
 
+std::string describeTryBound(const TryBound& bound) {
+    const double limit = bound.runLimit();
+    if (limit <= bound.floor()) return "each try stopped at the time limit of " + humanTime(limit) + ", as the run's";
+    const std::string factor = std::to_string(static_cast<int>(TryBound::kFactor));
+    std::string out = "each try stopped at " + humanTime(std::min(limit, TryBound::kFirstFloor)) + " or " + factor +
+                      " times the reference's time on it if more";
+    if (bound.loweredAfter() > 0) {
+        out += ", from try " + std::to_string(bound.loweredAfter() + 1) + " on (once a smaller input had run in " +
+               humanTime(bound.fastest()) + ") at " + humanTime(bound.floor()) + " or " + factor + " times it";
+    }
+    return out + ", below the run's limit of " + humanTime(limit) +
+           ": the case kept is over that bound, not necessarily over the run's limit";
+}
+
 std::string savedLines(const Saved& saved, const Options& options) {
     if (!saved.folderError.empty()) return fitLines("  not saved: " + saved.folderError + "\n");
     const std::string folder = saved.folder.string();

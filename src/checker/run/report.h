@@ -49,6 +49,10 @@ std::string describeRun(const Options& options, std::string_view text, const Exp
 // shrinking was cut short by Ctrl-C (`interrupted`) or by its limits.
 std::string shrunkLine(std::size_t from, const ShrinkResult& s, bool interrupted = false);
 
+// What the tries of shrinking a difference of time stopped at: "each try
+// stopped at 1.00 s or 100 times the reference's time on it if more, ...".
+std::string describeTryBound(const TryBound& bound);
+
 // A command for the shell after `prefix`, its words joined by blanks, on
 // lines of at most kReportWidth bytes joined by a backslash at the end of
 // each but the last, so that it pastes into a shell as it is.

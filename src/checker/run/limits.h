@@ -1,0 +1,73 @@
+// How long each program the checker starts may run and how much it may use,
+// and why: every figure in one place with its reason beside it. The runner
+// (runner::run) only applies the limits it is given.
+#pragma once
+
+#include <cstdint>
+
+#include "checker/run/check.h"
+#include "runner/runner.h"
+
+namespace genref::checker {
+
+// The output kept of a run whose expected output is not asked for (a crash
+// or a time limit, which is that whatever the reference says): room for the
+// largest result of the checker's instances.
+inline constexpr uint64_t kOutputNotAsked = uint64_t{32} << 20;
+
+// A run of the program under check on an input whose expected output has
+// `expectedOutput` bytes: the run's limits (-t, -m).
+runner::Limits forSolution(const Options& options, uint64_t expectedOutput);
+
+// A try of shrinking a difference of time, stopped at `seconds` of CPU time
+// (TryBound::seconds): a wall-clock bound that fits that bound, so that a
+// program that waits is stopped soon after it too.
+runner::Limits forShrinkTry(const Options& options, double seconds);
+
+// A run under valgrind's memcheck (-M), and of the sanitizer build (-A).
+runner::Limits forMemcheck(const Options& options);
+runner::Limits forSanitizers(const Options& options);
+
+// A run of the -r reference program.
+runner::Limits forReference();
+
+// The compiler, building a C source given as the program.
+runner::Limits forCompiler();
+
+// The time limit of each try of shrinking a difference of time, on an input
+// the reference answers in r seconds: far above that time (kFactor times
+// it, and at least a floor), so that a try over it is still a run far
+// slower than it should be, but not above the run's limit. Each try that is
+// over stops there instead of at the run's limit, so shrinking does not
+// wait the whole limit on every try. The floor is kFirstFloor at first and
+// kLowFloor once a try has passed within a tenth of that: the program then
+// answers a smaller input quickly, so a try over kLowFloor is slow for its
+// size, not for what the program does on any input, and each try that is
+// over costs a quarter of what it did.
+class TryBound {
+public:
+    static constexpr double kFirstFloor = 1;
+    static constexpr double kLowFloor = 0.25;
+    static constexpr double kFactor = 100;
+
+    explicit TryBound(double runLimit) : runLimit_(runLimit) {}
+
+    double seconds(double referenceSeconds) const;
+    double floor() const;
+    double runLimit() const { return runLimit_; }
+    // Told of a try: whether it passed, and the program's CPU time on it
+    // (negative where it did not run).
+    void tried(bool passed, double cpuSeconds);
+    // The floor was lowered after this many tries, when a try had passed
+    // in `fastest` seconds; 0 tries: not lowered.
+    int64_t loweredAfter() const { return loweredAfter_; }
+    double fastest() const { return fastest_; }
+
+private:
+    double runLimit_;
+    int64_t tries_ = 0;
+    int64_t loweredAfter_ = 0;
+    double fastest_ = 0;
+};
+
+}  // namespace genref::checker

@@ -110,7 +110,7 @@ TEST(Boundary, FindsWhereTheDifferenceBeginsAndNamesTheLikelyCause) {
         };
         const std::optional<Boundary> b = findBoundary(c.text, c.v, program, kAny);
         ASSERT_TRUE(b.has_value());
-        EXPECT_EQ(describeBoundary(*b, c.v), c.said);
+        EXPECT_EQ(sentence(describeBoundary(*b, c.v)), c.said);
         EXPECT_LE(runs, 40);
     }
 }

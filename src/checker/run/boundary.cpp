@@ -249,27 +249,28 @@ int64_t roughly(int64_t n) {
 constexpr double kShortestTimed = 0.005;
 
 // How the time of a difference of time grows: "962 terms took 14.5 ms, 1923
-// terms 58.1 ms: twice as many, 4.0 times the time: likely time quadratic
-// in the number of terms".
-std::string growth(const Boundary& b) {
+// terms 58.1 ms: twice as many, 4.0 times the time" and "time quadratic in
+// the number of terms".
+Hint growth(const Boundary& b) {
     const auto counted = [&](int64_t n) { return grouped(static_cast<uint64_t>(n)) + " " + noun(b.measure, n); };
-    const char* what = b.measure == Measure::Terms     ? "long sums"
-                       : b.measure == Measure::Factors ? "long products"
-                                                       : "big matrices";
+    const std::string what = b.measure == Measure::Terms     ? "long sums"
+                             : b.measure == Measure::Factors ? "long products"
+                                                             : "big matrices";
     if (b.quarter == 0 || b.quarterSeconds < kShortestTimed || b.passesSeconds <= b.quarterSeconds) {
-        return std::string("only ") + what + " are slow: likely time that grows faster than the input";
+        return {"time-growth", "only " + what + " are slow", "time that grows faster than the input"};
     }
     const double ratio = b.passesSeconds / b.quarterSeconds;
     const double power = std::log(ratio) / std::log(static_cast<double>(b.passes) / static_cast<double>(b.quarter));
     char times[32];
     std::snprintf(times, sizeof times, "%.1f", ratio);
-    std::string out = counted(b.quarter) + " took " + humanTime(b.quarterSeconds) + ", " + counted(b.passes) + " " +
-                      humanTime(b.passesSeconds) + " of CPU time: twice as many, " + times + " times the time";
+    const std::string seen = counted(b.quarter) + " took " + humanTime(b.quarterSeconds) + ", " + counted(b.passes) +
+                             " " + humanTime(b.passesSeconds) + " of CPU time: twice as many, " + times +
+                             " times the time";
     const std::string of = " in the number of " + noun(b.measure, 2);
-    if (power < 1.5) return out + ": only " + what + " are slow";
-    if (power < 2.5) return out + ": likely time quadratic" + of;
-    if (power < 3.5) return out + ": likely time cubic" + of;
-    return out + ": likely time that grows faster than any low power" + of;
+    if (power < 1.5) return {"time-growth", seen + ": only " + what + " are slow", ""};
+    if (power < 2.5) return {"time-growth", seen, "time quadratic" + of};
+    if (power < 3.5) return {"time-growth", seen, "time cubic" + of};
+    return {"time-growth", seen, "time that grows faster than any low power" + of};
 }
 
 }  // namespace
@@ -291,24 +292,29 @@ std::optional<Boundary> findBoundary(const std::string& text, const Verdict& v, 
     return std::nullopt;
 }
 
-std::string describeBoundary(const Boundary& b, const Verdict& v) {
+Hint describeBoundary(const Boundary& b, const Verdict& v) {
     const auto counted = [&](int64_t n) { return grouped(static_cast<uint64_t>(n)) + " " + noun(b.measure, n); };
     const bool bytes = b.measure == Measure::Bytes;
-    std::string out =
+    const std::string seen =
         "passes with " + counted(b.passes) + (bytes ? " of input" : "") + ", fails with " + counted(b.fails);
-    if (v.kind == DiffKind::TimeLimit) return out + ": " + growth(b);
+    if (v.kind == DiffKind::TimeLimit) {
+        Hint h = growth(b);
+        h.seen = seen + ": " + h.seen;
+        return h;
+    }
     if (bytes) {
         std::string buffer = bufferSize(b.passes - b.trailingSpace);
         if (buffer.empty()) buffer = bufferSize(b.passes);
-        return buffer.empty() ? out : out + ": likely a fixed input buffer of " + buffer;
+        return {buffer.empty() ? "boundary" : "input-buffer", seen,
+                buffer.empty() ? "" : "a fixed input buffer of " + buffer};
     }
     const bool chain = b.measure == Measure::Terms || b.measure == Measure::Factors;
     if (v.kind == DiffKind::Crash && chain && b.fails >= 1000) {
-        return out + ": " + "crashes from about " + counted(roughly(b.fails)) + " on: likely recursion once per " +
-               noun(b.measure, 1);
+        return {"recursion", seen + ": crashes from about " + counted(roughly(b.fails)) + " on",
+                "recursion once per " + noun(b.measure, 1)};
     }
-    if (round(b.passes)) return out + ": likely a fixed limit of " + grouped(static_cast<uint64_t>(b.passes));
-    return out;
+    if (round(b.passes)) return {"fixed-limit", seen, "a fixed limit of " + grouped(static_cast<uint64_t>(b.passes))};
+    return {"boundary", seen, ""};
 }
 
 }  // namespace genref::checker

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "checker/judge/hint.h"
 #include "checker/judge/verdict.h"
 #include "checker/shrink/shrink.h"
 
@@ -62,8 +63,8 @@ struct Boundary {
 std::optional<Boundary> findBoundary(const std::string& text, const Verdict& v, const Verdicts& verdictOf,
                                      const Admissible& admissible);
 
-// "passes with 100 rows, fails with 101 rows: likely a fixed limit of 100";
-// the cause always a hint.
-std::string describeBoundary(const Boundary& b, const Verdict& v);
+// What the boundary shows and what it likely comes of: "passes with 100
+// rows, fails with 101 rows" and "a fixed limit of 100".
+Hint describeBoundary(const Boundary& b, const Verdict& v);
 
 }  // namespace genref::checker

@@ -181,7 +181,7 @@ HandledDifference handleDifference(const RunContext& run, const KindOfDifference
             return Tried{c.verdict, c.actual.cpuSeconds};
         },
         admissibleLike(text));
-    if (boundary) details += indent + describeBoundary(*boundary, v) + "\n";
+    if (boundary) details += indent + sentence(describeBoundary(*boundary, v)) + "\n";
     // -M, -A: what the tools find in the shrunk case, as a crash's likely cause.
     const MemcheckOfCase memcheck = memcheckOfCase(run, text, indent);
     details = fitLines(details + memcheck.lines);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "checker/input/matrix_values.h"
 #include "checker/input/reader.h"
 
 namespace genref::checker {
@@ -72,12 +73,7 @@ std::optional<Input> readInput(std::string_view text) {
 // result is printed.
 
 // The homework's: modulo 2^32.
-struct Wrap32 {
-    using V = uint32_t;
-    static V from(int32_t x) { return static_cast<V>(x); }
-    static V add(V a, V b) { return a + b; }
-    static V sub(V a, V b) { return a - b; }
-    static V mul(V a, V b) { return a * b; }
+struct Wrap32 : Modulo32 {
     static void print(std::string& out, V v) { out += std::to_string(static_cast<int32_t>(v)); }
 };
 
@@ -179,11 +175,7 @@ public:
     }
 
 private:
-    struct Mat {
-        int64_t rows = 0;
-        int64_t cols = 0;
-        std::vector<V> v;
-    };
+    using Mat = MatrixValues<A>;
 
     Mat load(std::size_t i) const {
         const InputMatrix& m = in_.matrices[i];
@@ -202,32 +194,19 @@ private:
     // (rows times inner count, each below 2^31) times `cols`.
     bool payProduct(int64_t cells, int64_t cols) { return cells <= kCauseWorkLimit / cols && pay(cells * cols); }
 
-    // acc = acc * f (or f * acc, factors swapped). Each cell's products are
-    // added in order of the inner index, to a sum that starts at 0.
+    // acc = acc * f (or f * acc, factors swapped).
     bool multiply(Mat& acc, const Mat& f) {
         const Mat& l = s_.factorsSwapped ? f : acc;
         const Mat& r = s_.factorsSwapped ? acc : f;
         if (l.cols != r.rows || !payProduct(l.rows * l.cols, r.cols)) return false;
-        const auto n = static_cast<std::size_t>(r.cols);
-        const auto inner = static_cast<std::size_t>(l.cols);
-        std::vector<V> p(static_cast<std::size_t>(l.rows) * n, A::from(0));
-        for (std::size_t i = 0; i < static_cast<std::size_t>(l.rows); ++i) {
-            for (std::size_t k = 0; k < inner; ++k) {
-                const V a = l.v[i * inner + k];
-                for (std::size_t j = 0; j < n; ++j) p[i * n + j] = A::add(p[i * n + j], A::mul(a, r.v[k * n + j]));
-            }
-        }
-        acc = Mat{.rows = l.rows, .cols = r.cols, .v = std::move(p)};
+        acc = product(l, r);
         return true;
     }
 
     // sum = sum + t, sum - t, or (swapped) t - sum.
     bool combine(Mat& sum, const Mat& t, bool subtract, bool swapped) {
         if (sum.rows != t.rows || sum.cols != t.cols || !pay(static_cast<int64_t>(t.v.size()))) return false;
-        for (std::size_t k = 0; k < t.v.size(); ++k) {
-            V& s = sum.v[k];
-            s = !subtract ? A::add(s, t.v[k]) : (swapped ? A::sub(t.v[k], s) : A::sub(s, t.v[k]));
-        }
+        combineInto(sum, t, subtract, swapped);
         return true;
     }
 

@@ -13,8 +13,8 @@
 #include <utility>
 
 #include "checker/input/expression.h"
+#include "checker/input/matrix_values.h"
 #include "checker/shrink/order.h"
-#include "solver/kernel.h"
 
 namespace genref::checker {
 
@@ -154,51 +154,41 @@ Step removeFactors(const std::string& input) {
     return s;
 }
 
-// A matrix's values for arithmetic, which wraps around in 32 bits as the
-// reference's does.
-struct Values {
-    int32_t rows = 0;
-    int32_t cols = 0;
-    std::vector<int32_t> v;
-};
+// A matrix's values, for sums and products that wrap around in 32 bits as
+// the reference's do.
+using Values = MatrixValues<Modulo32>;
 
 std::optional<Values> valuesOf(const MatrixText& m) {
     if (m.rows.value < 1 || m.cols.value < 1) return std::nullopt;
     Values x{m.rows.value, m.cols.value, {}};
     x.v.reserve(m.values.size());
-    for (const NumberText& n : m.values) x.v.push_back(n.value);
+    for (const NumberText& n : m.values) x.v.push_back(Modulo32::from(n.value));
     return x;
 }
 
 // Products larger than this many multiply-adds are not worked out.
 constexpr int64_t kLargestProduct = int64_t{1} << 21;
 
-std::optional<Values> product(const Values& a, const Values& b) {
-    if (a.cols != b.rows || int64_t{a.rows} * a.cols * b.cols > kLargestProduct) return std::nullopt;
-    Values c{a.rows, b.cols, std::vector<int32_t>(static_cast<std::size_t>(int64_t{a.rows} * b.cols))};
-    multiplyReference(a.v.data(), b.v.data(), c.v.data(), a.rows, a.cols, b.cols);
-    return c;
+std::optional<Values> productOf(const Values& a, const Values& b) {
+    if (a.cols != b.rows || a.rows * a.cols * b.cols > kLargestProduct) return std::nullopt;
+    return product(a, b);
 }
 
 // a + b, or a - b when `subtract`; nothing when the shapes differ.
 std::optional<Values> combined(const Values& a, const Values& b, bool subtract) {
     if (a.rows != b.rows || a.cols != b.cols) return std::nullopt;
     Values c = a;
-    for (std::size_t i = 0; i < c.v.size(); ++i) {
-        const auto x = static_cast<uint32_t>(c.v[i]);
-        const auto y = static_cast<uint32_t>(b.v[i]);
-        c.v[i] = static_cast<int32_t>(subtract ? x - y : x + y);
-    }
+    combineInto(c, b, subtract);
     return c;
 }
 
 // The matrix of these values in the plain layout, after `gap`.
 MatrixText written(const Values& x, const std::string& gap) {
     MatrixText m;
-    m.rows = NumberText{gap, std::to_string(x.rows), x.rows};
-    m.cols = NumberText{" ", std::to_string(x.cols), x.cols};
+    m.rows = NumberText{gap, std::to_string(x.rows), static_cast<int32_t>(x.rows)};
+    m.cols = NumberText{" ", std::to_string(x.cols), static_cast<int32_t>(x.cols)};
     for (std::size_t i = 0; i < x.v.size(); ++i) {
-        const int32_t value = x.v[i];
+        const auto value = static_cast<int32_t>(x.v[i]);
         m.values.push_back(
             NumberText{i % static_cast<std::size_t>(x.cols) == 0 ? "\n" : " ", std::to_string(value), value});
     }
@@ -210,7 +200,7 @@ std::optional<Values> termValue(const ExpressionText& e, const TermRange& t) {
     std::optional<Values> v = valuesOf(e.matrices[t.first]);
     for (std::size_t i = t.first + 1; v && i <= t.last; ++i) {
         const std::optional<Values> f = valuesOf(e.matrices[i]);
-        v = f ? product(*v, *f) : std::nullopt;
+        v = f ? productOf(*v, *f) : std::nullopt;
     }
     return v;
 }
@@ -254,7 +244,7 @@ Step collapse(const std::string& input) {
             const std::size_t at = (*products)[i - whole];
             const std::optional<Values> a = valuesOf(e->matrices[at]);
             const std::optional<Values> b = valuesOf(e->matrices[at + 1]);
-            const std::optional<Values> c = a && b ? product(*a, *b) : std::nullopt;
+            const std::optional<Values> c = a && b ? productOf(*a, *b) : std::nullopt;
             if (!c) return std::nullopt;
             out.matrices[at] = written(*c, e->matrices[at].rows.gap);
             out.matrices.erase(out.matrices.begin() + static_cast<std::ptrdiff_t>(at) + 1);

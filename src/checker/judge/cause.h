@@ -1,10 +1,12 @@
-// The likely cause of a wrong result: the input evaluated again under the
-// wrong readings of the homework that real solutions have (arithmetic that
-// does not wrap at 32 bits, '*' without precedence, a sum grouped from the
-// right, ...), and the first whose printed result is the solution's output
-// byte for byte. It is a hint for the student, never a verdict: the output
-// matches that reading, which does not prove that the solution reads the
-// homework so.
+// The likely cause of a difference, checked before it is said: each model
+// of a wrong reading of the homework (models.h) computes what a solution
+// with that fault answers, and a cause is named only when its model gives
+// the program's answer exactly, exit status, standard output and standard
+// error, on the shrunk case and on the original instance. It is a hint for
+// the student, never a verdict: the answer matches that reading, which does
+// not prove that the solution reads the homework so. Where no model
+// reproduces both, nothing is said; which models were tried and which
+// matched is kept for --json.
 #pragma once
 
 #include <cstddef>
@@ -12,35 +14,68 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "checker/judge/hint.h"
+#include "checker/judge/models.h"
 
 namespace genref::checker {
 
-struct Cause {
-    std::string reading;   // a short name of the wrong reading: "no-wrap", "no-precedence", ...
-    std::string sentence;  // what to tell the student: "the result differs by a multiple of 2^32: likely ..."
+// One input, the reference's answer to it and the program's.
+struct Evidence {
+    std::string_view input;
+    Response reference;
+    Response program;
 };
 
-// Inputs are evaluated again only while that stays quick: nothing is claimed
-// for an input longer than kCauseInputLimit bytes, or whose correct
-// evaluation takes more than kCauseWorkLimit steps (a value read or a
-// multiply-add each); a wrong reading that takes more is skipped. Each of the
-// twenty or so readings costs at most that much, and none recurses.
-inline constexpr std::size_t kCauseInputLimit = std::size_t{8} << 20;
-inline constexpr int64_t kCauseWorkLimit = 4'000'000;
+// Whether a model gives the program's answer on an input; not evaluated
+// where the model does not reach the input, or where the homework's reading
+// does not give the reference's answer (another reference program, a
+// reading that the models do not follow).
+enum class Fit { NotEvaluated, Differs, Reproduces };
 
-// The wrong reading of `input` (an expression the reference accepts, whose
-// output is `expectedOut`) that gives `actualOut`. Nothing when the outputs
-// are equal, when the input is not a valid expression of matrices with rows
-// and columns, when the reference's output is not what this module computes
-// for it (another reference program), when it is too large, or when no
-// reading matches.
-//
-// Besides the whole readings two rules look at the cells of a result of the
-// reference's shape: every cell that differs differs by a multiple of 2^32
-// (arithmetic of any width beyond 32 bits), or every cell that differs is
-// -2147483648 in the reference's output (its printing or negation). A
-// reading that matches only some cells is not claimed: the output then shows
-// another fault as well, and which one explains it is a guess.
+struct ModelTrial {
+    std::string name;
+    Fit onCase = Fit::NotEvaluated;
+    Fit onOriginal = Fit::NotEvaluated;
+    // What the model took from the program's answer on the case (the text
+    // it writes -2147483648 as, its status on bad input); on the original
+    // it must take the same.
+    std::string fitted;
+};
+
+struct CauseCheck {
+    // Why no model was tried on the case, or empty.
+    std::string notTried;
+    std::vector<ModelTrial> models;  // every model, in the order tried
+    // The first model that reproduced the program's answer on both: its
+    // name, what the runs showed ("the result matches ...") and the fault
+    // that usually gives that.
+    std::optional<Hint> cause;
+
+    // Whether any model reproduced the case, so that the original is worth
+    // running again for the check.
+    bool reproducedOnCase() const;
+};
+
+// Every model on the shrunk case.
+CauseCheck checkCase(const Evidence& shrunk);
+
+// The models that reproduced the case, on the original instance (the case
+// itself when it was not shrunk); names the cause.
+void checkOriginal(CauseCheck& check, const Evidence& original);
+
+// The hint of a model that reproduced the program's answer, with what it
+// took from that answer.
+Hint causeHint(std::size_t model, const std::string& fitted);
+
+// Kept for the callers that have only the outputs of a run that ended with
+// status 0 and one input: the cause of `actualOut` on `input`, checked on
+// that input alone.
+struct Cause {
+    std::string reading;   // the model's name: "no-wrap", "no-precedence", ...
+    std::string sentence;  // what to tell the student: "the result matches ...: likely ..."
+};
 std::optional<Cause> likelyCause(std::string_view input, std::string_view expectedOut, std::string_view actualOut);
 
 }  // namespace genref::checker

@@ -173,6 +173,8 @@ const Fault kFaults[] = {
     {"product_sign", "wrong result on standard output", 32, 12, "a '-' before a product ignored"},
     {"transposed_header", "wrong result on standard output", 16, 6, "header as columns, then rows"},
     {"recursive_sum", "killed by SIGSEGV", 4u << 20, 1u << 20, nullptr},
+    // A product's result of a million values: about 2050 values in its factors.
+    {"local_product", "killed by SIGSEGV", 4400, 2100, nullptr},
     {"slow", "over the time limit", 4u << 20, 1u << 20, nullptr},
 };
 

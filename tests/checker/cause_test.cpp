@@ -11,6 +11,7 @@
 
 #include "checker/families/families.h"
 #include "checker/judge/cause.h"
+#include "checker/judge/local_arrays.h"
 #include "checker/reference/reference.h"
 #include "common/messages.h"
 
@@ -377,6 +378,55 @@ TEST(Causes, OnlyInputsQuickToEvaluateAgain) {
     const std::optional<Cause> first = likelyCause(sum, reference(sum).out, "1 1\n1\n");
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(first->reading, "first-term-only");
+}
+
+// A matrix of zeros.
+std::string zeros(int rows, int cols) {
+    std::string m = std::to_string(rows) + " " + std::to_string(cols);
+    for (int i = 0; i < rows * cols; ++i) m += " 0";
+    return m + "\n";
+}
+
+// A crash that begins where a matrix kept on the stack no longer fits: the
+// side that crashes holds a matrix of about the stack's size, the side that
+// passes none too large for it. Stacks of 64 KiB keep the inputs small.
+TEST(LocalArrays, NamedWhereTheLargestMatrixTakesTheStack) {
+    constexpr uint64_t kStack = 64 << 10;
+    struct Case {
+        const char* name;
+        std::string passing;
+        std::string failing;
+        uint64_t stack;
+        const char* seen;  // null: nothing said
+    };
+    const Case cases[] = {
+        // 8192 cells, 64 KiB of 64-bit values (the example of a real
+        // solution: 1023 x 1 * 1 x 1024 with the 8 MiB stack).
+        {"a product's result, passing with one factor", zeros(127, 1), zeros(127, 1) + "*\n" + zeros(1, 65), kStack,
+         "the crash begins where a product's result of 127 x 65 takes 64 KiB as 64-bit values, about the whole "
+         "stack (64 KiB)"},
+        {"a matrix read, one row fewer passing", zeros(127, 128), zeros(128, 128), kStack,
+         "the crash begins where a matrix of 128 x 128 takes 64 KiB as 32-bit values, about the whole stack (64 KiB)"},
+        {"a partial product of a chain", zeros(60, 1), zeros(60, 1) + "*" + zeros(1, 272) + "*" + zeros(272, 1), kStack,
+         "a product's result of 60 x 272 takes 64 KiB as 32-bit values"},
+        {"the largest far below the stack", zeros(10, 10), zeros(11, 10), kStack, nullptr},
+        {"the largest far above the stack", zeros(10, 10), zeros(300, 300), kStack, nullptr},
+        {"the passing side too large for the stack", zeros(128, 128), zeros(129, 128), kStack, nullptr},
+        {"no limit of the stack", zeros(127, 128), zeros(128, 128), 0, nullptr},
+        {"a product whose sizes do not fit", zeros(127, 1), zeros(127, 1) + "*" + zeros(2, 65), kStack, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<Hint> h = localArrayCause(c.passing, c.failing, c.stack);
+        if (c.seen == nullptr) {
+            EXPECT_FALSE(h.has_value()) << h->seen;
+            continue;
+        }
+        ASSERT_TRUE(h.has_value());
+        EXPECT_EQ(h->name, "local-array");
+        EXPECT_NE(h->seen.find(c.seen), std::string::npos) << h->seen;
+        EXPECT_NE(h->cause.find("kept in a local array, on the stack"), std::string::npos) << h->cause;
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <ostream>
 #include <random>
 #include <string>
@@ -147,14 +148,20 @@ TEST(BlockDefinition, Table) {
     const Row rows[] = {
         {"1 -2 345 -6789 0 ", 100, {1, -2, 345, -6789, 0}, 16},
         {"1 2 3 ", 2, {1, 2}, 3},
-        {"1 22 12345 4 ", 100, {1, 22}, 4},  // a fifth digit
-        {"1 22 +5 4 ", 100, {1, 22}, 4},     // a '+'
-        {"1 22 5-3 4 ", 100, {1, 22}, 4},    // a '-' after a digit
-        {"1 22 - 3 4 ", 100, {1, 22}, 4},    // a '-' without a digit after it
-        {"1 22 --3 4 ", 100, {1, 22}, 4},    // two
-        {"1 22 7x 4 ", 100, {1, 22}, 4},     // a number ended by another byte
-        {"1 22 \0 4 "s, 100, {1, 22}, 4},    // NUL
-        {"1 22 \xFF 4 "s, 100, {1, 22}, 4},  // 0xFF
+        {"1 22 12345 -678901 4 ", 100, {1, 22, 12345, -678901, 4}, 20},
+        {"2147483647 -2147483648 0000000001 -0000000000 ", 100, {2147483647, -2147483647 - 1, 1, 0}, 45},
+        {"1 22 2147483648 4 ", 100, {1, 22}, 4},         // out of range
+        {"1 22 -2147483649 4 ", 100, {1, 22}, 4},        // out of range below
+        {"1 22 9999999999 4 ", 100, {1, 22}, 4},         // the largest ten digits
+        {"1 22 00000000001 4 ", 100, {1, 22}, 4},        // an eleventh digit
+        {"1 22 12345678901234567 4 ", 100, {1, 22}, 4},  // more digits than a window holds
+        {"1 22 +5 4 ", 100, {1, 22}, 4},                 // a '+'
+        {"1 22 5-3 4 ", 100, {1, 22}, 4},                // a '-' after a digit
+        {"1 22 - 3 4 ", 100, {1, 22}, 4},                // a '-' without a digit after it
+        {"1 22 --3 4 ", 100, {1, 22}, 4},                // two
+        {"1 22 7x 4 ", 100, {1, 22}, 4},                 // a number ended by another byte
+        {"1 22 \0 4 "s, 100, {1, 22}, 4},                // NUL
+        {"1 22 \xFF 4 "s, 100, {1, 22}, 4},              // 0xFF
         {"007 -0000 \t\n\v\f\r9\n", 100, {7, 0, 9}, 16},
         {"", 100, {}, 0},
     };
@@ -199,10 +206,15 @@ TEST(BlockDefinition, Table) {
 // groups of eight, and the first and last byte of each.
 TEST_P(BlockSteps, PieceAtEveryOffset) {
     const std::vector<std::string> pieces = {
-        "-1234", "1234",  "-9999", "12345", "-12345", "99999999", "+5",   "5-3",   "--1", "-",  "- ", "x",
-        "\0"s,   "\xFF"s, "7\t",   "-0",    "0000",   "00000",    "-\0"s, "\0-7"s, "1",   "-1", " ",  "\r\n",
+        "-1234",      "1234",        "-9999",      "12345",       "-12345",      "99999999",  "+5",
+        "5-3",        "--1",         "-",          "- ",          "x",           "\0"s,       "\xFF"s,
+        "7\t",        "-0",          "0000",       "00000",       "-\0"s,        "\0-7"s,     "1",
+        "-1",         " ",           "\r\n",       "2147483647",  "-2147483648", "123456789", "-0000000000",
+        "2147483648", "-2147483649", "9999999999", "00000000001", "1234567-8",
     };
-    const std::vector<std::string> fillers = {"1 ", "-7 ", "42 ", "-123 ", "9999 ", "\t5\n", "12 -3456 7 "};
+    const std::vector<std::string> fillers = {"1 ",           "-7 ",      "42 ",          "-123 ",
+                                              "9999 ",        "\t5\n",    "12 -3456 7 ",  "-1234567890 ",
+                                              "2147483647\n", "12345 6 ", "-98765432 10 "};
     for (const std::string& filler : fillers) {
         for (const std::string& piece : pieces) {
             for (std::size_t at = 0; at < static_cast<std::size_t>(3 * kBlock); ++at) {
@@ -269,13 +281,14 @@ TEST_P(BlockSteps, RandomDigitsBlanksAndSigns) {
                 text.push_back(" \n\t"[random() % 3]);
             }
         }
-        // Cut digit runs to four, so the step goes on; every tenth text keeps
-        // its long runs.
+        // Cut digit runs to four (the short path alone) or to five to ten,
+        // so the step goes on; every tenth text keeps its long runs.
         if (round % 10 != 0) {
+            const int longest = round % 2 == 0 ? 4 : static_cast<int>(5 + random() % 6);
             int run = 0;
             for (char& c : text) {
                 run = isDigit(c) ? run + 1 : 0;
-                if (run > 4) {
+                if (run > longest) {
                     c = ' ';
                     run = 0;
                 }
@@ -290,20 +303,62 @@ TEST_P(BlockSteps, RandomDigitsBlanksAndSigns) {
     }
 }
 
-// The densest blocks: 32 one-digit numbers each, four to a group; and every
-// room from none to past three blocks, so that the room ends in every group.
+// The densest blocks: 32 one-digit numbers each, four to a group; the same
+// with a five-digit number in each block, which sends every block down the
+// long path; and every room from none to past three blocks, so that the
+// room ends in every group.
 TEST_P(BlockSteps, DenseBlocksAndEveryRoom) {
     std::string text;
-    for (int i = 0; i < 4 * 32; ++i) text += std::to_string(i % 10) + (i % 3 ? " " : "\n");
+    std::string withLong;
+    for (int i = 0; i < 4 * 32; ++i) {
+        const std::string number = std::to_string(i % 10);
+        text += number + (i % 3 ? " " : "\n");
+        withLong += (i % 25 == 7 ? "-12345" : number) + (i % 3 ? " " : "\n");
+    }
     text[1] = '-';                                     // not a blank: "0-1" stops the step at once
     const std::string negativeFirst = text.substr(1);  // "-1 2 3\n..."
-    for (const std::string& variant : {text, negativeFirst, text.substr(2)}) {
+    for (const std::string& variant : {text, negativeFirst, text.substr(2), withLong, withLong.substr(2)}) {
         for (int64_t room = 0; room <= 100; ++room) {
             SCOPED_TRACE("room " + std::to_string(room) + ": " + variant);
             expectSameRun(variant, 0, room);
         }
         expectSameScan(variant, 0, 2);
         expectSameScan(variant, 1, 3);
+    }
+}
+
+// Numbers from the whole 32-bit range, of every length, among short ones
+// and alone, with leading zeros, signs and every kind of white space; now
+// and then one that the step does not take (out of range, eleven digits).
+// The long path's groups of eight then begin and end everywhere in a block,
+// and blocks switch between the two paths.
+TEST_P(BlockSteps, FullRangeNumbers) {
+    std::mt19937 random(11);
+    const std::string gaps[] = {" ", " ", " ", "\n", "\t", "  ", "\r\n", "\v\f"};
+    const std::string refused[] = {"2147483648", "-2147483649", "99999999999", "00000000000", "4294967296"};
+    for (int round = 0; round < 3000; ++round) {
+        const uint32_t shortShare = random() % 4;  // of four numbers: none, a quarter, half or three quarters
+        std::string text;
+        while (text.size() < 64 * 5) {
+            std::string number;
+            if (random() % 4 < shortShare) {
+                number = std::to_string(static_cast<int>(random() % 2000) - 1000);
+            } else {
+                // Every length about as often: a value of up to 32 bits, shifted.
+                const auto magnitude = static_cast<uint32_t>(random()) >> (random() % 32);
+                number = std::to_string(magnitude > 2147483647u ? magnitude - 2147483648u : magnitude);
+                if (random() % 8 == 0) number = std::string(random() % (11 - number.size()), '0') + number;
+                if (random() % 2 == 0) number = "-" + number;
+            }
+            if (round % 5 == 0 && random() % 40 == 0) number = refused[random() % std::size(refused)];
+            text += number + gaps[random() % std::size(gaps)];
+        }
+        const int64_t room = random() % 4 == 0 ? static_cast<int64_t>(random() % 40) : 1000;
+        std::size_t start = random() % 12;
+        while (!mayStart(text, start)) ++start;
+        SCOPED_TRACE("round " + std::to_string(round) + " room " + std::to_string(room) + ": \"" + text + "\"");
+        expectSameRun(text, start, room);
+        expectSameScan(text, start, 2);
     }
 }
 

@@ -666,9 +666,12 @@ TEST_P(EveryScan, ReadIntsWriteNothingPastTheCount) {
 // last whole filler before the offset) are read once.
 TEST_P(FasterScan, PieceAtEveryBlockOffset) {
     using namespace std::string_literals;
-    const std::vector<std::string> pieces = {"-1234", "9999", "12345", "-12345", "2147483647", "+5", "5-3",
-                                             "--1",   "-",    "x",     "\0"s,    "\xFF"s,      "-0", "00000"};
-    const std::vector<std::string> fillers = {"1 ", "-7 ", "42\n", "-123 ", "9999\t", "12 -3456 7 "};
+    const std::vector<std::string> pieces = {"-1234",       "9999",        "12345",       "-12345",    "2147483647",
+                                             "+5",          "5-3",         "--1",         "-",         "x",
+                                             "\0"s,         "\xFF"s,       "-0",          "00000",     "2147483648",
+                                             "-2147483649", "-2147483648", "00000000001", "+123456789"};
+    const std::vector<std::string> fillers = {"1 ",     "-7 ",         "42\n",         "-123 ",
+                                              "9999\t", "12 -3456 7 ", "-1234567890 ", "2147483647\n"};
     // The buffer's end within the text, and a buffer that holds it all.
     constexpr std::size_t kShortRead = 150;
     const auto logOf = [](const std::string& text, genref::NumberScan scan, std::size_t readSize) {

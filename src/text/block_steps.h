@@ -12,10 +12,16 @@
 // the one before is carried in three words, so blocks follow each other at
 // fixed steps and one block's work does not wait for the last.
 //
-// Taken: tokens of a '-' or nothing followed by one to four digits, each
-// ended by white space. Anything else (a longer number, a '+', a number
-// followed by something other than white space, any other byte) ends a step
-// before that token, which the one-number-at-a-time parser then reads.
+// Taken: tokens of a '-' or nothing followed by one to ten digits, each
+// ended by white space, whose value lies in the signed 32-bit range. A block
+// whose numbers all have one to four digits takes the short path: every
+// value at once from the bytes before each end, as the step's own code does
+// it. A block with a longer number takes the long path (longValues below):
+// the sixteen bytes before each end, a number to each 128-bit lane, their
+// digits weighted by multiply-adds. Anything else (an eleventh digit, a value
+// out of range, a '+', a number followed by something other than white
+// space, any other byte) ends a step before that token, which the
+// one-number-at-a-time parser then reads.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +41,10 @@ namespace genref::blocks {
 // What both block steps compute, one byte at a time. Bytes before `start`
 // count as white space.
 
+// The most digits a block step takes in a number (the longest in the signed
+// 32-bit range without leading zeros).
+inline constexpr int kLongestNumber = 10;
+
 struct PlainBytes {
     const char* start;
     bool space(const char* q) const { return q < start || isSpace(static_cast<unsigned char>(*q)); }
@@ -50,23 +60,35 @@ struct PlainBytes {
     }
     // A token starts at or before q that the block step does not take: a byte
     // that is neither white space, digit nor '-'; a '-' without a digit after
-    // it; a '-' right after a digit; a fifth digit in a row.
+    // it; a '-' right after a digit; an eleventh digit in a row.
     bool bad(const char* q) const {
         return !(space(q) || digit(q) || minus(q)) || (minus(q - 1) && !digit(q)) || (digit(q - 1) && minus(q)) ||
-               (digit(q) && digitsBefore(q) >= 4);
+               (digit(q) && digitsBefore(q) >= kLongestNumber);
     }
-    // The value of the number of `digits` digits that ends right before q.
+    // The magnitude of the number of `digits` digits (at most ten) that ends
+    // right before q, and whether a minus stands before it.
+    uint64_t magnitude(const char* q, int digits) const {
+        uint64_t m = 0;
+        for (int i = digits; i >= 1; --i) m = 10 * m + static_cast<uint64_t>(q[-i] - '0');
+        return m;
+    }
+    bool negative(const char* q, int digits) const { return minus(q - digits - 1); }
+    // Whether that number fits the signed 32-bit range.
+    bool inRange(const char* q, int digits) const {
+        return magnitude(q, digits) <= uint64_t{2147483647} + (negative(q, digits) ? 1 : 0);
+    }
+    // Its value, where it fits.
     int32_t value(const char* q, int digits) const {
-        int32_t v = 0;
-        for (int i = digits; i >= 1; --i) v = 10 * v + (q[-i] - '0');
-        return minus(q - digits - 1) ? -v : v;
+        const auto bits = static_cast<uint32_t>(magnitude(q, digits));
+        return static_cast<int32_t>(negative(q, digits) ? 0u - bits : bits);
     }
 };
 
 // parseBlocks, the definition: in each whole block (kScanBlockBytes readable
 // before `limit`) from p, takes the numbers that end before the first byte
-// where bad() holds, at most `room` in all; stops after the block where that
-// byte is. Leaves p right after the last number taken.
+// where bad() holds and before the first number out of range, at most `room`
+// in all; stops after the block where that byte or number is. Leaves p right
+// after the last number taken.
 inline int64_t parseBlocksPlain(const char*& p, const char* limit, int32_t* dst, int64_t room) {
     const PlainBytes bytes{p};
     const char* last = p;
@@ -78,7 +100,12 @@ inline int64_t parseBlocksPlain(const char*& p, const char* limit, int32_t* dst,
                 return done;
             }
             if (!bytes.end(q)) continue;
-            dst[done++] = bytes.value(q, bytes.digitsBefore(q));
+            const int digits = bytes.digitsBefore(q);
+            if (!bytes.inRange(q, digits)) {
+                p = last;
+                return done;
+            }
+            dst[done++] = bytes.value(q, digits);
             last = q;
             if (done == room) break;
         }
@@ -110,14 +137,14 @@ inline int scanNumbersPlain(const char* p, int count, int32_t* values, uint32_t*
 // --- The masks of a block ----------------------------------------------------
 
 // What the masks of one block say, bit t standing for byte t. The runs back
-// (with10 ...) and tooLong count only where a number ends at t.
+// (with10 ...) and longer count only where a number ends at t.
 struct BlockMasks {
     uint64_t ends;      // white space right after a digit: a number ends before it
     uint64_t with10;    // the digits run back to byte t-2 ...
     uint64_t with100;   // ... to byte t-3
     uint64_t with1000;  // ... to byte t-4
     uint64_t negative;  // the number ended at t has a minus
-    uint64_t tooLong;   // the number ended at t has five digits or more
+    uint64_t longer;    // the number ended at t has five digits or more
     uint64_t bad;       // bytes where a token starts that these masks do not describe
 };
 
@@ -140,11 +167,11 @@ public:
         m.with100 = m.with10 & digitBack(digit, 3);
         m.with1000 = m.with100 & digitBack(digit, 4);
         m.ends = space & digit1;
-        m.tooLong = m.with1000 & digitBack(digit, 5);
+        m.longer = m.with1000 & digitBack(digit, 5);
         // Other bytes, a '-' without a digit after it, a '-' right after a
-        // digit, a fifth digit in a row.
-        m.bad = ~(space | digit | minus) | (minusBack(minus, 1) & ~digit) | (digit1 & minus) |
-                (digit & digit1 & m.with1000);
+        // digit. (An eleventh digit in a row is found where the number ends,
+        // by the long path.)
+        m.bad = ~(space | digit | minus) | (minusBack(minus, 1) & ~digit) | (digit1 & minus);
         m.negative = negativesThenNext(m.ends, digit, minus);
         return m;
     }
@@ -177,6 +204,13 @@ private:
 
 // --- The frame of the loops --------------------------------------------------
 
+// The first `count` ends of `taken`, which has more than that.
+GENREF_TARGET_BLOCK_BITS inline uint64_t firstEnds(uint64_t taken, int64_t count) {
+    return _pdep_u64((uint64_t{1} << count) - 1, taken);
+}
+
+GENREF_TARGET_BLOCK_BITS inline int64_t countEnds(uint64_t ends) { return static_cast<int64_t>(_mm_popcnt_u64(ends)); }
+
 // The number ends of a block that a step takes: those before its first bad
 // byte, and no more than `left` (at most a block's count of numbers).
 struct Taken {
@@ -186,8 +220,8 @@ struct Taken {
 
 GENREF_TARGET_BLOCK_BITS inline Taken takenEnds(uint64_t ends, uint64_t bad, int64_t left) {
     uint64_t taken = ends & (bad - 1) & ~bad;  // the ends below bad's lowest bit (all where bad is 0)
-    const bool full = static_cast<int64_t>(_mm_popcnt_u64(taken)) >= left;
-    if (full) taken = _pdep_u64((uint64_t{1} << left) - 1, taken);
+    const bool full = countEnds(taken) >= left;
+    if (full) taken = firstEnds(taken, left);
     return Taken{.ends = taken, .full = full};
 }
 
@@ -204,8 +238,12 @@ GENREF_TARGET_BLOCK_BITS inline const char* afterLast(const char* block, uint64_
 //       step keeps a BlockHistory);
 //   int64_t storeValues(const char* block, const BlockMasks& m, uint64_t taken, int32_t* out, int64_t left)
 //       stores the values of the numbers that end at `taken` (a subset of
-//       m.ends, at most `left` of them) at out, in order, writing nothing
-//       past out + left; returns how many;
+//       m.ends, at most `left` of them, none of m.longer) at out, in order,
+//       writing nothing past out + left; returns how many;
+//   int64_t storeLongValues(const char* block, const BlockMasks& m, uint64_t taken, int32_t* out, int64_t left)
+//       the same where some are longer: takes the numbers of `taken` in
+//       order up to the first of more than kLongestNumber digits or out of
+//       range, and returns how many it took (all, where there is none such);
 //   void storeFound(const char* block, int offset, const BlockMasks& m, uint64_t taken, int32_t*& values,
 //                   uint32_t*& spans)
 //       the same for the scan ahead: the values and spans (as scanNumbersPlain
@@ -226,9 +264,20 @@ template <typename Step>
     int64_t done = 0;
     while (limit - block >= kScanBlockBytes) {
         const BlockMasks m = step.classify(block);
-        const auto [taken, full] = takenEnds(m.ends, m.bad, room - done);
-        if (taken != 0) last = afterLast(block, taken);
-        done += step.storeValues(block, m, taken, dst + done, room - done);
+        auto [taken, full] = takenEnds(m.ends, m.bad, room - done);
+        if ((taken & m.longer) == 0) {
+            if (taken != 0) last = afterLast(block, taken);
+            done += step.storeValues(block, m, taken, dst + done, room - done);
+        } else {
+            const int64_t took = step.storeLongValues(block, m, taken, dst + done, room - done);
+            if (took < countEnds(taken)) {
+                // A number it does not take: the step ends before it.
+                taken = firstEnds(taken, took);
+                full = true;
+            }
+            if (taken != 0) last = afterLast(block, taken);
+            done += took;
+        }
         if (full || m.bad != 0) break;
         block += kScanBlockBytes;
     }
@@ -246,7 +295,7 @@ template <typename Step>
     for (int b = 0; b < count; ++b) {
         const char* block = p + kScanBlockBytes * b;
         const BlockMasks m = step.classify(block);
-        step.storeFound(block, static_cast<int>(kScanBlockBytes) * b, m, m.ends & ~m.tooLong, value, span);
+        step.storeFound(block, static_cast<int>(kScanBlockBytes) * b, m, m.ends & ~m.longer, value, span);
     }
     return static_cast<int>(value - values);
 }

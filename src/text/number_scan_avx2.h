@@ -24,6 +24,19 @@
 //     arrays have room for that (scanRoom), and storeValues puts a block
 //     through a small buffer where the caller's room ends within its reach
 //     (kBlockReach).
+//
+// A block with a number of five to ten digits takes the long path instead,
+// eight numbers at a time:
+//   - the sixteen bytes before each number's end are loaded into a 128-bit
+//     lane, two numbers to a vector; the bytes from which the digits run on
+//     to the lane's end (four shifts and ands) are the number's digits, and
+//     the others are cleared;
+//   - multiply-adds weight them in pairs (10, 1), then quads (100, 1), and,
+//     packed to 16 bits two vectors into one, eights (10000, 1): each number
+//     is then its first eight digits and its last eight, joined in a 64-bit
+//     lane as first * 10^8 + last;
+//   - the 64-bit magnitudes are checked against the 32-bit range, their low
+//     halves packed in order and negated where the minus mask says so.
 #pragma once
 
 #include <array>
@@ -42,10 +55,14 @@
 
 namespace genref::avx2 {
 
-// Bytes that the step reads before its start: a group's shuffle takes its
-// bytes from the sixteen that begin this far before the group. (Lanes that
-// see them are discarded by the masks.)
-inline constexpr std::ptrdiff_t kLookBehind = 8;
+// Bytes that the step reads before its start: the long path's window of a
+// number that ends right after the start's first byte begins this far
+// before it (and a group's shuffle takes its bytes from the sixteen that
+// begin eight bytes before the group). What they hold is discarded.
+inline constexpr std::ptrdiff_t kLookBehind = 16;
+
+// The bytes before a number's end that the long path loads.
+inline constexpr std::ptrdiff_t kLongWindow = 16;
 
 // A group: the eight bytes whose numbers one 256-bit vector of 32-bit lanes
 // holds.
@@ -197,6 +214,104 @@ GENREF_TARGET_AVX2_SCAN inline T* storePacked(__m256i v, __m256i order, unsigned
     return out + _mm_popcnt_u32(chosen);
 }
 
+// --- The long path -------------------------------------------------------------
+
+// The vectors of the long path, made once per call.
+struct LongConstants {
+    __m256i zero;            // '0' in every byte
+    __m256i nine;            // 9 in every byte
+    __m256i ones;            // every bit set
+    __m256i tenOne;          // bytes 10, 1, ...: digit pairs
+    __m256i hundredOne;      // words 100, 1, ...: quads
+    __m256i tenThousandOne;  // words 10000, 1, ...: eights
+    __m256i hundredMillion;  // 10^8 in each 64-bit lane
+    __m256i int32Max;        // 2^31 - 1 in each 64-bit lane
+    __m256i int32Min;        // 2^31 in each 64-bit lane: the magnitude of the most negative value
+    __m256i laneBits;        // 1, 2, 4, ... 128 in the eight 32-bit lanes
+    GENREF_TARGET_AVX2_SCAN LongConstants()
+        : zero(_mm256_set1_epi8('0')),
+          nine(_mm256_set1_epi8(9)),
+          ones(_mm256_set1_epi8(-1)),
+          tenOne(_mm256_set1_epi16(0x010A)),
+          hundredOne(_mm256_set1_epi32(0x00010064)),
+          tenThousandOne(_mm256_set1_epi32(0x00012710)),
+          hundredMillion(_mm256_set1_epi64x(100000000)),
+          int32Max(_mm256_set1_epi64x(2147483647)),
+          int32Min(_mm256_set1_epi64x(2147483648)),
+          laneBits(_mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128)) {}
+};
+
+// The window of each of two numbers, whose ends are `low` and `high` bytes
+// into the block: the kLongWindow bytes before the end, in the vector's low
+// and high lane.
+GENREF_TARGET_AVX2_SCAN inline __m256i windowPair(const char* block, unsigned low, unsigned high) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + low - kLongWindow));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + high - kLongWindow));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
+}
+
+// The quads of the two numbers of a pair of windows: in each lane, four
+// 32-bit values of four digits each, the first digits first. Sets the bits
+// of `run` where the digits run on from that byte to the lane's end.
+GENREF_TARGET_AVX2_SCAN inline __m256i pairQuads(__m256i window, const LongConstants& c, uint32_t& run) {
+    const __m256i digits = _mm256_sub_epi8(window, c.zero);
+    __m256i kept = _mm256_cmpeq_epi8(_mm256_min_epu8(digits, c.nine), digits);
+    // Each byte and'ed with the 1, 2, 4 and 8 after it in the lane (ones
+    // past its end).
+    kept = _mm256_and_si256(kept, _mm256_alignr_epi8(c.ones, kept, 1));
+    kept = _mm256_and_si256(kept, _mm256_alignr_epi8(c.ones, kept, 2));
+    kept = _mm256_and_si256(kept, _mm256_alignr_epi8(c.ones, kept, 4));
+    kept = _mm256_and_si256(kept, _mm256_alignr_epi8(c.ones, kept, 8));
+    run = static_cast<uint32_t>(_mm256_movemask_epi8(kept));
+    const __m256i pairs = _mm256_maddubs_epi16(_mm256_and_si256(digits, kept), c.tenOne);
+    return _mm256_madd_epi16(pairs, c.hundredOne);
+}
+
+// The magnitudes of four numbers in 64-bit lanes, from the quads of the
+// pairs (first, third) and (second, fourth).
+GENREF_TARGET_AVX2_SCAN inline __m256i fourMagnitudes(__m256i oddQuads, __m256i evenQuads, const LongConstants& c) {
+    // Per lane: the first eight digits and the last eight of each number.
+    const __m256i eights = _mm256_madd_epi16(_mm256_packus_epi32(oddQuads, evenQuads), c.tenThousandOne);
+    return _mm256_add_epi64(_mm256_mul_epu32(eights, c.hundredMillion), _mm256_srli_epi64(eights, 32));
+}
+
+// Of four magnitudes, one bit each: above 2^31 - 1, and equal to 2^31.
+GENREF_TARGET_AVX2_SCAN inline unsigned fourAbove(__m256i magnitudes, const LongConstants& c) {
+    return static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(magnitudes, c.int32Max))));
+}
+GENREF_TARGET_AVX2_SCAN inline unsigned fourAtMin(__m256i magnitudes, const LongConstants& c) {
+    return static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(magnitudes, c.int32Min))));
+}
+
+// The eight numbers' values in order: the low halves of the magnitudes,
+// negated where the eight bits of `negative` say so.
+GENREF_TARGET_AVX2_SCAN inline __m256i eightValues(__m256i first, __m256i second, unsigned negative,
+                                                   const LongConstants& c) {
+    const __m256i low = _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(first), _mm256_castsi256_ps(second), _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m256i inOrder = _mm256_permute4x64_epi64(low, _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256i minus =
+        _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(negative)), c.laneBits), c.laneBits);
+    return _mm256_sub_epi32(_mm256_xor_si256(inOrder, minus), minus);
+}
+
+// Of the runs of the four pairs of a group of eight (first and third,
+// second and fourth, fifth and seventh, sixth and eighth numbers), which
+// numbers have more than kLongestNumber digits: the byte of the lane where an
+// eleventh digit would stand, bit 5 of each lane's sixteen.
+GENREF_TARGET_AVX2_SCAN inline unsigned tooManyDigits(const uint32_t (&runs)[4]) {
+    constexpr uint32_t kEleventh = uint32_t{1} << (kLongWindow - blocks::kLongestNumber - 1);
+    constexpr uint32_t kBoth = kEleventh | kEleventh << 16;
+    if (((runs[0] | runs[1] | runs[2] | runs[3]) & kBoth) == 0) return 0;
+    unsigned bits = 0;
+    for (unsigned pair = 0; pair < 4; ++pair) {
+        const unsigned first = (pair & 1) + 4 * (pair >> 1);  // the pair's number in the low lane
+        if ((runs[pair] & kEleventh) != 0) bits |= 1u << first;
+        if ((runs[pair] & (kEleventh << 16)) != 0) bits |= 1u << (first + 2);
+    }
+    return bits;
+}
+
 // The step, for the frames of block_steps.h: the masks' history and the
 // constant vectors, made once per call.
 class Step {
@@ -220,6 +335,16 @@ public:
                                                        int32_t* out, int64_t left) const {
         if (left >= kBlockReach) return storeGroups(block, m, taken, out);
         return storeThroughSpill(block, m, taken, out);
+    }
+
+    // All eight lanes of each group of eight numbers stored, writing up to
+    // the count rounded up to eight; where fewer than that are left, through
+    // a buffer.
+    GENREF_TARGET_AVX2_SCAN inline int64_t storeLongValues(const char* block, const blocks::BlockMasks& m,
+                                                           uint64_t taken, int32_t* out, int64_t left) const {
+        const int64_t count = blocks::countEnds(taken);
+        if (left >= ((count + 7) & ~int64_t{7})) return storeLongGroups(block, m, taken, out);
+        return storeLongThroughSpill(block, m, taken, out);
     }
 
     GENREF_TARGET_AVX2_SCAN void storeFound(const char* block, int offset, const blocks::BlockMasks& m, uint64_t taken,
@@ -269,8 +394,55 @@ private:
         return n;
     }
 
+    // The numbers of `taken`, eight at a time, up to the first it does not
+    // take (more than ten digits, out of range); all eight lanes of each
+    // group stored at out. Returns how many it took.
+    GENREF_TARGET_AVX2_SCAN inline int64_t storeLongGroups(const char* block, const blocks::BlockMasks& m,
+                                                           uint64_t taken, int32_t* out) const {
+        const int64_t count = blocks::countEnds(taken);
+        const uint64_t negative = _pext_u64(m.negative, taken);
+        uint64_t rest = taken;
+        for (int64_t first = 0; first < count; first += 8) {
+            // The ends of the next eight (64 past the last: a window inside
+            // the block, whose lane is not stored).
+            unsigned at[8];
+            for (unsigned& end : at) {
+                end = static_cast<unsigned>(_tzcnt_u64(rest));
+                rest = _blsr_u64(rest);
+            }
+            uint32_t runs[4];
+            const __m256i q0 = pairQuads(windowPair(block, at[0], at[2]), l_, runs[0]);
+            const __m256i q1 = pairQuads(windowPair(block, at[1], at[3]), l_, runs[1]);
+            const __m256i q2 = pairQuads(windowPair(block, at[4], at[6]), l_, runs[2]);
+            const __m256i q3 = pairQuads(windowPair(block, at[5], at[7]), l_, runs[3]);
+            const __m256i low = fourMagnitudes(q0, q1, l_);
+            const __m256i high = fourMagnitudes(q2, q3, l_);
+            const auto minus = static_cast<unsigned>(negative >> first) & 0xFFu;
+            const unsigned above = fourAbove(low, l_) | fourAbove(high, l_) << 4;
+            const unsigned atMin = fourAtMin(low, l_) | fourAtMin(high, l_) << 4;
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + first), eightValues(low, high, minus, l_));
+            // Refused: out of range (2^31 is in range for a negative number
+            // only), or more than ten digits.
+            unsigned refused = (above & ~atMin) | (atMin & ~minus) | tooManyDigits(runs);
+            if (count - first < 8) refused &= (1u << (count - first)) - 1;
+            if (refused != 0) return first + static_cast<int64_t>(_tzcnt_u32(refused));
+        }
+        return count;
+    }
+
+    // The last numbers of the room, through a buffer. At most once a run.
+    [[gnu::noinline]] GENREF_TARGET_AVX2_SCAN int64_t storeLongThroughSpill(const char* block,
+                                                                            const blocks::BlockMasks& m, uint64_t taken,
+                                                                            int32_t* out) const {
+        int32_t spill[kBlockNumbers];
+        const int64_t n = storeLongGroups(block, m, taken, spill);
+        std::memcpy(out, spill, static_cast<std::size_t>(n) * sizeof(int32_t));
+        return n;
+    }
+
     blocks::BlockHistory history_;
     Constants c_;
+    LongConstants l_;
 };
 
 // Parses numbers from p into dst, at most `room` of them, while a whole block

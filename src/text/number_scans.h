@@ -80,7 +80,7 @@ inline constexpr int kScanAheadBlocks = 2;
 inline constexpr int kFoundAheadRoom = 32 * kScanAheadBlocks + 8;
 // Bytes before where a run or a scan ahead starts that a scan may read (they
 // must be readable; what they hold does not matter).
-inline constexpr std::ptrdiff_t kScanLookBehind = 8;
+inline constexpr std::ptrdiff_t kScanLookBehind = 16;
 
 // What a scan does in the reader.
 struct ScanRuns {

@@ -80,16 +80,17 @@ int64_t takeNone(const char*& /*pos*/, const char* /*end*/, Backoff& /*pause*/, 
 }
 
 // Finds where numbers start with a white-space mask a scan block (64 bytes)
-// at a time and reads each at its start with the one-word step, so the work on
-// one number does not wait for the length of the one before. Takes only
-// numbers that white space ends.
+// at a time and reads each at its start with the one-word step, or the
+// two-word step where it has more than seven digits, so the work on one
+// number does not wait for the length of the one before. Takes only numbers
+// that white space ends.
 int64_t takeEightByteRun(const char*& pos, const char* end, Backoff& /*pause*/, int32_t* dst, int64_t room) {
     // A white-space mask pays off only for more than a few numbers.
     constexpr int64_t kEightByteRunMin = 16;
     if (room < kEightByteRunMin) return 0;
-    // A number may start at a block's last byte, and the step reads its
-    // reach from there.
-    constexpr std::ptrdiff_t kNeed = kScanBlockBytes - 1 + kShortStepReach;
+    // A number may start at a block's last byte, and the two-word step reads
+    // its reach from there (so a number it takes ends before `end`).
+    constexpr std::ptrdiff_t kNeed = kScanBlockBytes - 1 + kLongStepReach;
     int64_t done = 0;
     const char* block = pos;
     const char* resume = pos;  // after the last number taken
@@ -102,7 +103,9 @@ int64_t takeEightByteRun(const char*& pos, const char* end, Backoff& /*pause*/, 
             const char* p = block + std::countr_zero(starts);
             starts &= starts - 1;
             const char* start = p;
-            if (parseIntFast(p, dst + done) != ParseStatus::Ok || !isSpace(static_cast<unsigned char>(*p))) {
+            ParseStatus status = parseIntFast(p, dst + done);
+            if (status == ParseStatus::TooLong) status = parseIntLong(p, end, false, dst + done);
+            if (status != ParseStatus::Ok || !isSpace(static_cast<unsigned char>(*p))) {
                 pos = start;
                 return done;
             }
@@ -120,8 +123,13 @@ int64_t takeEightByteRun(const char*& pos, const char* end, Backoff& /*pause*/, 
 
 #if GENREF_X86
 
-int64_t takeWindows(const char*& pos, const char* end, Backoff& /*pause*/, int32_t* dst, int64_t room) {
-    return ssse3::parseWindows(pos, end, dst, room);
+// The SSSE3 windows, and where they stop (a longer number, or a few numbers
+// left), the eight-byte run: long numbers then cost the run, not a call of
+// the reader each.
+int64_t takeWindows(const char*& pos, const char* end, Backoff& pause, int32_t* dst, int64_t room) {
+    const int64_t windows = ssse3::parseWindows(pos, end, dst, room);
+    if (windows == room) return windows;
+    return windows + takeEightByteRun(pos, end, pause, dst + windows, room - windows);
 }
 
 // The SSSE3 windows while the blocks pause. Kept apart from takeBlocks, so

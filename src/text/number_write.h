@@ -75,18 +75,19 @@ inline char* writeIntByWords(char* p, int32_t v) {
     *p = '-';
     p += negative;
     uint32_t magnitude = (static_cast<uint32_t>(v) ^ (0u - negative)) + negative;
-    if (magnitude >= 100000000) {  // nine or ten digits: the leading one or two first
+    if (magnitude >= 100000000) {  // nine or ten digits: the leading one or two, then eight
         const uint32_t top = magnitude / 100000000;
-        magnitude %= 100000000;
-        if (top >= 10) {
-            std::memcpy(p, kDigitPairs + std::size_t{2} * top, 2);
-            p += 2;
-        } else {
-            *p++ = static_cast<char>('0' + top);
-        }
-        const uint64_t digits = eightDigitBytes(magnitude);
-        std::memcpy(p, &digits, 8);
-        return p + 8;
+        const uint64_t digits = eightDigitBytes(magnitude - top * 100000000);
+        // The pair of digits of `top`, its '0' dropped where it has one
+        // digit (a coin toss for 32-bit values: no branch); the eight digits
+        // then go right after the first one or two.
+        const auto single = static_cast<unsigned>(top < 10);
+        uint16_t pair;
+        std::memcpy(&pair, kDigitPairs + std::size_t{2} * top, 2);
+        const auto lead = static_cast<uint16_t>(pair >> (8 * single));
+        std::memcpy(p, &lead, 2);
+        std::memcpy(p + 2 - single, &digits, 8);
+        return p + 10 - single;
     }
     const int count = countDigits(magnitude);
     // Drop the leading zeros: they sit in the low bytes.

@@ -101,10 +101,18 @@ struct ByteCount {
     }
 };
 
-void BM_WriteInts(benchmark::State& state) {
-    std::mt19937 random(2);
+// A million values: -50..49 by default, from the whole 32-bit range where
+// `full`.
+std::vector<int32_t> writtenValues(uint32_t seed, bool full) {
+    std::mt19937 random(seed);
     std::vector<int32_t> values(1000 * 1000);
-    for (auto& v : values) v = static_cast<int32_t>(random() % 100) - 50;
+    for (auto& v : values) v = full ? static_cast<int32_t>(random()) : static_cast<int32_t>(random() % 100) - 50;
+    return values;
+}
+
+// Argument 1 for 32-bit values.
+void BM_WriteInts(benchmark::State& state) {
+    const std::vector<int32_t> values = writtenValues(2, state.range(0) != 0);
     ByteCount count;
     for (auto _ : state) {
         count.bytes = 0;
@@ -116,14 +124,14 @@ void BM_WriteInts(benchmark::State& state) {
         out.flush();
     }
     state.SetBytesProcessed(static_cast<int64_t>(static_cast<uint64_t>(state.iterations()) * count.bytes));
+    state.SetLabel(state.range(0) != 0 ? "32-bit values" : "values -50..49");
 }
-BENCHMARK(BM_WriteInts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteInts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// A whole matrix in the text format, the way results are written.
+// A whole matrix in the text format, the way results are written; argument
+// 1 for 32-bit values.
 void BM_PrintMatrix(benchmark::State& state) {
-    std::mt19937 random(3);
-    std::vector<int32_t> values(1000 * 1000);
-    for (auto& v : values) v = static_cast<int32_t>(random() % 100) - 50;
+    std::vector<int32_t> values = writtenValues(3, state.range(0) != 0);
     const genref::Matrix m{.values = values.data(), .cols = 1000, .rows = 1000};
     ByteCount count;
     for (auto _ : state) {
@@ -133,8 +141,9 @@ void BM_PrintMatrix(benchmark::State& state) {
         out.flush();
     }
     state.SetBytesProcessed(static_cast<int64_t>(static_cast<uint64_t>(state.iterations()) * count.bytes));
+    state.SetLabel(state.range(0) != 0 ? "32-bit values" : "values -50..49");
 }
-BENCHMARK(BM_PrintMatrix)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintMatrix)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The best kernel on 1024 x 1024 matrices of values from the whole 32-bit
 // range (BM_Multiply's values fit in 16 bits, which the AVX2 kernel takes

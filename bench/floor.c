@@ -2,8 +2,10 @@
    and writes it back, with no parsing and no formatting: reads standard input
    in 1 MiB blocks into an array of the given size, writing the whole array
    (its pages mapped at once, as the solver maps its matrices), and then
-   writes as many bytes as it read from the array to standard output. The
-   solver's time for the same input cannot fall below this one's.
+   writes as many bytes as it read from the array to standard output. An
+   input longer than the array (numbers of ten digits held as four bytes)
+   goes into it round and round, and its bytes are written from it the same
+   way. The solver's time for the same input cannot fall below this one's.
 
    By default the array comes from malloc, as the solver's do, and gets the
    pages the system gives such memory. With `huge` it is an anonymous mapping
@@ -104,15 +106,23 @@ int main(int argc, char** argv) {
         if (array == NULL) return 1;
     }
     mapPagesNow(array, size + kBlock);
+    /* Where the input goes round: at the last whole block of the array. */
+    const size_t round = size < kBlock ? kBlock : size - size % kBlock;
     size_t have = 0;
+    size_t at = 0;
     for (;;) {
-        if (have > size) return 1; /* more input than the array holds */
-        const ssize_t got = read(0, array + have, kBlock);
+        const ssize_t got = read(0, array + at, kBlock);
         if (got <= 0) break;
         have += (size_t)got;
+        at += (size_t)got;
+        if (at >= round) at = 0;
     }
     if (have < size) memset(array + have, 0, size - have);
-    writeAll(array, have);
+    for (size_t left = have; left > 0;) {
+        const size_t n = left < round ? left : round;
+        writeAll(array, n);
+        left -= n;
+    }
     if (huge) {
         munmap(mapping, mapped);
     } else {

@@ -18,8 +18,18 @@
 # shortest and median times of each and the median of the per-round ratio
 # old/new (above 1: the new one is faster). RUNS rounds for the large
 # workloads (default 11), SMALL_RUNS for the small one (default 2000). The
-# build directory for the tools is $BUILD (default build/release).
+# build directory for the tools is $BUILD (default build/release). OLD-PROGRAM
+# may be any program that evaluates the same expressions, such as another
+# implementation to measure against.
+#
+# The workloads (genref_workload): sum, chain, tiny, wide and small have the
+# generator's values, -50 to 49; fullsum (8 matrices 1000 x 1000 added and
+# subtracted) and fullecho (one 3000 x 3000 read and written) have values from
+# the whole 32-bit range. WORKLOADS chooses some of them (default all), in
+# both forms.
 set -euo pipefail
+
+workloads=${WORKLOADS:-sum chain tiny wide small fullsum fullecho}
 
 compare=""
 if [ "${1:-}" = "--compare" ]; then
@@ -37,7 +47,7 @@ out_dir=${OUT_DIR:-$build}
 out_file=""
 trap 'rm -rf "$work"; [ -z "$out_file" ] || rm -f "$out_file"' EXIT
 
-for w in sum chain tiny wide small; do "$build/genref_workload" "$w" > "$work/$w.txt"; done
+for w in $workloads; do "$build/genref_workload" "$w" > "$work/$w.txt"; done
 
 # Which code paths ran: the figures of a block scan and of the SSSE3 windows
 # are not comparable.
@@ -53,7 +63,7 @@ if [ -n "$compare" ]; then
     echo "(run in turn, round by round, output to /dev/null; ratio above 1: new is faster)"
     printf '%-8s %7s %14s %13s %14s %13s  %-28s %s\n' workload rounds "old short ms" "old median ms" \
         "new short ms" "new median ms" "old/new per round: median" output
-    for w in sum chain tiny wide small; do
+    for w in $workloads; do
         if [ "$w" = small ]; then rounds=${SMALL_RUNS:-2000}; else rounds=${RUNS:-11}; fi
         # Whether the two agree on this input; a speed-up that changes the
         # output is no speed-up.
@@ -108,8 +118,9 @@ fi
 fs=$(df --output=fstype "$out_dir" 2>/dev/null | tail -n 1 || stat -f -c %T "$out_dir")
 echo "output to /dev/null; |pipe: through a pipe to cat; >file: into a file in $out_dir ($fs)"
 printf '%-10s %12s %12s %10s %10s  %s\n' workload "input MB" "output MB" "wall s" "peak MiB" rate
-for row in sum chain tiny wide sum:pipe sum:file wide:pipe wide:file; do
+for row in sum chain tiny wide fullsum fullecho sum:pipe sum:file wide:pipe wide:file; do
     w=${row%%:*}
+    [ -f "$work/$w.txt" ] || continue
     case $row in
         *:pipe) sink=pipe label="$w|pipe" ;;
         *:file) sink=file label="$w>file" ;;
@@ -121,35 +132,39 @@ for row in sum chain tiny wide sum:pipe sum:file wide:pipe wide:file; do
     out_bytes=$(stat -c %s "$work/out")
     case $w in
         chain) rate=$(awk "BEGIN{printf \"%.2f G multiply-adds/s\", 3 * 1024^3 / $secs / 1e9}") ;;
-        wide) rate=$(awk "BEGIN{printf \"%.0f MB/s read+written\", ($in_bytes + $out_bytes) / $secs / 1e6}") ;;
+        wide | fullecho) rate=$(awk "BEGIN{printf \"%.0f MB/s read+written\", ($in_bytes + $out_bytes) / $secs / 1e6}") ;;
         *) rate=$(awk "BEGIN{printf \"%.0f MB/s of input\", $in_bytes / $secs / 1e6}") ;;
     esac
     printf '%-10s %12.1f %12.1f %10.4f %10.1f  %s\n' "$label" "$(awk "BEGIN{print $in_bytes/1e6}")" \
         "$(awk "BEGIN{print $out_bytes/1e6}")" "$secs" "$(awk "BEGIN{print $kib/1024}")" "$rate"
 done
 
-# The wide workload without parsing or formatting: reading the input, holding
-# its 3000 x 3000 four-byte values and writing as many bytes as the input has
-# (the solver's output is as long) already take this long here; the output
-# goes where the table's does. Once with the pages malloc gives (as the
-# solver's arrays get them), once with huge pages, which shows what mapping
-# 4 KiB pages one by one costs.
-in_bytes=$(stat -c %s "$work/wide.txt")
+# The wide and fullecho workloads without parsing or formatting: reading the
+# input, holding its 3000 x 3000 four-byte values and writing as many bytes
+# as the input has (the solver's output is as long) already take this long
+# here; the output goes where the table's does. Once with the pages malloc
+# gives, once with huge pages (as the solver's arrays get them), which shows
+# what mapping 4 KiB pages one by one costs.
 array_bytes=$((3000 * 3000 * 4))
 sink=null
-echo
-read -r secs kib < <(measure "$work/wide.txt" "$build/genref_floor" "$array_bytes")
-printf 'floor for wide (read, hold 36 MB, write; nothing parsed or formatted): %.4f s = %.0f MB/s read+written\n' \
-    "$secs" "$(awk "BEGIN{print 2 * $in_bytes / $secs / 1e6}")"
 thp=$(sed -n 's/.*\[\(.*\)\].*/\1/p' /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null || true)
-if "$build/genref_floor" "$array_bytes" huge < "$work/wide.txt" > /dev/null 2>&1; then
-    read -r secs kib < <(measure "$work/wide.txt" "$build/genref_floor" "$array_bytes" huge)
-    printf 'floor for wide, the array in huge pages (transparent huge pages: %s): %.4f s = %.0f MB/s read+written\n' \
-        "${thp:-?}" "$secs" "$(awk "BEGIN{print 2 * $in_bytes / $secs / 1e6}")"
-else
-    echo "floor for wide, the array in huge pages: not available here"
-fi
+for w in wide fullecho; do
+    [ -f "$work/$w.txt" ] || continue
+    in_bytes=$(stat -c %s "$work/$w.txt")
+    echo
+    read -r secs kib < <(measure "$work/$w.txt" "$build/genref_floor" "$array_bytes")
+    printf 'floor for %s (read, hold 36 MB, write; nothing parsed or formatted): %.4f s = %.0f MB/s read+written\n' \
+        "$w" "$secs" "$(awk "BEGIN{print 2 * $in_bytes / $secs / 1e6}")"
+    if "$build/genref_floor" "$array_bytes" huge < "$work/$w.txt" > /dev/null 2>&1; then
+        read -r secs kib < <(measure "$work/$w.txt" "$build/genref_floor" "$array_bytes" huge)
+        printf 'floor for %s, the array in huge pages (transparent huge pages: %s): %.4f s = %.0f MB/s read+written\n' \
+            "$w" "${thp:-?}" "$secs" "$(awk "BEGIN{print 2 * $in_bytes / $secs / 1e6}")"
+    else
+        echo "floor for $w, the array in huge pages: not available here"
+    fi
+done
 
+[ -f "$work/small.txt" ] || exit 0
 echo
 echo "small mandatory-size instance, against a static C program that only reads its input"
 echo "(the two run in turn, ${SMALL_RUNS:-2000} runs each):"

@@ -256,30 +256,51 @@ GENREF_TARGET_BLOCK_BITS inline const char* afterLast(const char* block, uint64_
 // parseBlocksPlain with the step: from p into dst, at most `room` numbers,
 // while a whole block is readable before `limit`. Leaves p right after the
 // last number taken; writes nothing past dst + room.
+//
+// Blocks of short numbers and blocks with longer ones each have a loop of
+// their own, which goes on while the blocks are of its kind and hands the
+// next block, classified, to the other: the short numbers' loop then keeps
+// its values in registers that the long path would otherwise take.
 template <typename Step>
 [[gnu::always_inline]] inline int64_t parseBlocksWith(Step& step, const char*& p, const char* limit, int32_t* dst,
                                                       int64_t room) {
     const char* block = p;
     const char* last = p;  // after the last number taken
     int64_t done = 0;
-    while (limit - block >= kScanBlockBytes) {
-        const BlockMasks m = step.classify(block);
-        auto [taken, full] = takenEnds(m.ends, m.bad, room - done);
-        if ((taken & m.longer) == 0) {
-            if (taken != 0) last = afterLast(block, taken);
-            done += step.storeValues(block, m, taken, dst + done, room - done);
+    if (limit - block < kScanBlockBytes) return 0;
+    BlockMasks m = step.classify(block);
+    Taken taken = takenEnds(m.ends, m.bad, room);
+    // Whether the run goes on to the next block; if so, that block is
+    // classified.
+    bool more = true;
+    while (more) {
+        if ((taken.ends & m.longer) == 0) {
+            do {
+                if (taken.ends != 0) last = afterLast(block, taken.ends);
+                done += step.storeValues(block, m, taken.ends, dst + done, room - done);
+                block += kScanBlockBytes;
+                more = !taken.full && m.bad == 0 && limit - block >= kScanBlockBytes;
+                if (!more) break;
+                m = step.classify(block);
+                taken = takenEnds(m.ends, m.bad, room - done);
+            } while ((taken.ends & m.longer) == 0);
         } else {
-            const int64_t took = step.storeLongValues(block, m, taken, dst + done, room - done);
-            if (took < countEnds(taken)) {
-                // A number it does not take: the step ends before it.
-                taken = firstEnds(taken, took);
-                full = true;
-            }
-            if (taken != 0) last = afterLast(block, taken);
-            done += took;
+            do {
+                const int64_t took = step.storeLongValues(block, m, taken.ends, dst + done, room - done);
+                if (took < countEnds(taken.ends)) {
+                    // A number it does not take: the step ends before it.
+                    taken.ends = firstEnds(taken.ends, took);
+                    taken.full = true;
+                }
+                if (taken.ends != 0) last = afterLast(block, taken.ends);
+                done += took;
+                block += kScanBlockBytes;
+                more = !taken.full && m.bad == 0 && limit - block >= kScanBlockBytes;
+                if (!more) break;
+                m = step.classify(block);
+                taken = takenEnds(m.ends, m.bad, room - done);
+            } while ((taken.ends & m.longer) != 0);
         }
-        if (full || m.bad != 0) break;
-        block += kScanBlockBytes;
     }
     p = last;
     return done;

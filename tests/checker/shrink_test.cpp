@@ -5,6 +5,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "checker/input/expression.h"
@@ -17,6 +18,7 @@ using genref::Fault;
 using genref::checker::Answer;
 using genref::checker::ExpressionText;
 using genref::checker::parseExpression;
+using genref::checker::PassFigures;
 using genref::checker::readForFaults;
 using genref::checker::render;
 using genref::checker::shrink;
@@ -42,7 +44,7 @@ TryBatch oracleOf(Predicate p) {
 
 std::string sumOf(int terms, const std::string& matrix) {
     std::string text;
-    for (int i = 0; i < terms; ++i) text += (i == 0 ? "" : i % 2 ? "+\n" : "-\n") + matrix;
+    for (int i = 0; i < terms; ++i) text += (i == 0 ? "" : i % 2 != 0 ? "+\n" : "-\n") + matrix;
     return text;
 }
 
@@ -253,6 +255,49 @@ TEST(Shrink, SizesShrinkTogetherSoProductsStayConsistent) {
     EXPECT_EQ(e.matrices[1].rows.value, 1);
     EXPECT_EQ(e.matrices[1].cols.value, 3);
     EXPECT_EQ(r.text, "1 1\n0\n*\n1 3\n0 0 0\n");
+}
+
+// What each pass did adds up to the whole shrink: every try, every answer
+// from memory and every byte cut is one pass's.
+TEST(Shrink, FiguresOfEachPassAddUpToTheShrink) {
+    const Predicate deep = [](const std::string& t) { return valid(t) && termCount(t) >= 1000; };
+    const Predicate wraps32 = wraps;
+    const struct {
+        std::string input;
+        Predicate fails;
+        bool bisected;
+    } cases[] = {
+        {sumOf(20000, "1 1\n7\n"), deep, true},
+        {"1 1\n2147483000\n+\n1 1\n5\n+\n1 1\n1000\n-\n1 1\n3\n", wraps32, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input.size());
+        const auto r = shrink(c.input, oracleOf(c.fails), ShrinkLimits{}, withinRules);
+        int64_t tries = 0;
+        int64_t remembered = 0;
+        int64_t cut = 0;
+        int64_t taken = 0;
+        std::set<std::string> names;
+        for (const PassFigures& p : r.passes) {
+            SCOPED_TRACE(p.name);
+            EXPECT_TRUE(names.insert(p.name).second);
+            if (p.name.starts_with("bisection:")) {
+                EXPECT_EQ(p.runs > 0, c.bisected);
+            }
+            EXPECT_LE(p.taken, p.tries + p.remembered);
+            if (p.runs == 0) {
+                EXPECT_EQ(p.tries + p.remembered + p.taken + p.bytesCut, 0);
+            }
+            tries += p.tries;
+            remembered += p.remembered;
+            cut += p.bytesCut;
+            taken += p.taken;
+        }
+        EXPECT_EQ(tries, r.tries);
+        EXPECT_EQ(remembered, r.remembered);
+        EXPECT_EQ(cut, static_cast<int64_t>(c.input.size()) - static_cast<int64_t>(r.text.size()));
+        EXPECT_GE(taken, 2);
+    }
 }
 
 TEST(Shrink, StaysWithinTheHomeworkRulesWhenAsked) {

@@ -20,6 +20,13 @@ std::string digitsOf(const std::string& text) {
     return digits;
 }
 
+// How plain a number's text is.
+std::size_t plainness(std::string_view number) {
+    if (number == "0") return 0;
+    if (number == "1") return 1;
+    return 1 + number.size();
+}
+
 // The gaps of the text's expression that the plain layout would change.
 std::size_t unplainGaps(const std::string& text) {
     ExpressionText e = parseExpression(text);
@@ -38,5 +45,7 @@ bool simplerThan(const std::string& a, const std::string& b) {
     if (const std::size_t x = unplainGaps(a), y = unplainGaps(b); x != y) return x < y;
     return a < b;
 }
+
+bool plainer(std::string_view to, std::string_view from) { return plainness(to) < plainness(from); }
 
 }  // namespace genref::checker

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace genref::checker {
 
@@ -13,5 +14,10 @@ namespace genref::checker {
 // digits and more of its white space laid out plainly; or, all that equal,
 // first byte by byte.
 bool simplerThan(const std::string& a, const std::string& b);
+
+// Whether a number's text `to` is plainer than `from`: "0", then "1", then
+// the others by length. A change of a number in place must make it plainer,
+// so that changes of the same size cannot go round in circles.
+bool plainer(std::string_view to, std::string_view from);
 
 }  // namespace genref::checker

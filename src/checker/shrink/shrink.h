@@ -1,17 +1,19 @@
 // Shrinking an input that shows a difference to a small one that shows the
 // same kind of difference.
 //
-// Structural steps come first, on the input read as matrices and operators:
-// drop terms and factors (halves, then quarters, ...), work products and
-// sums out into the matrix they give, shrink sizes (every size that has to
-// agree with another shrinks with it, so products stay consistent), make a
-// few matrices anew in every small shape at once, replace values by 0, 1 or
-// smaller numbers, and lay the text out plainly. Then steps on the text itself, for faults of layout and for
-// inputs that are not expressions at all: delta debugging over tokens (runs
-// of white space, numbers, single characters), then over bytes. The steps
-// repeat until none of them finds anything smaller, or the time or the
-// number of tries runs out. Each candidate is tried once at most: what a try
-// found is kept for the rest of the shrink.
+// Structural passes come first, on the input read as matrices and
+// operators: drop terms and factors (halves, then quarters, ...), work
+// products and sums out into the matrix they give, shrink sizes (every size
+// that has to agree with another shrinks with it, so products stay
+// consistent), make a few matrices anew in every small shape at once,
+// replace values by 0, 1 or smaller numbers, and lay the text out plainly.
+// Then passes on the text itself, for faults of layout and for inputs that
+// are not expressions at all: delta debugging over tokens (runs of white
+// space, numbers, single characters), then over bytes. The passes repeat
+// until none of them finds anything smaller, or the time or the number of
+// tries runs out; a big input is bisected on its counts before. Each
+// candidate is tried once at most: what a try found is kept for the rest of
+// the shrink.
 #pragma once
 
 #include <cstdint>
@@ -45,12 +47,25 @@ struct ShrinkLimits {
     std::function<void(int64_t tries, const std::string& current)> progress;
 };
 
+// What one pass of the shrinker did, over the whole shrink.
+struct PassFigures {
+    std::string name;        // "drop terms", "shrink sizes", "bisection: sizes", ...
+    int64_t runs = 0;        // times it was run
+    int64_t tries = 0;       // candidates it tried
+    int64_t remembered = 0;  // candidates it met again, answered from what their try found
+    int64_t taken = 0;       // candidates that still failed and became the input
+    int64_t bytesCut = 0;    // bytes it took off the input (below 0: it lengthened it, as a plain layout may)
+    double seconds = 0;
+};
+
 struct ShrinkResult {
     std::string text;
-    int64_t tries = 0;       // candidates tried: none of them twice
+    int64_t tries = 0;       // candidates tried
     int64_t remembered = 0;  // candidates met again, and answered from what their try found
     double seconds = 0;
-    bool complete = false;  // every step was tried on the result and found nothing smaller
+    bool complete = false;  // every pass was tried on the result and found nothing smaller
+    // Every pass in the order of the shrinker's table, those never run too.
+    std::vector<PassFigures> passes;
 };
 
 // Candidates go to `tryBatch` in batches of this many.

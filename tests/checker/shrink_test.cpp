@@ -11,6 +11,7 @@
 #include "checker/input/expression.h"
 #include "checker/judge/explain.h"
 #include "checker/shrink/shrink.h"
+#include "checker/shrink/tried.h"
 
 namespace {
 
@@ -344,6 +345,54 @@ TEST(Shrink, StopsWhenAskedWithTheInputSoFar) {
     EXPECT_EQ(r.text, told);
     EXPECT_LT(r.text.size(), input.size());
     EXPECT_FALSE(r.text.empty());
+}
+
+// What the shrinker remembers of a try: a failure is taken from memory only
+// for a text kept whole, never for one known by its digest alone, which
+// another text may share.
+TEST(TriedCandidates, TakesAFailureFromMemoryOnlyForTheSameText) {
+    using genref::checker::shrinking::TriedCandidates;
+    TriedCandidates tried;
+    const std::string shortText = "1 1\n5\n";
+    const std::string longText(TriedCandidates::kWholeText + 1, '7');
+    std::string otherLong = longText;
+    otherLong.back() = '8';
+    const TriedCandidates::Key shortKey = TriedCandidates::keyOf(shortText);
+    const TriedCandidates::Key longKey = TriedCandidates::keyOf(longText);
+    EXPECT_EQ(tried.find(shortKey, shortText), Answer::Untried);
+    tried.add(shortKey, shortText, Answer::Fails);
+    tried.add(longKey, longText, Answer::Fails);
+    EXPECT_EQ(tried.find(shortKey, shortText), Answer::Fails);
+    // Another text with the same key, as by a collision of digests.
+    EXPECT_EQ(tried.find(shortKey, "1 1\n6\n"), Answer::Untried);
+    EXPECT_EQ(tried.find(longKey, longText), Answer::Untried);
+    EXPECT_EQ(tried.find(longKey, otherLong), Answer::Untried);
+    // A pass is remembered by digest too; tried again, an answer replaces
+    // the one before.
+    tried.add(longKey, longText, Answer::Passes);
+    EXPECT_EQ(tried.find(longKey, longText), Answer::Passes);
+    tried.add(shortKey, shortText, Answer::Passes);
+    EXPECT_EQ(tried.find(shortKey, shortText), Answer::Passes);
+    EXPECT_EQ(tried.find(TriedCandidates::keyOf(otherLong), otherLong), Answer::Untried);
+}
+
+// The digest tells apart texts that differ in one byte anywhere, or in
+// length alone, across the 16-byte blocks and the tail.
+TEST(TriedCandidates, DigestsDifferForEveryOneByteChange) {
+    using genref::checker::shrinking::digestOf;
+    std::set<std::pair<uint64_t, uint64_t>> seen;
+    std::size_t texts = 0;
+    for (std::size_t length = 0; length <= 40; ++length) {
+        const std::string base(length, '0');
+        for (std::size_t at = 0; at <= length; ++at) {
+            std::string t = base;
+            if (at < length) t[at] = '1';
+            const auto d = digestOf(t);
+            seen.insert({d.low, d.high});
+            ++texts;
+        }
+    }
+    EXPECT_EQ(seen.size(), texts);
 }
 
 TEST(Expression, RendersBackByteForByte) {

@@ -107,7 +107,7 @@ private:
     bool takeIfFailing(std::string c) {
         if (admissible_ && !admissible_(c)) return false;
         const TriedCandidates::Key key = TriedCandidates::keyOf(c);
-        Answer a = tried_.find(key);
+        Answer a = tried_.find(key, c);
         if (a == Answer::Untried) {
             a = tryAll({c}, {key}).front();
         } else {
@@ -185,7 +185,7 @@ private:
             for (std::size_t i = 0; i < cuts.size(); ++i) {
                 const Candidate& c = cuts[i];
                 if (!c.admissible) continue;
-                found[i] = tried_.find(c.key);
+                found[i] = tried_.find(c.key, c.text);
                 if (found[i] != Answer::Untried) {
                     remembered();
                     continue;
@@ -230,7 +230,7 @@ private:
                 ++tries_;
                 ++current_->tries;
             }
-            tried_.add(keys[i], answers[i]);
+            tried_.add(keys[i], texts[i], answers[i]);
         }
         return answers;
     }
@@ -250,7 +250,7 @@ private:
             }
             lookAt(made, admissible_);
             for (Candidate& c : made) {
-                const Answer known = tried_.find(c.key);
+                const Answer known = tried_.find(c.key, c.text);
                 if (known != Answer::Untried) {
                     remembered();
                     if (known == Answer::Passes) continue;

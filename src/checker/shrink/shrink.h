@@ -11,9 +11,11 @@
 // are not expressions at all: delta debugging over tokens (runs of white
 // space, numbers, single characters), then over bytes. The passes repeat
 // until none of them finds anything smaller, or the time or the number of
-// tries runs out; a big input is bisected on its counts before. Each
-// candidate is tried once at most: what a try found is kept for the rest of
-// the shrink.
+// tries runs out; a big input is bisected on its counts before. A candidate
+// met again is answered from what its try found, kept for the rest of the
+// shrink by the candidate's text, or for a long one by a digest of it; only
+// a failure known by the digest alone is tried again before the candidate
+// becomes the input.
 #pragma once
 
 #include <cstdint>

@@ -10,6 +10,7 @@
 
 #include "checker/input/expression.h"
 #include "checker/judge/explain.h"
+#include "checker/shrink/order.h"
 #include "checker/shrink/shrink.h"
 #include "checker/shrink/tried.h"
 
@@ -24,6 +25,7 @@ using genref::checker::readForFaults;
 using genref::checker::render;
 using genref::checker::shrink;
 using genref::checker::ShrinkLimits;
+using genref::checker::simplerThan;
 using genref::checker::termsOf;
 using genref::checker::TryBatch;
 using genref::checker::withinHomeworkRules;
@@ -345,6 +347,95 @@ TEST(Shrink, StopsWhenAskedWithTheInputSoFar) {
     EXPECT_EQ(r.text, told);
     EXPECT_LT(r.text.size(), input.size());
     EXPECT_FALSE(r.text.empty());
+}
+
+// Inputs that tie on the order's first measures, so that every measure of
+// it is asked: one matrix of one header and two values, with each gap and
+// each value one of a few.
+std::vector<std::string> inputsForTheOrder() {
+    std::vector<std::string> out = {"", "x", "1 1\n0\n", "1 1\n0\n+\n1 1\n0\n"};
+    const char* gaps[] = {" ", "\n", "\t", "  "};
+    const char* values[] = {"0", "1", "7", "10", "+1"};
+    for (const char* g1 : gaps) {
+        for (const char* g2 : gaps) {
+            for (const char* v : values) {
+                for (const char* w : values) out.push_back(std::string("1") + g1 + "2" + g2 + v + " " + w + "\n");
+            }
+        }
+    }
+    return out;
+}
+
+// The shrinker takes a candidate only when it comes before the input in its
+// order, so that shrinking cannot go round in circles: the order must be
+// strict (no input before itself; of two inputs, exactly one before the
+// other) and transitive.
+TEST(ShrinkOrder, IsStrictTotalAndTransitive) {
+    const std::vector<std::string> in = inputsForTheOrder();
+    const std::size_t n = in.size();
+    std::vector<std::vector<bool>> before(n, std::vector<bool>(n));
+    for (std::size_t a = 0; a < n; ++a) {
+        for (std::size_t b = 0; b < n; ++b) before[a][b] = simplerThan(in[a], in[b]);
+    }
+    for (std::size_t a = 0; a < n; ++a) {
+        EXPECT_FALSE(before[a][a]) << in[a];
+        for (std::size_t b = a + 1; b < n; ++b) {
+            EXPECT_NE(before[a][b], before[b][a]) << "[" << in[a] << "] [" << in[b] << "]";
+        }
+    }
+    std::size_t broken = 0;
+    for (std::size_t a = 0; a < n; ++a) {
+        for (std::size_t b = 0; b < n; ++b) {
+            if (!before[a][b]) continue;
+            for (std::size_t c = 0; c < n; ++c) broken += before[b][c] && !before[a][c] ? 1U : 0U;
+        }
+    }
+    EXPECT_EQ(broken, 0u);
+}
+
+// A difference that nothing of the input explains: fails on about one
+// candidate in three, by a digest of its text, and on the input itself.
+bool arbitrary(const std::string& t) {
+    uint64_t h = 14695981039346656037U;
+    for (const char c : t) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211U;
+    return h % 3 == 0;
+}
+
+std::string withoutWhiteSpace(std::string t) {
+    std::erase_if(t, [](char c) { return c == ' ' || c == '\n' || c == '\t'; });
+    return t;
+}
+
+// Every input the shrinker takes comes before the one it had, whatever the
+// difference; only the last may be the one before laid out plainly, a few
+// bytes longer perhaps.
+TEST(ShrinkOrder, EveryInputTakenIsSimpler) {
+    std::vector<std::pair<std::string, Predicate>> cases;
+    for (const Case& c : featureCases()) cases.emplace_back(c.input, c.fails);
+    for (const char* input : {"2 2\n1 2\n3 4\n+\n2 2\n5 6\n7 8\n*\n2 1\n9\n-1\n", "3 1\n1\n2\n3\n\t- 1 3 4 5 6 x",
+                              "1 1 1 1 1 1 1 1 1 1 1 1"}) {
+        std::string text = input;
+        while (!arbitrary(text)) text += ' ';
+        cases.emplace_back(text, arbitrary);
+    }
+    for (const auto& [input, fails] : cases) {
+        SCOPED_TRACE(input);
+        std::vector<std::string> taken = {input};
+        ShrinkLimits limits;
+        limits.progress = [&](int64_t, const std::string& current) {
+            if (current == taken.back()) return;
+            EXPECT_TRUE(simplerThan(current, taken.back())) << "[" << current << "] after [" << taken.back() << "]";
+            taken.push_back(current);
+        };
+        const auto r = shrink(input, oracleOf(fails), limits);
+        EXPECT_TRUE(fails(r.text));
+        if (fails == arbitrary) {
+            EXPECT_GE(taken.size(), 3u);
+        }
+        if (r.text != taken.back() && !simplerThan(r.text, taken.back())) {
+            EXPECT_EQ(withoutWhiteSpace(r.text), withoutWhiteSpace(taken.back())) << r.text;
+        }
+    }
 }
 
 // What the shrinker remembers of a try: a failure is taken from memory only

@@ -1,184 +1,202 @@
 #include "runner/process.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
-#include <system_error>
 
+#include "runner/keeper.h"
+#include "runner/runner.h"
 #include "runner/spawner.h"
 
 namespace genref::runner::detail {
 
 namespace {
 
-// A program that this process forked, and reaps.
+constexpr int kAnswerWaitMs = 100;
+
+// A run whose keeper this process forked, and reaps.
 class ForkedProcess final : public Process {
 public:
-    ForkedProcess(const StartPlan& plan, Fd report);
+    ForkedProcess(StartPlan& plan, Fd report, Fd control);
     ~ForkedProcess() override;
 
-    // Nothing comes before the end: a failed start writes its report before
-    // the child ends, and it is read once the child is reaped.
-    int reportFd() const override { return -1; }
-    void readReports() override {}
-
-    bool hasEnded() override;
-    void kill() override;
-    void wait() override;
-
 private:
-    void killGroup() const;
-    bool reap(int options) noexcept;
-    [[noreturn]] void lost();
+    void keeperEnded() override { reapKeeper(); }
+    void endKeeper() override;
+    void reapKeeper();
+
+    pid_t keeper_ = 0;
 };
 
-ForkedProcess::ForkedProcess(const StartPlan& plan, Fd report) : Process(std::move(report)) {
+ForkedProcess::ForkedProcess(StartPlan& plan, Fd report, Fd control) : Process(std::move(report), std::move(control)) {
     std::vector<std::string> arguments = plan.argv;
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
     for (std::string& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const ChildPlan child{plan.path.c_str(), argv.data(), plan.input, plan.output,      plan.errors,
-                          plan.report,       plan.limits, getpid(),   descriptorLimit()};
-    const pid_t pid = fork();
-    if (pid == 0) becomeProgram(child);
-    if (pid < 0) {
-        Report failed;
-        failed.step = StartStep::Fork;
-        failed.error = errno;
-        take(failed);
+    const ChildPlan child{plan.path.c_str(), argv.data(),       plan.input.get(), plan.output.get(),
+                          plan.errors.get(), plan.report.get(), plan.limits,      0,
+                          descriptorLimit()};
+    const KeeperPlan keeper{child, plan.control.get(), plan.cpuSeconds, plan.processes};
+    keeper_ = fork();
+    if (keeper_ == 0) keepRun(keeper);
+    const int error = errno;
+    for (Fd* fd : {&plan.input, &plan.output, &plan.errors, &plan.report, &plan.control}) fd->close();
+    if (keeper_ < 0) {
+        keeper_ = 0;
+        failedToFork(error);
         return;
     }
-    setPid(pid);
-    // The child does the same: whichever runs first, the group exists
-    // before this thread goes on.
-    setpgid(pid, pid);
+    awaitStart(false);
 }
 
 ForkedProcess::~ForkedProcess() {
-    if (reaped()) return;
-    killGroup();
-    reap(0);
+    // Its end asks the keeper to end the run, if it has not.
+    closeControl();
+    reapKeeper();
 }
 
-// On Linux the program is left a zombie until wait(): while the zombie
-// exists its pid, the group's id, cannot be given to another process, so
-// killing the group cannot hit a stranger. Elsewhere it is reaped here and
-// the group is killed right after.
-bool ForkedProcess::hasEnded() {
-    if (reaped()) return true;
-#if defined(__linux__)
-    siginfo_t info{};
-    if (waitid(P_PID, static_cast<id_t>(pid()), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
-        if (errno == EINTR) return false;
-        lost();
+void ForkedProcess::endKeeper() {
+    if (keeper_ > 0) ::kill(keeper_, SIGKILL);
+}
+
+// The keeper ends once it has reported, or it was killed.
+void ForkedProcess::reapKeeper() {
+    if (keeper_ <= 0) return;
+    while (waitpid(keeper_, nullptr, 0) < 0 && errno == EINTR) {
     }
-    return info.si_pid == pid();
-#else
-    if (!reap(WNOHANG) && errno != EINTR && errno != 0) lost();
-    return reaped();
-#endif
-}
-
-void ForkedProcess::kill() {
-    if (hasEnded()) return;
-    setKillRequested();
-    killGroup();
-}
-
-void ForkedProcess::wait() {
-    killGroup();
-    if (!reaped() && !reap(0)) lost();
-    readAvailableReports();
-}
-
-// The group's id is the program's pid: the child set it itself, and the
-// parent did too in case the child had not run yet. Should the group not
-// exist, the program alone is killed.
-void ForkedProcess::killGroup() const {
-    if (pid() <= 0) return;
-    if (::kill(-pid(), SIGKILL) != 0) ::kill(pid(), SIGKILL);
-}
-
-// Reaps the child (waiting for it unless WNOHANG); false (errno set, 0 when
-// it has not ended) when it was not reaped.
-bool ForkedProcess::reap(int options) noexcept {
-    int status = 0;
-    rusage usage{};
-    pid_t got = 0;
-    do {
-        got = wait4(pid(), &status, options, &usage);
-    } while (got < 0 && errno == EINTR && options == 0);
-    if (got != pid()) {
-        if (got == 0) errno = 0;
-        return false;
-    }
-    setEnded(status, usage);
-    return true;
-}
-
-// Someone else reaped the child (SIGCHLD ignored, or waitpid(-1)
-// elsewhere in the process): its status is gone.
-void ForkedProcess::lost() {
-    const int error = errno;
-    killGroup();
-    setEnded(0, rusage{});
-    throw std::system_error(error, std::generic_category(),
-                            "genref::runner::run: the child was reaped elsewhere (is SIGCHLD ignored?)");
+    keeper_ = 0;
 }
 
 }  // namespace
 
-std::unique_ptr<Process> Process::start(const StartPlan& plan, Fd report) {
-    if (spawnerRunning()) return startSpawned(plan, std::move(report));
-    return std::make_unique<ForkedProcess>(plan, std::move(report));
+std::unique_ptr<Process> Process::start(StartPlan plan, Fd report, Fd control) {
+    if (spawnerRunning()) {
+        // Null when the spawner was gone before it had the request.
+        if (std::unique_ptr<Process> p = startSpawned(plan, report, control)) return p;
+    }
+    return std::make_unique<ForkedProcess>(plan, std::move(report), std::move(control));
 }
 
-bool Process::killedAtRequest() const { return killRequested_ && WIFSIGNALED(status_) && WTERMSIG(status_) == SIGKILL; }
+Process::~Process() = default;
 
-void Process::setEnded(int status, const rusage& usage) {
-    status_ = status;
-    usage_ = usage;
-    reaped_ = true;
+rusage Process::usage() const {
+    const auto asTimeval = [](int64_t micros) {
+        return timeval{static_cast<time_t>(micros / 1000000), static_cast<suseconds_t>(micros % 1000000)};
+    };
+    rusage usage{};
+    usage.ru_utime = asTimeval(ended_.userMicros);
+    usage.ru_stime = asTimeval(ended_.systemMicros);
+    usage.ru_maxrss = static_cast<decltype(usage.ru_maxrss)>(ended_.maxRss);
+    return usage;
+}
+
+bool Process::killedAtRequest() const {
+    return ended_.requested != 0 && WIFSIGNALED(ended_.status) && WTERMSIG(ended_.status) == SIGKILL;
+}
+
+void Process::failedToFork(int error) {
+    Report failed;
+    failed.step = StartStep::Fork;
+    failed.error = error;
+    take(failed);
+    over_ = true;
+}
+
+bool Process::awaitAnswer(int spawnerSocket) {
+    readReports();
+    for (int waits = 0; !answered_; ++waits) {
+        if (waits >= spawnerPatience()) throw RunnerFailure("the checker's process spawner stopped answering");
+        // The spawner never writes to its socket: it reads as ready only
+        // at its end.
+        std::array<pollfd, 2> p{pollfd{report_.get(), POLLIN, 0}, pollfd{spawnerSocket, POLLIN, 0}};
+        if (poll(p.data(), p.size(), kAnswerWaitMs) < 0 && errno != EINTR) {
+            throw RunnerFailure("the checker could not watch a run's report pipe");
+        }
+        readReports();
+        if (!answered_ && p[1].revents != 0) return false;
+    }
+    return true;
 }
 
 void Process::take(const Report& r) {
+    answered_ = true;
     switch (r.kind) {
+        case ReportKind::Forked: break;
         case ReportKind::StartFailed:
             startError_ = startErrorWords(r);
-            // The spawner could not fork: there is no program to wait for.
-            if (r.step == StartStep::Fork) reaped_ = true;
+            startFailure_ = r;
             break;
         case ReportKind::Started: pid_ = r.pid; break;
-        case ReportKind::Ended: {
-            const auto asTimeval = [](int64_t micros) {
-                return timeval{static_cast<time_t>(micros / 1000000), static_cast<suseconds_t>(micros % 1000000)};
-            };
-            rusage usage{};
-            usage.ru_utime = asTimeval(r.userMicros);
-            usage.ru_stime = asTimeval(r.systemMicros);
-            usage.ru_maxrss = static_cast<decltype(usage.ru_maxrss)>(r.maxRss);
-            setEnded(r.status, usage);
+        case ReportKind::Ended:
+            ended_ = r;
+            over_ = true;
             break;
-        }
     }
 }
 
-bool Process::readAvailableReports() {
+void Process::readReports() {
     while (report_.isOpen()) {
         Report r;
         const ssize_t got = read(report_.get(), &r, sizeof r);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0 && errno == EAGAIN) return true;
-        if (got != static_cast<ssize_t>(sizeof r)) {
-            report_.close();
-            return false;
+        if (got < 0 && errno == EAGAIN) return;
+        if (got == static_cast<ssize_t>(sizeof r)) {
+            take(r);
+            continue;
         }
-        take(r);
+        // The end of the pipe: the keeper and the program (before its exec)
+        // are gone. Without the program's end, unless no keeper or program
+        // could be forked, something ended the keeper.
+        report_.close();
+        if (!over_) {
+            keeperLost_ = startFailure_.step != StartStep::Fork || startError_.empty();
+            over_ = true;
+        }
+        keeperEnded();
     }
-    return false;
+}
+
+bool Process::hasEnded() {
+    if (!over_) readReports();
+    return over_;
+}
+
+void Process::kill() {
+    if (hasEnded() || killRequested_ || !control_.isOpen()) return;
+    const char byte = 1;
+    // Should the keeper be gone, its report pipe says so.
+    const ssize_t ignored = write(control_.get(), &byte, 1);
+    static_cast<void>(ignored);
+    killRequested_ = true;
+}
+
+void Process::wait() {
+    kill();
+    // A keeper that does not answer (something stopped it) is ended by
+    // force; the program, its child, dies with it.
+    if (!awaitEnd(true)) {
+        endKeeper();
+        if (!awaitEnd(true)) throw RunnerFailure("the checker's process spawner stopped answering");
+    }
+}
+
+bool Process::awaitUntil(bool end, bool patient) {
+    const auto done = [&] { return over_ || (!end && (pid_ != 0 || !startError_.empty())); };
+    readReports();
+    for (int waits = 0; !done(); ++waits) {
+        if (patient && waits >= spawnerPatience()) return false;
+        pollfd p{report_.get(), POLLIN, 0};
+        if (poll(&p, 1, kAnswerWaitMs) < 0 && errno != EINTR) {
+            throw RunnerFailure("the checker could not watch a run's report pipe");
+        }
+        readReports();
+    }
+    return true;
 }
 
 }  // namespace genref::runner::detail

@@ -1,6 +1,6 @@
-// A program's process from its start to its reaping, with one interface
-// whether this process forked it or the spawner did: start it, see whether
-// it has ended, have its group killed, wait for it.
+// A program's run as the caller sees it, with one interface whether the
+// run's keeper was forked by this process or by the spawner: start it, see
+// whether it has ended, ask for its end, wait for it.
 #pragma once
 
 #include <sys/resource.h>
@@ -15,79 +15,109 @@
 
 namespace genref::runner::detail {
 
-// What a program is started with. The descriptors are the child's ends of
-// its pipes; the caller closes its copies once the program has started.
+// What a program is started with. The descriptors are the ends that the
+// keeper and the program get; the process closes them once they have them.
 struct StartPlan {
     std::string path;               // the file to execute
     std::vector<std::string> argv;  // handed to the program as they are
     ProgramLimits limits;
-    int input = -1;
-    int output = -1;
-    int errors = -1;
-    int report = -1;  // the write end of the report pipe
+    double cpuSeconds = 0;   // watched by the keeper; 0 for none
+    uint64_t processes = 0;  // the run's processes at most; 0 for none
+    Fd input;
+    Fd output;
+    Fd errors;
+    Fd report;   // the write end of the report pipe
+    Fd control;  // the read end of the control pipe
 };
 
 class Process {
 public:
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
-    virtual ~Process() = default;
+    virtual ~Process();
 
-    // Starts the program: through the spawner when one runs, else by a fork
-    // of this process. `report` is the read end of the report pipe, which
-    // the process keeps. A fork that fails gives a process that has ended,
-    // with its start failure. Throws RunnerFailure when the spawner does not
-    // answer.
-    static std::unique_ptr<Process> start(const StartPlan& plan, Fd report);
+    // Starts the run's keeper, which starts the program: through the
+    // spawner when one runs, else by a fork of this process. `report` is
+    // the read end of the report pipe and `control` the write end of the
+    // control pipe, which the process keeps. Returns once the program has
+    // started or could not; a start that failed gives a process that has
+    // ended, with its start error. Throws RunnerFailure when the spawner
+    // does not answer.
+    static std::unique_ptr<Process> start(StartPlan plan, Fd report, Fd control);
 
-    // The program's pid, which is its group's id; 0 when it did not start.
+    // The program's pid, which is its group's id (in the keeper's PID
+    // namespace); 0 when it did not start.
     pid_t pid() const { return pid_; }
 
-    // The descriptor to watch for reports while the program runs (then call
-    // readReports), or -1 when none come before its end.
-    virtual int reportFd() const = 0;
-    virtual void readReports() = 0;
+    // The descriptor to watch for reports (then call readReports), or -1
+    // once the keeper has said all it had to.
+    int reportFd() const { return report_.get(); }
+    void readReports();
 
-    // Whether the program has ended, without waiting. Its group may still
-    // run until wait().
-    virtual bool hasEnded() = 0;
+    // Whether the run is over: the program and everything it started have
+    // ended, or its keeper is gone.
+    bool hasEnded();
 
-    // Ends the program's whole group, unless the program has ended already.
-    virtual void kill() = 0;
+    // Asks the keeper to end the run, unless it is over.
+    void kill();
 
-    // Waits until the program is reaped and the rest of its group is
-    // killed. Then status(), usage() and startError() hold.
-    virtual void wait() = 0;
+    // Waits until the run is over. Then what the report said holds.
+    void wait();
 
-    bool reaped() const { return reaped_; }
-    int status() const { return status_; }
-    const rusage& usage() const { return usage_; }
-    // Whether kill() ended it, rather than it ended by itself first.
+    int status() const { return ended_.status; }
+    rusage usage() const;
+    // Whether the caller's request ended it, rather than it ended first.
     bool killedAtRequest() const;
-    // Why it could not become the program, or empty.
+    // The limit at which the keeper ended it, if it did.
+    KeeperLimit keeperLimit() const { return ended_.limit; }
+    uint64_t processesLeft() const { return static_cast<uint64_t>(ended_.processesLeft); }
+    int64_t written() const { return ended_.written; }
+    // The keeper ended before it could report the program's end: something
+    // killed or stopped it, most likely the program (its child).
+    bool keeperLost() const { return keeperLost_; }
+    // Why it could not become the program, or empty; and the report of the
+    // step that failed.
     const std::string& startError() const { return startError_; }
+    const Report& startFailure() const { return startFailure_; }
 
 protected:
-    explicit Process(Fd report) : report_(std::move(report)) {}
+    Process(Fd report, Fd control) : report_(std::move(report)), control_(std::move(control)) {}
 
-    const Fd& reportPipe() const { return report_; }
-    void setPid(pid_t pid) { pid_ = pid; }
-    void setEnded(int status, const rusage& usage);
-    bool killRequested() const { return killRequested_; }
-    void setKillRequested() { killRequested_ = true; }
-    // Takes in one report.
-    void take(const Report& r);
-    // Reads every report that has come, without waiting; false once the
-    // pipe has closed (or brought less than a report).
-    bool readAvailableReports();
+    // Waits for reports until the program has started (or could not), or
+    // until the run is over; false when the spawner's patience ran out
+    // first (only when `patient`).
+    bool awaitStart(bool patient) { return awaitUntil(false, patient); }
+    bool awaitEnd(bool patient) { return awaitUntil(true, patient); }
+    // No keeper could be forked.
+    void failedToFork(int error);
+    // Waits for the spawner's first answer, any report: false when the end
+    // of `spawnerSocket` (it ended) comes first. Throws RunnerFailure when
+    // the spawner's patience runs out.
+    bool awaitAnswer(int spawnerSocket);
+    // The pipes' ends, given back to start the run another way.
+    Fd giveBackReport() { return std::move(report_); }
+    Fd giveBackControl() { return std::move(control_); }
+    // Its end asks the keeper to end the run.
+    void closeControl() { control_.close(); }
+    // The keeper has ended (its report pipe is at its end): reap it where it
+    // is this process's child.
+    virtual void keeperEnded() {}
+    // The keeper has not answered in time: end it by force.
+    virtual void endKeeper() = 0;
 
 private:
+    bool awaitUntil(bool end, bool patient);
+    void take(const Report& r);
+
     Fd report_;
+    Fd control_;
     pid_t pid_ = 0;
-    bool reaped_ = false;
+    bool over_ = false;
+    bool keeperLost_ = false;
     bool killRequested_ = false;
-    int status_ = 0;
-    rusage usage_{};
+    bool answered_ = false;
+    Report ended_;
+    Report startFailure_;
     std::string startError_;
 };
 

@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 
 #include "runner/program_path.h"
@@ -17,22 +18,6 @@
 namespace genref::runner::detail {
 
 namespace {
-
-// Closes every descriptor from 3 on but `keep`. Close-on-exec guards only the
-// descriptors that were opened with it: other code of this process (a
-// library, the sanitizers' runtime, the process that started this one) may
-// leave others open, which the program must not get.
-void closeFrom3Except(int keep, int limit) {
-#if defined(__linux__) && defined(SYS_close_range)
-    // One call each side of `keep`; kernels before 5.9 do not have it.
-    const auto kept = static_cast<unsigned>(keep);
-    const bool below = kept == 3 || syscall(SYS_close_range, 3U, kept - 1, 0U) == 0;
-    if (below && syscall(SYS_close_range, kept + 1, ~0U, 0U) == 0) return;
-#endif
-    for (int fd = 3; fd < limit; ++fd) {
-        if (fd != keep) close(fd);
-    }
-}
 
 [[noreturn]] void fail(const ChildPlan& plan, StartStep step) {
     Report report;
@@ -72,12 +57,45 @@ void setLimits(const ChildPlan& plan) {
 
 }  // namespace
 
+// Close-on-exec guards only the descriptors that were opened with it: other
+// code of this process (a library, the sanitizers' runtime, the process that
+// started this one) may leave others open, which the program must not get;
+// and a keeper, which does not exec, would hold every descriptor of the
+// process it was forked from, other runs' pipes among them.
+void closeAllBut(const int* keep, int count, int limit) {
+    std::array<int, 8> kept{};
+    const int n = std::min<int>(count, static_cast<int>(kept.size()));
+    for (int i = 0; i < n; ++i) {
+        // In order, by insertion: a few at most.
+        int j = i;
+        for (; j > 0 && kept[static_cast<std::size_t>(j - 1)] > keep[i]; --j) {
+            kept[static_cast<std::size_t>(j)] = kept[static_cast<std::size_t>(j - 1)];
+        }
+        kept[static_cast<std::size_t>(j)] = keep[i];
+    }
+#if defined(__linux__) && defined(SYS_close_range)
+    // One call between each two kept; kernels before 5.9 do not have it.
+    bool closed = true;
+    unsigned from = 3;
+    for (int i = 0; i < n && closed; ++i) {
+        const auto k = static_cast<unsigned>(kept[static_cast<std::size_t>(i)]);
+        if (k < from) continue;
+        if (k > from) closed = syscall(SYS_close_range, from, k - 1, 0U) == 0;
+        from = k + 1;
+    }
+    if (closed && syscall(SYS_close_range, from, ~0U, 0U) == 0) return;
+#endif
+    for (int fd = 3; fd < limit; ++fd) {
+        if (std::find(kept.begin(), kept.begin() + n, fd) == kept.begin() + n) close(fd);
+    }
+}
+
 void becomeProgram(const ChildPlan& plan) {
     setpgid(0, 0);
 #if defined(__linux__)
-    // Killed when the thread that started it dies (that thread waits in
-    // run(), or in the spawner, until the program has ended). A parent that
-    // died before this call sends no signal any more: end at once.
+    // Killed when its keeper dies (something killed it: the keeper waits
+    // until the program has ended). A keeper that died before this call
+    // sends no signal any more: end at once.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != plan.parent) _exit(127);
 #endif
@@ -95,7 +113,7 @@ void becomeProgram(const ChildPlan& plan) {
         fail(plan, StartStep::StandardStreams);
     }
     // The report pipe stays for a failed exec; a successful one closes it.
-    closeFrom3Except(plan.report, plan.descriptorLimit);
+    closeAllBut(&plan.report, 1, plan.descriptorLimit);
     execv(plan.path, plan.argv);
     fail(plan, StartStep::Exec);
 }

@@ -23,21 +23,33 @@ struct ProgramLimits {
 
 // What comes through the report pipe, one fixed-size record at a time: the
 // child writes StartFailed when it cannot become the program (an exec that
-// succeeds closes its copy of the pipe without a word); a spawner writes
-// Started once it has forked the child (or StartFailed when it could not)
-// and Ended once it has reaped it.
+// succeeds closes its copy of the pipe without a word); the run's keeper
+// writes Started once it has forked the child (or StartFailed when it could
+// not) and Ended once the program and everything it started have ended. A
+// spawner writes Forked once it has forked the keeper (or StartFailed when
+// it could not); the keeper's first report may come before it.
 enum class StartStep : int32_t { MemoryLimit, OtherLimits, StandardStreams, Exec, Fork };
-enum class ReportKind : int32_t { StartFailed = 1, Started, Ended };
+enum class ReportKind : int32_t { StartFailed = 1, Started, Ended, Forked };
+// The limit at which the keeper ended the run itself.
+enum class KeeperLimit : int32_t { None, CpuTime, Processes };
 struct Report {
     ReportKind kind = ReportKind::StartFailed;
-    StartStep step = StartStep::Exec;  // StartFailed
-    int32_t error = 0;                 // StartFailed: the errno
-    int32_t pid = 0;                   // Started
-    int32_t status = 0;                // Ended: the wait status
+    StartStep step = StartStep::Exec;       // StartFailed
+    int32_t error = 0;                      // StartFailed: the errno
+    int32_t pid = 0;                        // Started
+    int32_t status = 0;                     // Ended: the wait status
+    KeeperLimit limit = KeeperLimit::None;  // Ended
+    int32_t requested = 0;                  // Ended: 1 when the caller's request ended the program
     int32_t unused = 0;
     int64_t userMicros = 0;  // Ended: the program's rusage
     int64_t systemMicros = 0;
     int64_t maxRss = 0;
+    // Ended: the processes of the run still running when the program ended
+    // by itself, which the keeper then ended.
+    int64_t processesLeft = 0;
+    // Ended, when a signal of a file-size limit ended the program: the bytes
+    // it had written with write calls, to any file or pipe; -1 when not known.
+    int64_t written = -1;
 };
 static_assert(sizeof(Report) <= PIPE_BUF, "a report is written at once");
 
@@ -60,6 +72,10 @@ struct ChildPlan {
 // default, the limits, the standard streams, no other descriptor, then the
 // exec. A step that fails writes a StartFailed report and ends the child.
 [[noreturn]] void becomeProgram(const ChildPlan& plan);
+
+// Closes every descriptor from 3 on but the `count` in `keep` (at most 8),
+// those below `limit` at least.
+void closeAllBut(const int* keep, int count, int limit);
 
 // Why a program did not start, in words, from the report of the step that
 // failed.

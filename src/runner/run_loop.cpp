@@ -1,6 +1,8 @@
 // run(): one program's run, from its start to its outcome. A RunLoop feeds
-// the program its input, keeps its output up to the caps, watches its CPU
-// time, its wall-clock time and its processes, and ends it at a limit.
+// the program its input, keeps its output up to the caps, watches its
+// wall-clock time and asks the run's keeper to end it at a limit; the keeper
+// watches its CPU time and its processes.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -29,14 +31,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using detail::Fd;
 
-// How long the output pipes are still read after the program has ended and
-// its group has been killed. Killed processes close their ends at once; a
-// pipe still open after this is held by a process outside the group.
+// How long the output pipes are still read after the run is over. Killed
+// processes close their ends at once; a pipe still open after this is held
+// by a process that escaped the keeper (where there is no subreaper).
 constexpr std::chrono::milliseconds kDrainTime{200};
-// The longest poll wait while the program runs, and the time between two
-// looks at its CPU time and its processes: its end and its limits are
-// noticed even while its pipes stay quiet or open.
-constexpr int kCheckMs = 10;
+// The longest poll wait: the wall-clock bound is noticed even while the
+// pipes stay quiet.
+constexpr int kCheckMs = 100;
 constexpr std::size_t kChunk = std::size_t{1} << 16;
 // Longer limits are none (about 31 years; they would not fit the clock).
 constexpr double kLongest = 1e9;
@@ -77,6 +78,10 @@ detail::ProgramLimits programLimitsOf(const Limits& limits) {
     p.fileBytes = detail::withinHardLimit(RLIMIT_FSIZE, limits.fileBytes);
     p.processes = detail::withinHardLimit(RLIMIT_NPROC, detail::processLimitFor(limits.processes));
     return p;
+}
+
+[[noreturn]] void outOfResources(OutOfResources::Resource resource, int error) {
+    throw OutOfResources(resource, detail::outOfResourcesWords(resource, error));
 }
 
 Outcome notStarted(std::string why) {
@@ -124,6 +129,7 @@ private:
     void writeInput();
     void readOutput(Stream stream);
     void judgeEnding();
+    void checkStartFailure() const;
 
     std::string_view input_;
     const Limits& limits_;
@@ -143,9 +149,7 @@ private:
     Clock::time_point wallDeadline_ = Clock::time_point::max();
     Clock::time_point nextCheck_;
     Clock::time_point drainUntil_;
-    detail::CpuClock cpu_;
-    detail::GroupCensus census_;
-    int idleMs_ = 1;
+    uint64_t piped_ = 0;  // bytes read from its output and error pipes
 
     std::array<pollfd, 4> fds_{};
     std::array<Stream, 4> streams_{};
@@ -158,23 +162,51 @@ bool RunLoop::start(const std::string& path, const std::vector<std::string>& arg
     detail::Pipe out;
     detail::Pipe err;
     detail::Pipe report;
+    detail::Pipe control;
+    // The run's descriptors, given back before the failure to make one is
+    // reported.
+    const auto giveBack = [&] {
+        for (detail::Pipe* made : {&in, &out, &err, &report, &control}) {
+            made->read.close();
+            made->write.close();
+        }
+    };
     {
 #if !defined(__linux__)
         const std::lock_guard<std::mutex> lock(detail::startMutex());
 #endif
-        for (detail::Pipe* pipe : {&in, &out, &err, &report}) {
+        for (detail::Pipe* pipe : {&in, &out, &err, &report, &control}) {
             if (const int error = detail::makePipe(*pipe); error != 0) {
-                outcome_ = notStarted("could not make a pipe: " + detail::errorWords(error));
-                return false;
+                // The checker's own descriptors, not the program's.
+                giveBack();
+                if (error == EMFILE || error == ENFILE) outOfResources(OutOfResources::Resource::Descriptors, error);
+                if (error == ENOMEM) outOfResources(OutOfResources::Resource::Memory, error);
+                systemFailed(error, "pipe");
             }
         }
-        if (const int error = detail::setNonBlocking(report.read.get()); error != 0) {
-            systemFailed(error, "fcntl of the report pipe");
+        for (const detail::Fd* fd : {&report.read, &control.write}) {
+            if (const int error = detail::setNonBlocking(fd->get()); error != 0) systemFailed(error, "fcntl of a pipe");
         }
-        const detail::StartPlan plan{
-            path, argv, programLimitsOf(limits_), in.read.get(), out.write.get(), err.write.get(), report.write.get()};
+        detail::StartPlan plan;
+        plan.path = path;
+        plan.argv = argv;
+        plan.limits = programLimitsOf(limits_);
+        plan.cpuSeconds = isLimit(limits_.seconds) ? limits_.seconds : 0;
+        plan.processes = limits_.processes;
+        // The read end of the input pipe stays here too (inputLeft_).
+        plan.input = detail::Fd(fcntl(in.read.get(), F_DUPFD_CLOEXEC, 3));
+        if (!plan.input.isOpen()) {
+            const int error = errno;
+            giveBack();
+            if (error == EMFILE || error == ENFILE) outOfResources(OutOfResources::Resource::Descriptors, error);
+            systemFailed(error, "dup of a pipe");
+        }
+        plan.output = std::move(out.write);
+        plan.errors = std::move(err.write);
+        plan.report = std::move(report.write);
+        plan.control = std::move(control.read);
         start_ = Clock::now();
-        process_ = detail::Process::start(plan, std::move(report.read));
+        process_ = detail::Process::start(std::move(plan), std::move(report.read), std::move(control.write));
     }
     for (const Fd* fd : {&in.write, &out.read, &err.read}) {
         if (const int error = detail::setNonBlocking(fd->get()); error != 0) systemFailed(error, "fcntl of a pipe");
@@ -187,10 +219,6 @@ bool RunLoop::start(const std::string& path, const std::vector<std::string>& arg
     const double wall = wallBoundOf(limits_);
     if (isLimit(wall)) {
         wallDeadline_ = start_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(wall));
-    }
-    if (process_->pid() > 0) {
-        cpu_ = detail::CpuClock(process_->pid());
-        census_ = detail::GroupCensus(process_->pid(), limits_.processes);
     }
     return true;
 }
@@ -244,35 +272,24 @@ void RunLoop::watch(const Fd& fd, Stream stream, short events) {
     streams_[count_++] = stream;
 }
 
-// Whether the program has ended by itself or is over a limit.
+// Whether the run is over, or past its wall-clock bound.
 void RunLoop::checkProgram() {
     if (process_->hasEnded()) {
         ended();
         return;
     }
-    const Clock::time_point now = Clock::now();
-    if (now >= wallDeadline_) {
-        endAt(Limit::WallTime);
-        return;
-    }
-    if (now < nextCheck_) return;
-    nextCheck_ = now + std::chrono::milliseconds(kCheckMs);
-    if (isLimit(limits_.seconds) && cpu_.seconds() >= limits_.seconds) {
-        endAt(Limit::CpuTime);
-    } else if (census_.overLimit()) {
-        endAt(Limit::Processes);
-    }
+    if (Clock::now() >= wallDeadline_) endAt(Limit::WallTime);
 }
 
-// Has the program's group ended at a limit.
+// Has the run ended at a limit.
 void RunLoop::endAt(Limit limit) {
     limit_ = limit;
     process_->kill();
     ended();
 }
 
-// The program has ended or is being ended: its group is killed and it is
-// reaped; what its group wrote is still read for a while.
+// The run is over or is being ended: once it is, what its processes wrote
+// is still read for a while.
 void RunLoop::ended() {
     ended_ = true;
     process_->wait();
@@ -293,14 +310,6 @@ void RunLoop::countInputRead() {
 
 int RunLoop::pollTimeout() {
     if (ended_) return msUntil(drainUntil_, kCheckMs);
-    if (count_ == 0) {
-        // Nothing but the program's end to wait for: it closed its streams
-        // and is ending, or goes on without them. Check soon, then less
-        // often.
-        const int timeout = msUntil(wallDeadline_, idleMs_);
-        idleMs_ = std::min(idleMs_ * 2, kCheckMs);
-        return timeout;
-    }
     return msUntil(wallDeadline_, kCheckMs);
 }
 
@@ -328,6 +337,7 @@ void RunLoop::readOutput(Stream stream) {
     }
     if (n < 0) return;
     const auto size = static_cast<std::size_t>(n);
+    piped_ += size;
     if (!isOut) {
         if (!keep(outcome_.err, buffer_.data(), size, limits_.errorCap)) outcome_.errTruncated = true;
     } else if (!keep(outcome_.out, buffer_.data(), size, limits_.outputCap)) {
@@ -344,14 +354,23 @@ void RunLoop::readOutput(Stream stream) {
 // The ending, from the limit the run was ended at (if the program had not
 // ended first) or from how the program ended.
 void RunLoop::judgeEnding() {
-    if (!process_->startError().empty()) {
+    if (!process_->startError().empty() && !process_->keeperLost()) {
         const double wallSeconds = outcome_.wallSeconds;
+        if (process_->pid() == 0) checkStartFailure();
         outcome_ = notStarted(process_->startError());
         outcome_.wallSeconds = wallSeconds;
         return;
     }
     outcome_.stoppedReading = written_ < input_.size();
-    const rusage& usage = process_->usage();
+    if (process_->keeperLost()) {
+        // Nothing of the program's end is known but that it ended with its
+        // keeper, its parent.
+        outcome_.ending = Ending::ResourceLimit;
+        outcome_.limit = Limit::Parent;
+        outcome_.limitWords = detail::parentKilledWords();
+        return;
+    }
+    const rusage usage = process_->usage();
     outcome_.cpuSeconds = secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
 #if defined(__APPLE__)
     constexpr uint64_t kMaxRssUnit = 1;  // bytes
@@ -359,15 +378,29 @@ void RunLoop::judgeEnding() {
     constexpr uint64_t kMaxRssUnit = 1024;  // KiB
 #endif
     outcome_.peakMemoryBytes = usage.ru_maxrss > 0 ? static_cast<uint64_t>(usage.ru_maxrss) * kMaxRssUnit : 0;
+    outcome_.processesLeft = process_->processesLeft();
 
     const int status = process_->status();
     if (limit_ != Limit::Output && !process_->killedAtRequest()) limit_ = Limit::None;
+    if (limit_ == Limit::None) {
+        switch (process_->keeperLimit()) {
+            case detail::KeeperLimit::None: break;
+            case detail::KeeperLimit::CpuTime: limit_ = Limit::CpuTime; break;
+            case detail::KeeperLimit::Processes: limit_ = Limit::Processes; break;
+        }
+    }
     if (limit_ == Limit::None && WIFSIGNALED(status)) {
-        // The kernel's own ends at the program's resource limits.
+        // The kernel's own ends at the program's resource limits, told from
+        // the same signals that the program sent itself: the kernel sends
+        // SIGXCPU and SIGKILL only past the CPU-time limit, and SIGXFSZ only
+        // at a write that would make a file larger than its limit, which
+        // takes writing that much (where the system says what was written).
         const int signal = WTERMSIG(status);
         const bool overCpu = isLimit(limits_.seconds) && outcome_.cpuSeconds >= limits_.seconds;
-        if (signal == SIGXCPU || (signal == SIGKILL && overCpu)) limit_ = Limit::CpuTime;
-        if (signal == SIGXFSZ && limits_.fileBytes != 0) limit_ = Limit::FileSize;
+        if ((signal == SIGXCPU || signal == SIGKILL) && overCpu) limit_ = Limit::CpuTime;
+        const int64_t wrote = process_->written();
+        const bool wroteEnough = wrote < 0 || static_cast<uint64_t>(wrote) >= piped_ + limits_.fileBytes;
+        if (signal == SIGXFSZ && limits_.fileBytes != 0 && wroteEnough) limit_ = Limit::FileSize;
     }
     outcome_.limit = limit_;
     switch (limit_) {
@@ -392,6 +425,7 @@ void RunLoop::judgeEnding() {
             outcome_.ending = Ending::ResourceLimit;
             outcome_.limitWords = detail::fileLimitWords(limits_.fileBytes);
             return;
+        case Limit::Parent: break;
     }
     if (WIFSIGNALED(status)) {
         outcome_.ending = Ending::Signaled;
@@ -400,6 +434,15 @@ void RunLoop::judgeEnding() {
         outcome_.ending = Ending::Exited;
         outcome_.status = WEXITSTATUS(status);
     }
+}
+
+// A keeper or a program that could not be forked, for want of processes or
+// memory, is the checker's failure: throws.
+void RunLoop::checkStartFailure() const {
+    const detail::Report& failure = process_->startFailure();
+    if (failure.step != detail::StartStep::Fork) return;
+    if (failure.error == EAGAIN) outOfResources(OutOfResources::Resource::Processes, failure.error);
+    if (failure.error == ENOMEM) outOfResources(OutOfResources::Resource::Memory, failure.error);
 }
 
 }  // namespace

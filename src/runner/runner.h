@@ -2,6 +2,14 @@
 // its standard output and standard error up to a cap, ends it at a time
 // limit, and says how it ended and what it used. The checker calls run()
 // from several worker threads at once.
+//
+// Each run has a keeper, a small process that is the program's parent and
+// stays until everything the program started has ended. On Linux it is a
+// child subreaper: a process that leaves the program's group or session
+// (setsid, setpgid) stays under it, is counted with the run and ended with
+// it (Outcome::processesLeft). On macOS there is no subreaper: such a
+// process is reparented to launchd, and only the program's group is ended
+// (Outcome::strayProcess tells when one still held its output).
 #pragma once
 
 #include <cstdint>
@@ -14,12 +22,14 @@ namespace genref::runner {
 
 struct Limits {
     // CPU time (user and system) the program may use, in seconds; 0 (or
-    // less) for none. On Linux the CPU time of the program's process (all
-    // its threads, and the children it has reaped) is watched while it runs
-    // and the group is ended when it passes the limit; RLIMIT_CPU, a second
-    // above it, stands behind that, for every process of the group on its
-    // own. Elsewhere RLIMIT_CPU alone holds it, rounded up to whole seconds.
-    // A busy machine slows a program down but does not add to its CPU time.
+    // less) for none. On Linux the keeper watches the CPU time of the
+    // program's process (all its threads) while it runs and ends the run
+    // when it passes the limit; RLIMIT_CPU, a second above it, stands behind
+    // that, for every process of the run on its own. Elsewhere RLIMIT_CPU
+    // alone holds it, rounded up to whole seconds. A busy machine slows a
+    // program down but does not add to its CPU time. A SIGXCPU or SIGKILL
+    // that the program gets before it has used that much (one it sent
+    // itself) is a signal, not the limit.
     double seconds = 10;
     // Wall-clock bound of one run, counted from its start, for a program
     // that waits (sleeps, reads a terminal) without using CPU time; 0 (or
@@ -37,16 +47,25 @@ struct Limits {
     // (Outcome::errTruncated), which does not end the run.
     uint64_t errorCap = uint64_t{1} << 20;
     // Largest file the program may write (RLIMIT_FSIZE), in bytes; 0 for
-    // none. A write past it sends SIGXFSZ (Limit::FileSize).
+    // none. A write past it sends SIGXFSZ (Limit::FileSize). On Linux a
+    // SIGXFSZ that ends a program which had not written that many bytes
+    // (besides its output) is one it sent itself: a signal, not the limit.
     uint64_t fileBytes = uint64_t{64} << 20;
-    // Processes the program's group may have at once, itself included; 0
-    // for none. On Linux the group is counted while it runs (a pass over
-    // /proc whenever the system has gained enough tasks to make it possible)
-    // and ended above it (Limit::Processes), for root too. For other users
-    // RLIMIT_NPROC also makes a fork fail past the user's tasks, the
-    // system's tasks at the start plus this many; root is not bound by it.
-    // Elsewhere neither holds: only the system's own limit per user does.
-    // A process that leaves the group (setsid) is not counted.
+    // Processes (threads included) that the run may have at once, the
+    // program included, wherever they moved (setsid, setpgid); 0 for none.
+    // On Linux, for users other than root, each run's keeper makes a user
+    // namespace of the run's own where the system allows (see
+    // kernelHoldsProcessLimit below), in which RLIMIT_NPROC counts that run
+    // alone: the kernel makes a fork past the limit fail, as at the
+    // system's own limit, and no burst of processes can pass it; the
+    // program sees its fork fail, and its run goes on. Otherwise (root,
+    // whom RLIMIT_NPROC does not bind, or no user namespaces) the keeper
+    // counts the run's processes (a pass over /proc whenever the system has
+    // gained enough tasks to make it possible) and ends the run above the
+    // limit (Limit::Processes); a burst that comes and goes between two
+    // counts, 10 ms apart, is not seen then; for users other than root
+    // RLIMIT_NPROC, the system's tasks at the start plus this many, stands
+    // behind that. Elsewhere only the system's own limit per user holds.
     uint64_t processes = 256;
 };
 
@@ -56,7 +75,7 @@ enum class Ending {
     TimeLimit,      // over its CPU time or its wall-clock bound (Outcome::limit)
     OutputLimit,    // wrote more than Limits::outputCap bytes
     CouldNotStart,  // no program ran: see Outcome::startError
-    ResourceLimit   // over its processes or its file size (Outcome::limit)
+    ResourceLimit   // over its processes or its file size, or it killed its keeper (Outcome::limit)
 };
 
 // The limit that ended a run.
@@ -67,15 +86,36 @@ enum class Limit {
     Output,     // Limits::outputCap (OutputLimit)
     Processes,  // Limits::processes (ResourceLimit)
     FileSize,   // Limits::fileBytes (ResourceLimit)
+    // It killed (or stopped) its parent, the run's keeper, which the checker
+    // runs (ResourceLimit): the run was ended at once.
+    Parent,
 };
 
 // The runner itself failed, not the program, in a way that makes the run's
 // outcome meaningless: the spawner ended or stopped answering, or its
 // answers made no sense. what() says so in words, e.g. "the checker's
-// process spawner ended unexpectedly". No later run can use the spawner.
+// process spawner ended unexpectedly". Later runs fork their keepers
+// themselves.
 class RunnerFailure : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// The checker itself lacks what it needs to start a run: descriptors for its
+// pipes (EMFILE, ENFILE), a process for the keeper or the program (EAGAIN
+// at a fork: the user's or the system's limit of processes), or memory.
+// No program was started. what() names the limit and what to change, e.g.
+// "the checker has run out of open files: it may have 20 at once (ulimit
+// -n), and each run takes 12 while it starts: raise the limit (ulimit -n
+// 4096) or run fewer programs at once".
+class OutOfResources : public RunnerFailure {
+public:
+    enum class Resource { Descriptors, Processes, Memory };
+    OutOfResources(Resource resource, const std::string& words) : RunnerFailure(words), resource_(resource) {}
+    Resource resource() const { return resource_; }
+
+private:
+    Resource resource_;
 };
 
 struct Outcome {
@@ -91,6 +131,10 @@ struct Outcome {
     // On Linux it includes what this process had resident when it forked:
     // the kernel charges the forked copy to the child until its exec.
     uint64_t peakMemoryBytes = 0;
+    // Processes of the run that were still running when the program ended
+    // by itself (children it left, in its group or not); the keeper ended
+    // them. 0 when a limit or the caller ended the run.
+    uint64_t processesLeft = 0;
     // Not all of the input was written: the program closed its input, or it
     // ended (by itself or at a limit) before it had read everything.
     bool stoppedReading = false;
@@ -104,10 +148,10 @@ struct Outcome {
     // program's group and read on after the program ended is not counted.
     uint64_t inputRead = 0;
     bool inputReadKnown = false;
-    // After the program had ended and its process group had been killed,
-    // something still held its output open (a process that left the group,
-    // e.g. with setsid) and run stopped waiting for it. That process is not
-    // this library's child and may still be running.
+    // After the run was over, something still held its output open and run
+    // stopped waiting for it: a process that escaped the keeper, which only
+    // happens where there is no subreaper (macOS: one that left the group).
+    // It is not this library's child and may still be running.
     bool strayProcess = false;
     // When CouldNotStart: why, in words, e.g. "no such file".
     std::string startError;
@@ -115,7 +159,8 @@ struct Outcome {
     // "it used more than 10.00 s of CPU time", "it was still running after
     // 30.00 s (wall clock), having used 0.01 s of CPU time", "it wrote more
     // than 1 MiB to standard output", "it had more than 256 processes at
-    // once", "it tried to write a file larger than 64 MiB".
+    // once", "it tried to write a file larger than 64 MiB", "it killed its
+    // parent process, the checker's".
     Limit limit = Limit::None;
     std::string limitWords;
 };
@@ -126,15 +171,16 @@ struct Outcome {
 void ignoreSigpipe();
 
 // Starts a spawner: a small process, forked now, that forks every later
-// run's program. Without it a run forks its program itself, and the
-// program's peak memory then includes what the caller had resident at the
-// fork (the kernel charges the copy to the child until it execs); a fork of
-// a large caller is also slower. Call it from the main thread while the
-// process is still small and has no other threads. If the caller dies, the
-// spawner ends every program's group and itself. False when it could not
-// be started (runs then fork themselves). Once started, it alone kills a
-// program's group (a run asks it to): it holds the program until it reaps
-// it, so that the group's id cannot be another process's meanwhile.
+// run's keeper. Without it a run forks its keeper itself, and the program's
+// peak memory then includes what the caller had resident at the fork (the
+// kernel charges the copy to the child until it execs); a fork of a large
+// caller is also slower. Call it from the main thread while the process is
+// still small and has no other threads. If the caller dies, every run's
+// keeper ends its run, and the spawner ends once they have; SIGINT, SIGHUP
+// and SIGTERM to the caller's process group do not end them first. False
+// when it could not be started (runs then fork their keepers). Should the
+// spawner end (a program may kill it), runs already started go on, and
+// later ones fork their keepers themselves.
 bool startSpawner();
 
 // Runs argv[0] with the arguments argv[1..] and the given standard input.
@@ -142,19 +188,26 @@ bool startSpawner();
 // handed to the program unchanged as its argv[0]. The program runs in a
 // process group of its own, with every signal at its default and none
 // blocked, and with no descriptor but its standard input, output and error;
-// every ending kills the whole group, and on Linux the program is killed if
-// the thread that called run() dies. Safe to call from many threads at once:
+// every ending ends the whole run, and the run ends when the process that
+// called run() does, however it ends. Safe to call from many threads at once:
 // the pipes of a run are close-on-exec from their creation, so that neither
 // another run's program nor any other program this process starts holds them.
 //
 // Requires SIGPIPE ignored (ignoreSigpipe) and nothing else in the process
 // reaping this child (SIGCHLD not ignored, no waitpid(-1)). Throws
 // std::system_error where the system fails in a way a run cannot report
-// (its child is then killed and reaped all the same), std::bad_alloc, and
-// RunnerFailure when the spawner fails; its program is then ended by the
-// kernel where it can tie the program's life to the spawner's (Linux), and
-// may run on elsewhere.
+// (its child is then killed and reaped all the same), std::bad_alloc,
+// OutOfResources when this process lacks descriptors, processes or memory
+// to start the run, and RunnerFailure when the spawner fails; its run's
+// keeper then ends the program.
 Outcome run(const std::vector<std::string>& argv, std::string_view input, const Limits& limits = {});
+
+// Whether the kernel itself holds Limits::processes for the runs this
+// process starts: Linux, a user other than root, and user namespaces that
+// such a user may make. Then a fork past the limit fails, whatever the
+// burst; else the keeper counts the run's processes and ends it above the
+// limit (Limit::Processes).
+bool kernelHoldsProcessLimit();
 
 // "SIGSEGV", "SIGABRT", "SIGKILL", ...; "SIGRTMIN+n" for real-time signals
 // where the system has them; "signal N" for a number it does not know.

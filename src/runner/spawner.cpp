@@ -3,11 +3,11 @@
 // page tables of the whole parent. A checker that holds large inputs would
 // make every program look large, and slow to start. The spawner is a process
 // forked once, early, while the caller is still small: each run asks it
-// through a socket to fork the program (handing it the pipes' ends), and it
-// reports the pid, reaps the program and reports its end and its rusage
-// through the run's report pipe. Only the spawner kills a program's group:
-// it holds the program until it reaps it, so the group's id cannot be
-// another's meanwhile; a run that wants its program ended asks it to.
+// through a socket to fork the run's keeper (handing it the pipes' ends),
+// which forks the program, watches it and reports straight to the run. The
+// spawner reaps the keepers. It is a child subreaper: should a keeper be
+// killed (by its program, say), what the keeper had under it comes to the
+// spawner, which ends it, since nothing but keepers is its own.
 #include "runner/spawner.h"
 
 #include <fcntl.h>
@@ -16,6 +16,9 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -26,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "runner/keeper.h"
+#include "runner/process_tree.h"
 #include "runner/runner.h"
 
 namespace genref::runner::detail {
@@ -41,8 +46,9 @@ constexpr int kReceiveFlags = 0;
 #endif
 
 // A request: this header; for Spawn then the path and the arguments, each
-// ended by a NUL byte, with the four descriptors (input, output, errors,
-// report) riding along with the first byte.
+// ended by a NUL byte, with the five descriptors (input, output, errors,
+// report, control) riding along with the first byte. Kill ends a run's
+// keeper that does not answer.
 enum class RequestKind : uint32_t { Spawn = 1, Kill };
 struct RequestHeader {
     RequestKind kind = RequestKind::Spawn;
@@ -51,11 +57,12 @@ struct RequestHeader {
     uint32_t pathBytes = 0;
     uint32_t argBytes = 0;
     ProgramLimits limits;
+    double cpuSeconds = 0;
+    uint64_t processes = 0;
 };
-constexpr int kSpawnFds = 4;
+constexpr int kSpawnFds = 5;
 // The longest path and arguments a request may carry.
 constexpr uint64_t kMostStringBytes = uint64_t{256} << 20;
-constexpr int kAnswerWaitMs = 100;
 
 std::atomic<int> patience{300};
 
@@ -108,94 +115,52 @@ std::string headerBytes(const RequestHeader& header) {
     return bytes;
 }
 
+int spawnerSocket() { return spawner().socket; }
+
+// Whether the spawner has ended (it is then reaped).
+bool spawnerEnded() {
+    Spawner& sp = spawner();
+    if (sp.pid <= 0) return true;
+    int status = 0;
+    const pid_t got = waitpid(sp.pid, &status, WNOHANG);
+    return got != 0 && (got > 0 || errno != EINTR);
+}
+
 class SpawnedProcess final : public Process {
 public:
-    SpawnedProcess(const StartPlan& plan, Fd report);
-    ~SpawnedProcess() override;
+    SpawnedProcess(Fd report, Fd control, uint64_t run) : Process(std::move(report), std::move(control)), run_(run) {}
+    ~SpawnedProcess() override = default;
 
-    int reportFd() const override { return reportPipe().get(); }
-    void readReports() override;
-    bool hasEnded() override;
-    void kill() override;
-    void wait() override;
+    // Whether the spawner answered before it ended: false, with `plan` as
+    // it was, when it did not (it may have been killed meanwhile); then the
+    // program has not started.
+    bool awaitForked(StartPlan& plan) {
+        if (!awaitAnswer(spawnerSocket())) return false;
+        // The spawner and the keeper have them now: their end is the end
+        // of the keeper.
+        for (Fd* fd : {&plan.input, &plan.output, &plan.errors, &plan.report, &plan.control}) fd->close();
+        if (!awaitStart(true)) fail("stopped answering");
+        return true;
+    }
+    using Process::giveBackControl;
+    using Process::giveBackReport;
 
 private:
-    // Waits for reports until `done` holds; RunnerFailure when the spawner
-    // does not answer in time.
-    template <typename Done>
-    void awaitAnswer(Done done);
+    void endKeeper() override {
+        RequestHeader header;
+        header.kind = RequestKind::Kill;
+        header.run = run_;
+        sendRequest(headerBytes(header), nullptr);
+    }
 
     uint64_t run_ = 0;
 };
 
-SpawnedProcess::SpawnedProcess(const StartPlan& plan, Fd report) : Process(std::move(report)) {
-    RequestHeader header;
-    header.kind = RequestKind::Spawn;
-    header.argc = static_cast<uint32_t>(plan.argv.size());
-    header.pathBytes = static_cast<uint32_t>(plan.path.size() + 1);
-    header.limits = plan.limits;
-    std::string strings(plan.path.c_str(), plan.path.size() + 1);
-    for (const std::string& a : plan.argv) strings.append(a.c_str(), a.size() + 1);
-    header.argBytes = static_cast<uint32_t>(strings.size() - header.pathBytes);
-    {
-        const std::lock_guard<std::mutex> lock(spawner().sending);
-        header.run = run_ = ++spawner().lastRun;
-    }
-    const std::array<int, kSpawnFds> fds{plan.input, plan.output, plan.errors, plan.report};
-    if (!sendRequest(headerBytes(header) + strings, fds.data())) fail("ended unexpectedly");
-    // Its pid, or why it could not fork, comes first.
-    awaitAnswer([this] { return pid() != 0 || reaped(); });
-}
-
-SpawnedProcess::~SpawnedProcess() {
-    try {
-        // Unless the spawner has failed: then nothing can be asked of it.
-        if (reportPipe().isOpen()) kill();
-    } catch (const RunnerFailure&) {
-    }
-}
-
-void SpawnedProcess::readReports() {
-    if (!readAvailableReports() && !reaped()) fail("ended unexpectedly");
-}
-
-bool SpawnedProcess::hasEnded() {
-    if (!reaped()) readReports();
-    return reaped();
-}
-
-void SpawnedProcess::kill() {
-    if (hasEnded() || killRequested()) return;
-    RequestHeader header;
-    header.kind = RequestKind::Kill;
-    header.run = run_;
-    if (!sendRequest(headerBytes(header), nullptr)) fail("ended unexpectedly");
-    setKillRequested();
-}
-
-void SpawnedProcess::wait() {
-    kill();
-    awaitAnswer([this] { return reaped(); });
-    // What else it had to say (a failed exec's report) came before its end.
-}
-
-template <typename Done>
-void SpawnedProcess::awaitAnswer(Done done) {
-    readReports();
-    for (int waits = 0; !done(); ++waits) {
-        if (waits >= patience.load()) fail("stopped answering");
-        pollfd p{reportPipe().get(), POLLIN, 0};
-        if (poll(&p, 1, kAnswerWaitMs) < 0 && errno != EINTR) fail("could not be watched");
-        readReports();
-    }
-}
-
 // --- The spawner's side ------------------------------------------------------
 
-struct Program {
+struct Keeper {
     uint64_t run;
     pid_t pid;
-    int report;
 };
 
 // A request as the spawner receives it; false at the end of the socket or
@@ -245,10 +210,6 @@ bool receiveRequest(int socket, Request* request) {
            static_cast<uint64_t>(std::count(s.begin() + h.pathBytes, s.end(), '\0')) == h.argc;
 }
 
-void sendReport(int fd, const Report& r) { writeAll(fd, &r, sizeof r); }
-
-int64_t micros(const timeval& t) { return int64_t{t.tv_sec} * 1000000 + t.tv_usec; }
-
 // SIGCHLD wakes the spawner's poll through this pipe.
 int childSignalPipe = -1;
 void onChildSignal(int) {
@@ -259,34 +220,35 @@ void onChildSignal(int) {
     errno = saved;
 }
 
-// Reaps every program that has ended: first the rest of its group is killed
-// (while the zombie still holds the group's id), then its end is reported.
-void reapEnded(std::vector<Program>* live) {
-    for (;;) {
-        siginfo_t info{};
-        if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) return;
-        const pid_t pid = info.si_pid;
-        kill(-pid, SIGKILL);
-        int status = 0;
-        rusage usage{};
-        while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-        }
-        const auto it = std::find_if(live->begin(), live->end(), [pid](const Program& p) { return p.pid == pid; });
-        if (it == live->end()) continue;
-        Report r;
-        r.kind = ReportKind::Ended;
-        r.status = status;
-        r.userMicros = micros(usage.ru_utime);
-        r.systemMicros = micros(usage.ru_stime);
-        r.maxRss = usage.ru_maxrss;
-        sendReport(it->report, r);
-        close(it->report);
-        live->erase(it);
-    }
+// Ends every child that is not a keeper: what a keeper that was killed had
+// under it, given to the spawner as its parents ended.
+void endStrays(const std::vector<Keeper>& live) {
+    std::vector<pid_t> keepers;
+    keepers.reserve(live.size());
+    for (const Keeper& k : live) keepers.push_back(k.pid);
+    killChildren(0, keepers.data(), static_cast<int>(keepers.size()));
 }
 
-// Forks the program of a request and reports its pid, or why it could not.
-void spawnProgram(Request& request, int descriptors, std::vector<Program>* live) {
+// Reaps every child that has ended; the keepers among them are done. A
+// keeper that did not end well, or a child that is not one, calls for an
+// end of strays.
+void reapEnded(std::vector<Keeper>* live) {
+    bool strays = false;
+    for (;;) {
+        int status = 0;
+        const pid_t pid = waitpid(-1, &status, WNOHANG);
+        if (pid < 0 && errno == EINTR) continue;
+        if (pid <= 0) break;
+        const auto it = std::find_if(live->begin(), live->end(), [pid](const Keeper& k) { return k.pid == pid; });
+        if (it == live->end() || !WIFEXITED(status) || WEXITSTATUS(status) != 0) strays = true;
+        if (it != live->end()) live->erase(it);
+    }
+    if (strays) endStrays(*live);
+}
+
+// Forks the keeper of a request; when it cannot, says so in the run's report
+// pipe.
+void spawnKeeper(Request& request, int descriptors, std::vector<Keeper>* live) {
     const RequestHeader& h = request.header;
     std::vector<char*> argv;
     char* p = request.strings.data() + h.pathBytes;
@@ -296,27 +258,22 @@ void spawnProgram(Request& request, int descriptors, std::vector<Program>* live)
     }
     argv.push_back(nullptr);
     const auto& fds = request.fds;
-    const ChildPlan plan{
-        request.strings.data(), argv.data(), fds[0], fds[1], fds[2], fds[3], h.limits, getpid(), descriptors};
+    const ChildPlan program{
+        request.strings.data(), argv.data(), fds[0], fds[1], fds[2], fds[3], h.limits, 0, descriptors};
+    const KeeperPlan plan{program, fds[4], h.cpuSeconds, h.processes};
     const pid_t pid = fork();
-    if (pid == 0) becomeProgram(plan);
-    Report started;
-    started.kind = pid < 0 ? ReportKind::StartFailed : ReportKind::Started;
-    started.step = StartStep::Fork;
-    started.pid = pid;
-    started.error = pid < 0 ? errno : 0;
-    if (pid > 0) setpgid(pid, pid);
-    sendReport(fds[3], started);
-    for (std::size_t i = 0; i < 3; ++i) close(fds[i]);
-    if (pid > 0) {
-        live->push_back(Program{h.run, pid, fds[3]});
-    } else {
-        close(fds[3]);
-    }
+    if (pid == 0) keepRun(plan);
+    Report answer;
+    answer.kind = pid < 0 ? ReportKind::StartFailed : ReportKind::Forked;
+    answer.step = StartStep::Fork;
+    answer.error = pid < 0 ? errno : 0;
+    writeAll(fds[3], &answer, sizeof answer);
+    if (pid > 0) live->push_back(Keeper{h.run, pid});
+    for (const int fd : fds) close(fd);
 }
 
 // Serves one request; false when the caller is gone.
-bool serve(int socket, int descriptors, std::vector<Program>* live) {
+bool serve(int socket, int descriptors, std::vector<Keeper>* live) {
     Request request;
     const bool understood = receiveRequest(socket, &request);
     const bool complete = std::find(request.fds.begin(), request.fds.end(), -1) == request.fds.end();
@@ -327,13 +284,13 @@ bool serve(int socket, int descriptors, std::vector<Program>* live) {
         return understood;
     }
     if (request.header.kind == RequestKind::Spawn) {
-        spawnProgram(request, descriptors, live);
+        spawnKeeper(request, descriptors, live);
         return true;
     }
-    // Not yet reaped (else it is not in the list): its group's id is its own.
+    // Not yet reaped (else it is not in the list): its pid is its own.
     const uint64_t run = request.header.run;
-    const auto it = std::find_if(live->begin(), live->end(), [run](const Program& p) { return p.run == run; });
-    if (it != live->end()) kill(-it->pid, SIGKILL);
+    const auto it = std::find_if(live->begin(), live->end(), [run](const Keeper& k) { return k.run == run; });
+    if (it != live->end()) kill(it->pid, SIGKILL);
     return true;
 }
 
@@ -355,20 +312,22 @@ int watchChildren() {
 
 [[noreturn]] void spawnerMain(int socket, pid_t parent) {
     // No death signal here: when the caller is gone its socket closes, and
-    // the spawner must live on to end every program's group (a signal at
-    // the caller's death would end it first).
+    // its runs' keepers, whose control pipes close too, end their runs.
     if (getppid() != parent) _exit(0);
-    // Ctrl-C reaches the caller and the spawner alike: the spawner stays to
-    // end every program's group once the caller is gone (its socket closes).
-    signal(SIGINT, SIG_IGN);
-    signal(SIGQUIT, SIG_IGN);
-    signal(SIGPIPE, SIG_IGN);
+#if defined(__linux__)
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+#endif
+    // Ctrl-C, or a terminal that hangs up, reaches the caller's whole group,
+    // the spawner and the keepers with it: they stay until the runs that
+    // are going on have ended every process of theirs.
+    for (const int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU}) signal(sig, SIG_IGN);
     const int woken = watchChildren();
     if (woken < 0) _exit(1);
     const int descriptors = descriptorLimit();
-    std::vector<Program> live;
-    for (;;) {
-        std::array<pollfd, 2> fds{pollfd{socket, POLLIN, 0}, pollfd{woken, POLLIN, 0}};
+    std::vector<Keeper> live;
+    bool callerGone = false;
+    while (!callerGone || !live.empty()) {
+        std::array<pollfd, 2> fds{pollfd{callerGone ? -1 : socket, POLLIN, 0}, pollfd{woken, POLLIN, 0}};
         if (poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR) continue;
             break;
@@ -379,28 +338,69 @@ int watchChildren() {
             }
             reapEnded(&live);
         }
-        if (fds[0].revents != 0 && !serve(socket, descriptors, &live)) break;
+        if (fds[0].revents != 0 && !serve(socket, descriptors, &live)) callerGone = true;
     }
-    // The caller is gone: so are its programs.
-    for (const Program& p : live) kill(-p.pid, SIGKILL);
-    while (!live.empty()) {
-        reapEnded(&live);
-        if (!live.empty()) poll(nullptr, 0, 10);
+    // Nothing of the runs may stay.
+    while (killChildren(0) > 0) {
+        while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+        }
     }
     _exit(0);
 }
 
 }  // namespace
 
-bool spawnerRunning() { return spawner().socket >= 0; }
+void forgetSpawner() {
+    Spawner& sp = spawner();
+    const std::lock_guard<std::mutex> lock(sp.sending);
+    if (sp.socket >= 0) close(sp.socket);
+    sp.socket = -1;
+}
 
-std::unique_ptr<Process> startSpawned(const StartPlan& plan, Fd report) {
-    return std::make_unique<SpawnedProcess>(plan, std::move(report));
+bool spawnerRunning() {
+    Spawner& sp = spawner();
+    const std::lock_guard<std::mutex> lock(sp.sending);
+    return sp.socket >= 0;
+}
+
+std::unique_ptr<Process> startSpawned(StartPlan& plan, Fd& report, Fd& control) {
+    Spawner& sp = spawner();
+    RequestHeader header;
+    header.kind = RequestKind::Spawn;
+    header.argc = static_cast<uint32_t>(plan.argv.size());
+    header.pathBytes = static_cast<uint32_t>(plan.path.size() + 1);
+    header.limits = plan.limits;
+    header.cpuSeconds = plan.cpuSeconds;
+    header.processes = plan.processes;
+    std::string strings(plan.path.c_str(), plan.path.size() + 1);
+    for (const std::string& a : plan.argv) strings.append(a.c_str(), a.size() + 1);
+    header.argBytes = static_cast<uint32_t>(strings.size() - header.pathBytes);
+    {
+        const std::lock_guard<std::mutex> lock(sp.sending);
+        header.run = ++sp.lastRun;
+    }
+    const std::array<int, kSpawnFds> fds{plan.input.get(), plan.output.get(), plan.errors.get(), plan.report.get(),
+                                         plan.control.get()};
+    if (!sendRequest(headerBytes(header) + strings, fds.data())) {
+        forgetSpawner();
+        if (spawnerEnded()) return nullptr;
+        fail("could not be reached");
+    }
+    auto process = std::make_unique<SpawnedProcess>(std::move(report), std::move(control), header.run);
+    if (process->awaitForked(plan)) return process;
+    // It ended with the request unanswered: the run starts another way.
+    forgetSpawner();
+    spawnerEnded();
+    report = process->giveBackReport();
+    control = process->giveBackControl();
+    return nullptr;
 }
 
 pid_t spawnerPid() { return spawner().pid; }
 
 void setSpawnerPatience(int waits) { patience = waits; }
+
+int spawnerPatience() { return patience.load(); }
 
 }  // namespace genref::runner::detail
 

@@ -1,5 +1,5 @@
-// What a running program uses, watched while it runs: its CPU time and the
-// processes in its group; and the words for a limit that ended a run.
+// What a running program uses, watched while it runs: its CPU time; and the
+// words for a limit that ended a run.
 #pragma once
 
 #include <sys/types.h>
@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <string>
+
+#include "runner/runner.h"
 
 namespace genref::runner::detail {
 
@@ -29,36 +31,13 @@ private:
 #endif
 };
 
-// The tasks (threads included) that run on the whole system now, or 0 where
-// that is not known. On Linux from /proc/loadavg.
-uint64_t systemTasks();
-
 // The limit on processes that a program gets as RLIMIT_NPROC: the system's
 // tasks now plus `processes`, or 0 (none) where the tasks are not known.
 // RLIMIT_NPROC counts every task of the user, who runs some of the system's
 // tasks: the program may start at least `processes` more. Root is not bound
-// by it; the census below counts for everyone.
+// by it. (A keeper that makes a user namespace of the run's own sets it to
+// the run's limit exactly.)
 uint64_t processLimitFor(uint64_t processes);
-
-// Counts the processes of one group (Linux), cheaply most of the time: each
-// check reads the system's number of tasks, and the group is counted (one
-// pass over /proc) only when the system has gained enough tasks since the
-// last count for the group to be over its limit. Elsewhere it finds nothing.
-class GroupCensus {
-public:
-    GroupCensus() = default;
-    GroupCensus(pid_t group, uint64_t limit);
-    // Whether the group has more than `limit` processes now.
-    bool overLimit();
-
-private:
-#if defined(__linux__)
-    pid_t group_ = 0;
-    uint64_t limit_ = 0;  // 0: none
-    uint64_t countedTasks_ = 0;
-    uint64_t countedMembers_ = 1;
-#endif
-};
 
 // "it used more than 10.00 s of CPU time"
 std::string cpuLimitWords(double seconds);
@@ -70,5 +49,11 @@ std::string processLimitWords(uint64_t processes);
 std::string fileLimitWords(uint64_t bytes);
 // "it wrote more than 1 MiB to standard output"
 std::string outputLimitWords(uint64_t bytes);
+// "it killed its parent process, the checker's"
+std::string parentKilledWords();
+// The descriptors a run holds at most, while its program starts.
+inline constexpr int kDescriptorsPerRun = 11;
+// Why this process could not start a run, the limit named and what to change.
+std::string outOfResourcesWords(OutOfResources::Resource resource, int error);
 
 }  // namespace genref::runner::detail

@@ -4,6 +4,7 @@
 // fixtures/.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -213,6 +214,35 @@ std::string floodLines(std::size_t size) {
     return text;
 }
 
+// The pids a program printed, one a line.
+std::vector<pid_t> pidsPrinted(const std::string& out) {
+    std::vector<pid_t> pids;
+    std::size_t at = 0;
+    while (at < out.size()) {
+        pids.push_back(static_cast<pid_t>(std::atol(out.c_str() + at)));
+        const auto end = out.find('\n', at);
+        at = end == std::string::npos ? out.size() : end + 1;
+    }
+    return pids;
+}
+
+// The program left `count` processes running, whose pids it printed: the
+// run counted them, and they are gone (where a subreaper holds them; else
+// only those of its group are).
+void expectEndedWithTheRun(const Outcome& o, std::size_t count) {
+    const std::vector<pid_t> left = pidsPrinted(o.out);
+    ASSERT_EQ(left.size(), count) << o.out;
+#if defined(__linux__)
+    EXPECT_EQ(o.processesLeft, count);
+    EXPECT_FALSE(o.strayProcess);
+#endif
+    for (const pid_t pid : left) {
+        ASSERT_GT(pid, 0) << o.out;
+        EXPECT_TRUE(goneWithin(pid, kEndingBound)) << "the process it left, " << pid << ", runs on";
+        kill(pid, SIGKILL);
+    }
+}
+
 const std::vector<Misbehaviour>& misbehaviours() {
     constexpr std::size_t k20MB = 20 * 1000 * 1000;
     static const std::vector<Misbehaviour> rows = {
@@ -280,19 +310,29 @@ const std::vector<Misbehaviour>& misbehaviours() {
              EXPECT_EQ(o.limit, Limit::None);
              EXPECT_EQ(o.limitWords, "");
          }},
-        // Its processes are counted and its group ended above the limit, for
-        // root too (whom RLIMIT_NPROC does not bind).
+        // Its processes are counted and its run ended above the limit, for
+        // root too (whom RLIMIT_NPROC does not bind); where the kernel holds
+        // the limit, the loop's forks fail past it until the wall clock ends
+        // it.
         {"ForksWithoutEnd",
          {RUNNER_FIXTURE_FORK_LOOP},
          0,
-         untimedWith(&Limits::processes, 16),
-         Ending::ResourceLimit,
+         [] {
+             Limits limits = untimedWith(&Limits::processes, 16);
+             if (genref::runner::kernelHoldsProcessLimit()) limits.wallSeconds = 1;
+             return limits;
+         }(),
+         genref::runner::kernelHoldsProcessLimit() ? Ending::TimeLimit : Ending::ResourceLimit,
          0,
          false,
          "",
          [](const Outcome& o) {
-             EXPECT_EQ(o.limit, Limit::Processes);
-             EXPECT_EQ(o.limitWords, "it had more than 16 processes at once");
+             if (genref::runner::kernelHoldsProcessLimit()) {
+                 EXPECT_EQ(o.limit, Limit::WallTime);
+             } else {
+                 EXPECT_EQ(o.limit, Limit::Processes);
+                 EXPECT_EQ(o.limitWords, "it had more than 16 processes at once");
+             }
              const pid_t group = pidPrinted(o.out);
              ASSERT_GT(group, 0) << o.out;
              // The group was sent SIGKILL as the run ended; on a busy machine
@@ -301,6 +341,26 @@ const std::vector<Misbehaviour>& misbehaviours() {
              while (liveMembersOfGroup(group) != 0 && Clock::now() < until)
                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
              EXPECT_EQ(liveMembersOfGroup(group), 0u) << "its group, " << group << ", runs on";
+         },
+         true},
+        // A burst of forks past the limit, the children held: where the
+        // kernel holds the limit, exactly the limit's worth of processes
+        // and the program goes on; else the keeper's count finds them, for
+        // they stay.
+        {"ForksABurstPastTheLimit",
+         {RUNNER_FIXTURE_FORK_BURST, "300"},
+         0,
+         untimedWith(&Limits::processes, 16),
+         genref::runner::kernelHoldsProcessLimit() ? Ending::Exited : Ending::ResourceLimit,
+         0,
+         false,
+         "",
+         [](const Outcome& o) {
+             if (genref::runner::kernelHoldsProcessLimit()) {
+                 EXPECT_EQ(o.out, "forked 15 of 300\n");
+             } else {
+                 EXPECT_EQ(o.limit, Limit::Processes);
+             }
          },
          true},
         {"WritesAFileWithoutEnd",
@@ -342,6 +402,8 @@ const std::vector<Misbehaviour>& misbehaviours() {
              EXPECT_EQ(o.err, std::string(64 * 1024, 'e'));
              EXPECT_TRUE(o.errTruncated);
          }},
+        // Whatever it leaves running is counted and ended with the run: in
+        // its group or out of it (where a subreaper can keep it).
         {"LeavesAChildInItsGroup",
          {RUNNER_FIXTURE_LEAVE_CHILD, "group", "60"},
          0,
@@ -350,27 +412,62 @@ const std::vector<Misbehaviour>& misbehaviours() {
          0,
          false,
          "",
-         [](const Outcome& o) {
-             const pid_t left = pidPrinted(o.out);
-             ASSERT_GT(left, 0) << o.out;
-             EXPECT_TRUE(goneWithin(left, kEndingBound)) << "the child it left, " << left << ", runs on";
-             kill(left, SIGKILL);
-         }},
-        {"LeavesAGrandchildThatLeftTheGroup",
-         {RUNNER_FIXTURE_LEAVE_CHILD, "setsid", "60"},
+         [](const Outcome& o) { expectEndedWithTheRun(o, 1); }},
+        {"LeavesGrandchildrenThatCalledSetsid",
+         {RUNNER_FIXTURE_LEAVE_CHILD, "setsid", "60", "3"},
          0,
          untimed(),
          Ending::Exited,
          0,
          false,
          "",
+         [](const Outcome& o) { expectEndedWithTheRun(o, 3); },
+         true},
+        {"LeavesGrandchildrenThatCalledSetpgid",
+         {RUNNER_FIXTURE_LEAVE_CHILD, "setpgid", "60", "3"},
+         0,
+         untimed(),
+         Ending::Exited,
+         0,
+         false,
+         "",
+         [](const Outcome& o) { expectEndedWithTheRun(o, 3); },
+         true},
+        // Its keeper, its parent, is what it kills: the run ends at once,
+        // the program's doing, and the spawner, if any, lives on.
+        {"KillsItsParent",
+         {RUNNER_FIXTURE_DIE, "parent"},
+         0,
+         untimed(),
+         Ending::ResourceLimit,
+         0,
+         false,
+         "",
          [](const Outcome& o) {
-             const pid_t stray = pidPrinted(o.out);
-             ASSERT_GT(stray, 0) << o.out;
-             EXPECT_TRUE(o.strayProcess);
-             EXPECT_FALSE(processGone(stray)) << "the grandchild should have escaped the group kill";
-             kill(stray, SIGKILL);
+             EXPECT_EQ(o.limit, Limit::Parent);
+             EXPECT_EQ(o.limitWords, "it killed its parent process, the checker's");
          }},
+        // The signals of the CPU-time and file-size limits, sent by the
+        // program itself long before it reached them.
+        {"RaisesSigxcpuItself",
+         {RUNNER_FIXTURE_DIE, "xcpu"},
+         0,
+         withCpuSeconds(30),
+         Ending::Signaled,
+         SIGXCPU,
+         false,
+         "",
+         [](const Outcome& o) { EXPECT_EQ(o.limit, Limit::None); }},
+        {"RaisesSigxfszItself",
+         {RUNNER_FIXTURE_DIE, "xfsz"},
+         0,
+         untimedWith(&Limits::fileBytes, kMiB),
+         Ending::Signaled,
+         SIGXFSZ,
+         false,
+         "",
+         [](const Outcome& o) { EXPECT_EQ(o.limit, Limit::None); },
+         true},
         {"DiesOfSegv",
          {RUNNER_FIXTURE_DIE, "segv"},
          0,
@@ -625,60 +722,229 @@ TEST(Runner, ASpawnedProgramsPeakMemoryIsItsOwn) {
 #endif
 
 #if RUNNER_WITH_SPAWNER
-// When the spawner fails, the run's outcome says nothing about the program:
-// run() throws RunnerFailure instead of blaming the program. Each case runs
-// in a process of its own (with a spawner of its own), which ends with 3
-// and the failure's words when run() threw it, and with 4 when it did not.
-TEST(RunnerFailure, TheSpawnersFailureIsNotTheProgramsEnding) {
+// The spawner forks the runs' keepers, which need it no more once they
+// have started. Should it end (a program may find it and kill it), the run
+// goes on and later runs fork their keepers themselves; should it stop
+// answering, run() throws RunnerFailure rather than blame the program. Each
+// case runs in a process of its own (with a spawner of its own), which ends
+// with 3 and the failure's words when run() threw it, and with 4 and what
+// the runs gave when it did not.
+TEST(RunnerFailure, TheSpawnersEndIsNotTheProgramsEnding) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Case {
         const char* name;
-        std::function<void(pid_t spawner)> breakIt;  // before the run
-        std::vector<std::string> argv;
+        std::function<void(pid_t spawner)> breakIt;  // before the runs
+        bool programKillsIt;
+        int status;
         const char* words;
     };
     const std::vector<Case> cases = {
-        {"it dies while the program runs",
-         [](pid_t) {},
-         {RUNNER_FIXTURE_DIE, "parent"},
-         "the checker's process spawner ended unexpectedly"},
+        {"a program kills it", [](pid_t) {}, true, 4, "runs: Exited killed, Exited x"},
         {"it is gone before the run",
          [](pid_t spawner) {
              kill(spawner, SIGKILL);
              waitpid(spawner, nullptr, 0);
          },
-         {RUNNER_FIXTURE_ECHO},
-         "the checker's process spawner ended unexpectedly"},
+         false, 4, "runs: Exited x, Exited x"},
         {"it stopped",
          [](pid_t spawner) {
              genref::runner::detail::setSpawnerPatience(3);
              kill(spawner, SIGSTOP);
          },
-         {RUNNER_FIXTURE_ECHO},
-         "the checker's process spawner stopped answering"},
+         false, 3, "the checker's process spawner stopped answering"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto runTwice = [&c] {
+            if (!genref::runner::startSpawner()) std::_Exit(1);
+            const pid_t spawner = genref::runner::detail::spawnerPid();
+            c.breakIt(spawner);
+            std::vector<std::vector<std::string>> runs(2, std::vector<std::string>{RUNNER_FIXTURE_ECHO});
+            if (c.programKillsIt)
+                runs[0] = {"sh", "-c", "kill -KILL \"$1\" && printf killed", "sh", std::to_string(spawner)};
+            std::string said = "runs:";
+            try {
+                for (const auto& argv : runs) {
+                    const Outcome o = run(argv, "x", untimed());
+                    said += std::string(said.size() > 5 ? ", " : " ") + endingName(o.ending) + " " + o.out;
+                }
+            } catch (const genref::runner::RunnerFailure& e) {
+                std::fprintf(stderr, "%s\n", e.what());
+                kill(spawner, SIGKILL);
+                std::_Exit(3);
+            }
+            std::fprintf(stderr, "%s\n", said.c_str());
+            kill(spawner, SIGKILL);
+            std::_Exit(4);
+        };
+        EXPECT_EXIT(runTwice(), ::testing::ExitedWithCode(c.status), c.words);
+    }
+}
+#endif
+
+// The caller's own lack of descriptors or processes is not the program's
+// fault: run() throws OutOfResources, which names the limit and what to
+// change. Each case runs in a process of its own, which ends with 3 and the
+// words when run() threw it. For want of processes the run forks its keeper
+// itself (the spawner, if any, is ended first); root, whom the limit does
+// not bind, becomes nobody.
+TEST(RunnerFailure, TheCallersLackOfResourcesIsItsOwn) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* name;
+        std::function<void()> exhaust;
+        const char* words;
+    };
+    const std::vector<Case> cases = {
+        {"descriptors",
+         [] {
+             // Room for the first pipe of a run, not for the second.
+             const rlimit few{64, 64};
+             ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+             std::vector<int> taken;
+             for (int fd = open("/dev/null", O_RDONLY); fd >= 0; fd = open("/dev/null", O_RDONLY)) {
+                 taken.push_back(fd);
+             }
+             ASSERT_GE(taken.size(), 2u);
+             close(taken.back());
+             close(taken[taken.size() - 2]);
+         },
+         "the checker has run out of open files: it may have [0-9]+ at once \\(ulimit -n\\), .*: raise the "
+         "limit \\(e.g. ulimit -n 4096\\) or run fewer programs at once"},
+        {"processes",
+         [] {
+             if (const pid_t spawner = genref::runner::detail::spawnerPid(); spawner > 0) {
+                 kill(spawner, SIGKILL);
+                 waitpid(spawner, nullptr, 0);
+             }
+             if (geteuid() == 0) {
+                 ASSERT_EQ(setgid(65534), 0);
+                 ASSERT_EQ(setuid(65534), 0);
+             }
+             const rlimit one{1, 1};
+             ASSERT_EQ(setrlimit(RLIMIT_NPROC, &one), 0);
+         },
+         "the checker could not start a process: the user may have 1 processes and threads at once \\(ulimit "
+         "-u\\), .*: raise the limit \\(e.g. ulimit -u 4096\\) or run fewer programs at once"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EXIT(
             {
-                ASSERT_TRUE(genref::runner::startSpawner());
-                const pid_t spawner = genref::runner::detail::spawnerPid();
-                c.breakIt(spawner);
+                c.exhaust();
                 try {
-                    const Outcome o = run(c.argv, "x", untimed());
-                    std::fprintf(stderr, "run returned %s\n", endingName(o.ending));
-                } catch (const genref::runner::RunnerFailure& e) {
+                    const Outcome o = run({RUNNER_FIXTURE_ECHO}, "x", untimed());
+                    std::fprintf(stderr, "run returned %s: %s\n", endingName(o.ending), o.startError.c_str());
+                } catch (const genref::runner::OutOfResources& e) {
                     std::fprintf(stderr, "%s\n", e.what());
-                    kill(spawner, SIGKILL);
                     std::_Exit(3);
                 }
-                kill(spawner, SIGKILL);
                 std::_Exit(4);
             },
             ::testing::ExitedWithCode(3), c.words);
     }
 }
+
+#if defined(__linux__)
+// Whether a user other than root, as this test may make itself, can make a
+// user namespace here.
+bool userNamespacesFor(uid_t uid) {
+    const pid_t probe = fork();
+    if (probe == 0) {
+        if (geteuid() == 0 && (setgid(uid) != 0 || setuid(uid) != 0)) _exit(1);
+        _exit(unshare(CLONE_NEWUSER) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(probe, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Where the kernel holds the process limit, a burst of forks gets exactly
+// the limit's worth, every time, however fast it comes. As root (whom the
+// limit does not bind) the case runs as nobody, from a copy of the fixture
+// that nobody may run.
+TEST(Runner, TheKernelHoldsTheProcessLimitExactly) {
+    constexpr uid_t kNobody = 65534;
+    const uid_t user = geteuid() == 0 ? kNobody : geteuid();
+    if (!userNamespacesFor(user)) GTEST_SKIP() << "no user namespaces here for uid " << user;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempFolder temp;
+    fs::permissions(temp.path(), kExecutable);
+    const fs::path burst = temp.path() / "fork_burst";
+    fs::copy_file(RUNNER_FIXTURE_FORK_BURST, burst);
+    fs::permissions(burst, kExecutable);
+    EXPECT_EXIT(
+        {
+            if (const pid_t spawner = genref::runner::detail::spawnerPid(); spawner > 0) {
+                kill(spawner, SIGKILL);
+                waitpid(spawner, nullptr, 0);
+            }
+            if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) std::_Exit(5);
+            if (!genref::runner::kernelHoldsProcessLimit()) std::_Exit(6);
+            std::string said;
+            for (int i = 0; i < 5; ++i) {
+                const Outcome o = run({burst.string(), "300"}, "", untimedWith(&Limits::processes, 16));
+                said += std::string(endingName(o.ending)) + " " + o.out;
+            }
+            std::fprintf(stderr, "%s", said.c_str());
+            std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(3), "^(Exited forked 15 of 300\n){5}$");
+}
 #endif
+
+// A terminal that hangs up sends SIGHUP (a shutdown, SIGTERM) to the
+// caller's whole process group, the spawner and the keepers among them: the
+// caller ends, but no keeper ends before its run's processes have, those
+// that left the program's group among them. The caller here is a process of
+// its own, with a spawner of its own in the spawner's build; its program
+// leaves three grandchildren out of its group (their pids in a file), then
+// sleeps.
+TEST(Runner, ASignalToTheCallersGroupLeavesNoProcess) {
+    for (const int signal : {SIGHUP, SIGTERM}) {
+        SCOPED_TRACE(signalName(signal));
+        TempFolder temp;
+        const fs::path pids = temp.path() / "pids";
+        const std::string script = std::string(RUNNER_FIXTURE_LEAVE_CHILD) + " setsid 600 3 > " + pids.string() +
+                                   ".partial && mv " + pids.string() + ".partial " + pids.string() + " && exec " +
+                                   RUNNER_FIXTURE_SLEEPER;
+        const pid_t caller = fork();
+        ASSERT_GE(caller, 0);
+        if (caller == 0) {
+            setpgid(0, 0);
+#if RUNNER_WITH_SPAWNER
+            genref::runner::detail::forgetSpawner();
+            if (!genref::runner::startSpawner()) _exit(1);
+#endif
+            run({"sh", "-c", script}, "", untimed());
+            _exit(0);
+        }
+        setpgid(caller, caller);
+        std::vector<pid_t> left;
+        for (const auto until = Clock::now() + kEndingBound; left.size() < 3 && Clock::now() < until;) {
+            std::ifstream file(pids);
+            left.clear();
+            for (pid_t pid = 0; file >> pid;) left.push_back(pid);
+            if (left.size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        kill(-caller, signal);
+        int status = 0;
+        waitpid(caller, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "the caller's status " << status;
+        ASSERT_EQ(left.size(), 3u) << "the program never wrote its grandchildren's pids";
+        for (const pid_t pid : left) {
+            EXPECT_TRUE(goneWithin(pid, kEndingBound)) << "the grandchild " << pid << " runs on";
+            kill(pid, SIGKILL);
+        }
+#if defined(__linux__)
+        // The spawner and the keeper, of the caller's group, end too.
+        const auto until = Clock::now() + kEndingBound;
+        while (liveMembersOfGroup(caller) != 0 && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(liveMembersOfGroup(caller), 0u) << "a process of the caller's group runs on";
+#endif
+    }
+}
 
 // Many workers at once, as the checker runs them: every run gets exactly its
 // own output and its program no other run's pipe (the echo fixture names on

@@ -1,0 +1,317 @@
+#include "runner/keeper.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <sched.h>
+#include <sys/prctl.h>
+#endif
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "runner/descriptors.h"
+#include "runner/process_tree.h"
+#include "runner/runner.h"
+#include "runner/usage.h"
+
+namespace genref::runner::detail {
+
+namespace {
+
+// Between two looks at the program's CPU time and processes.
+constexpr long kCheckNanoseconds = 10L * 1000 * 1000;
+
+void onChild(int) {}
+
+// Every signal that would end or stop the keeper is ignored (SIGKILL and
+// SIGSTOP cannot be): a signal to the checker's process group (a terminal
+// that hangs up, Ctrl-C) must leave it to end its run first. The handlers
+// of the process it was forked from are gone too. SIGCHLD only wakes it.
+void takeSignals() {
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &byDefault, nullptr);
+    struct sigaction ignored {};
+    ignored.sa_handler = SIG_IGN;
+    sigemptyset(&ignored.sa_mask);
+    for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGTSTP, SIGTTIN,
+                          SIGTTOU, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO}) {
+        sigaction(sig, &ignored, nullptr);
+    }
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaction(sig, &ignored, nullptr);
+#endif
+#if defined(SIGPWR)
+    sigaction(SIGPWR, &ignored, nullptr);
+#endif
+    struct sigaction child {};
+    child.sa_handler = onChild;
+    sigemptyset(&child.sa_mask);
+    child.sa_flags = SA_NOCLDSTOP;
+    sigaction(SIGCHLD, &child, nullptr);
+    // Blocked but while the keeper waits, so that none is missed.
+    sigset_t mask;
+    sigemptyset(&mask);
+    sigaddset(&mask, SIGCHLD);
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+}
+
+#if defined(__linux__)
+bool writeSmallFile(const char* path, const char* text) {
+    const int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool written = writeAll(fd, text, std::strlen(text));
+    return close(fd) == 0 && written;
+}
+
+// "N N 1": an id mapped to itself.
+void identityMap(unsigned long id, std::array<char, 64>& line) {
+    std::array<char, 24> digits{};
+    std::size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + id % 10);
+        id /= 10;
+    } while (id != 0);
+    std::size_t at = 0;
+    for (int twice = 0; twice < 2; ++twice) {
+        for (std::size_t i = n; i > 0; --i) line[at++] = digits[i - 1];
+        line[at++] = ' ';
+    }
+    line[at++] = '1';
+    line[at] = '\0';
+}
+
+// A user namespace of the run's own, in which this process and the program
+// keep their ids: RLIMIT_NPROC is counted for each user namespace apart, so
+// that in it the program's limit counts the run's processes alone. Root is
+// not bound by the limit, and gains nothing.
+bool ownUserNamespace() {
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    if (uid == 0 || unshare(CLONE_NEWUSER) != 0) return false;
+    std::array<char, 64> line{};
+    identityMap(uid, line);
+    const bool users = writeSmallFile("/proc/self/uid_map", line.data());
+    identityMap(gid, line);
+    const bool groups =
+        writeSmallFile("/proc/self/setgroups", "deny") && writeSmallFile("/proc/self/gid_map", line.data());
+    // Without the maps the ids look different inside; the count holds all
+    // the same.
+    static_cast<void>(users);
+    static_cast<void>(groups);
+    return true;
+}
+
+// The bytes a process wrote with write calls (the "wchar" of its io), or -1.
+int64_t bytesWritten(pid_t pid) {
+    std::array<char, 64> path{};
+    std::array<char, 24> digits{};
+    std::size_t n = 0;
+    for (auto value = static_cast<unsigned long>(pid); value != 0 || n == 0; value /= 10) {
+        digits[n++] = static_cast<char>('0' + value % 10);
+    }
+    std::size_t at = 0;
+    for (const char c : {'/', 'p', 'r', 'o', 'c', '/'}) path[at++] = c;
+    while (n > 0) path[at++] = digits[--n];
+    for (const char c : {'/', 'i', 'o'}) path[at++] = c;
+    const int fd = open(path.data(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    std::array<char, 512> text{};
+    const ssize_t got = read(fd, text.data(), text.size() - 1);
+    close(fd);
+    if (got <= 0) return -1;
+    const char* at2 = std::strstr(text.data(), "wchar: ");
+    if (at2 == nullptr) return -1;
+    int64_t value = 0;
+    for (at2 += 7; *at2 >= '0' && *at2 <= '9'; ++at2) value = value * 10 + (*at2 - '0');
+    return value;
+}
+#endif
+
+// Reaps every child that has ended but the program, which is left a zombie
+// (its pid, its group's id, stays taken); whether the program has ended.
+bool programEnded(pid_t program) {
+    for (;;) {
+        siginfo_t info{};
+        if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno != EINTR;
+        if (info.si_pid == 0) return false;
+        if (info.si_pid == program) return true;
+        while (waitpid(info.si_pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+// Ends every process still under the keeper: its children are killed and
+// reaped, and the children of those, given to the keeper as their parents
+// end, in turn, until none is left.
+void endEverything() {
+    for (;;) {
+        pid_t got = 0;
+        do {
+            got = waitpid(-1, nullptr, WNOHANG);
+        } while (got > 0 || (got < 0 && errno == EINTR));
+        if (got < 0) return;  // no child left
+        if (killChildren(0) < 0) return;
+        do {
+            got = waitpid(-1, nullptr, 0);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) return;
+    }
+}
+
+}  // namespace
+
+void keepRun(KeeperPlan plan) {
+    takeSignals();
+    const int report = plan.program.report;
+    const std::array<int, 5> mine{plan.program.input, plan.program.output, plan.program.errors, report, plan.control};
+    closeAllBut(mine.data(), static_cast<int>(mine.size()), plan.program.descriptorLimit);
+#if defined(__linux__)
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    const bool exact = plan.processes != 0 && ownUserNamespace();
+    // The keeper is one of the namespace's processes too; the hard limit
+    // came along.
+    if (exact) {
+        rlimit current{};
+        uint64_t most = plan.processes + 1;
+        if (getrlimit(RLIMIT_NPROC, &current) == 0 && current.rlim_max != RLIM_INFINITY) {
+            most = std::min<uint64_t>(most, current.rlim_max);
+        }
+        plan.program.limits.processes = most;
+    }
+#else
+    const bool exact = false;
+#endif
+    plan.program.parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) becomeProgram(plan.program);
+    Report started;
+    started.step = StartStep::Fork;
+    if (pid < 0) {
+        started.kind = ReportKind::StartFailed;
+        started.error = errno;
+        writeAll(report, &started, sizeof started);
+        _exit(0);
+    }
+    // The child does the same: whichever runs first, the group exists
+    // before the keeper may kill it.
+    setpgid(pid, pid);
+    // The program's streams are its own: their ends reach the caller only
+    // when the program and what it started have closed them.
+    close(plan.program.input);
+    close(plan.program.output);
+    close(plan.program.errors);
+    started.kind = ReportKind::Started;
+    started.pid = pid;
+    writeAll(report, &started, sizeof started);
+
+    Report ended;
+    ended.kind = ReportKind::Ended;
+    const CpuClock cpu(pid);
+    TreeCensus census(getpid(), exact ? 0 : plan.processes);
+    const bool watching = plan.cpuSeconds > 0 || (!exact && plan.processes != 0);
+    bool byItself = false;
+    bool requested = false;
+    sigset_t none;
+    sigemptyset(&none);
+    for (;;) {
+        if (programEnded(pid)) {
+            byItself = true;
+            break;
+        }
+        if (plan.cpuSeconds > 0 && cpu.seconds() >= plan.cpuSeconds) {
+            ended.limit = KeeperLimit::CpuTime;
+            break;
+        }
+        if (census.overLimit()) {
+            ended.limit = KeeperLimit::Processes;
+            break;
+        }
+        pollfd control{plan.control, POLLIN, 0};
+#if defined(__linux__)
+        const timespec tick{0, kCheckNanoseconds};
+        const int events = ppoll(&control, 1, watching ? &tick : nullptr, &none);
+#else
+        // No ppoll: a SIGCHLD just before the wait is seen at the next look.
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        const int events = poll(&control, 1, static_cast<int>(kCheckNanoseconds / 1000000));
+        sigset_t mask;
+        sigemptyset(&mask);
+        sigaddset(&mask, SIGCHLD);
+        sigprocmask(SIG_SETMASK, &mask, nullptr);
+        static_cast<void>(watching);
+#endif
+        // A byte, or the caller's end.
+        if (events > 0) {
+            requested = true;
+            break;
+        }
+    }
+    if (byItself) {
+        // What it left running, counted before anything of it is ended.
+        if (mayHaveOtherChildren(pid)) {
+            ended.processesLeft = static_cast<int64_t>(countDescendants(getpid(), UINT64_MAX, false));
+        }
+#if defined(__linux__)
+        siginfo_t end{};
+        if (waitid(P_PID, static_cast<id_t>(pid), &end, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            (end.si_code == CLD_KILLED || end.si_code == CLD_DUMPED) && end.si_status == SIGXFSZ) {
+            ended.written = bytesWritten(pid);
+        }
+#endif
+    }
+    // Its group, while the program (alive or a zombie) holds the group's id.
+    kill(-pid, SIGKILL);
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    endEverything();
+    const auto micros = [](const timeval& t) { return int64_t{t.tv_sec} * 1000000 + t.tv_usec; };
+    ended.status = status;
+    ended.requested = requested ? 1 : 0;
+    ended.userMicros = micros(usage.ru_utime);
+    ended.systemMicros = micros(usage.ru_stime);
+    ended.maxRss = usage.ru_maxrss;
+    writeAll(report, &ended, sizeof ended);
+    _exit(0);
+}
+
+}  // namespace genref::runner::detail
+
+namespace genref::runner {
+
+bool kernelHoldsProcessLimit() {
+#if defined(__linux__)
+    // Asked once for each user this process has been.
+    static std::atomic<long long> askedFor{-1};
+    static std::atomic<bool> holds{false};
+    const uid_t user = geteuid();
+    if (askedFor.load() == static_cast<long long>(user)) return holds.load();
+    bool can = false;
+    if (user != 0) {
+        const pid_t probe = fork();
+        if (probe == 0) _exit(unshare(CLONE_NEWUSER) == 0 ? 0 : 1);
+        int status = 0;
+        while (probe > 0 && waitpid(probe, &status, 0) < 0 && errno == EINTR) {
+        }
+        can = probe > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    holds = can;
+    askedFor = static_cast<long long>(user);
+    return can;
+#else
+    return false;
+#endif
+}
+
+}  // namespace genref::runner

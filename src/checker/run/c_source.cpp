@@ -129,7 +129,15 @@ CompiledSource::CompiledSource(const std::string& source, Build build) {
 
     const std::vector<std::string> command = compileCommand(source, output, build);
     runner::ignoreSigpipe();
-    const runner::Outcome o = runner::run(command, "", forCompiler());
+    runner::Outcome o;
+    try {
+        o = runner::run(command, "", forCompiler());
+    } catch (const runner::RunnerFailure& e) {
+        // The checker's own failure (out of descriptors, say), not the source's.
+        std::fprintf(stderr, "qelmora5-hw05-check: cannot compile %s: the checker itself failed: %s\n", source.c_str(),
+                     e.what());
+        return;
+    }
     const bool compiled = o.ending == runner::Ending::Exited && o.status == 0 && access(output.c_str(), X_OK) == 0;
     if (compiled) {
         std::fprintf(stderr, "qelmora5-hw05-check: compiled %s: %s\n", source.c_str(), commandLine(command).c_str());

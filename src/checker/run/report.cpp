@@ -191,6 +191,10 @@ std::string describeRun(const Options& options, std::string_view text, const Exp
         }
     }
     out += inputReadLine(text, e, o, indent);
+    if (o.processesLeft > 0) {
+        out += indent + "(it left " + counted(static_cast<int64_t>(o.processesLeft), "process", "processes") +
+               " running after it ended; they were ended)\n";
+    }
     if (o.strayProcess) out += indent + "(a process it started still held its output open after it ended)\n";
     // Of a run that never ended, the input says nothing: no reason of the
     // reference's.

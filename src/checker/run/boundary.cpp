@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "checker/judge/diff.h"
-#include "checker/run/report.h"
+#include "checker/judge/units.h"
 
 namespace genref::checker {
 

@@ -33,28 +33,6 @@ std::string number(int64_t n) { return std::to_string(n); }
 
 }  // namespace
 
-std::string humanTime(double seconds) {
-    char text[32];
-    if (seconds < 0.001) {
-        std::snprintf(text, sizeof text, "%.3f ms", seconds * 1e3);
-    } else if (seconds < 1) {
-        std::snprintf(text, sizeof text, "%.1f ms", seconds * 1e3);
-    } else {
-        std::snprintf(text, sizeof text, "%.2f s", seconds);
-    }
-    return text;
-}
-
-std::string humanBytes(uint64_t bytes) {
-    char text[32];
-    if (bytes < (uint64_t{1} << 20)) {
-        std::snprintf(text, sizeof text, "%.0f KiB", static_cast<double>(bytes) / 1024);
-    } else {
-        std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
-    }
-    return text;
-}
-
 std::string shellWord(const std::string& word) {
     if (!word.empty() &&
         word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_./=+:,@%") ==
@@ -86,11 +64,6 @@ std::string shownInput(const std::string& text, const std::string& indent) {
         return fitLines(indent + "the input, too long to show here: " + describeInput(text) + "\n");
     }
     return indent + "the input:\n" + showLines(text, kShownInputLines, indent + "  ");
-}
-
-std::string exactBytes(uint64_t bytes) {
-    const std::string exact = counted(static_cast<int64_t>(bytes), "byte", "bytes");
-    return bytes < 1024 ? exact : exact + " (" + humanBytes(bytes) + ")";
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "checker/judge/cause.h"
+#include "checker/judge/units.h"
 #include "checker/run/check.h"
 #include "checker/run/oracle.h"
 #include "checker/run/plan.h"
@@ -20,9 +21,6 @@
 #include "checker/shrink/shrink.h"
 
 namespace genref::checker {
-
-std::string humanTime(double seconds);
-std::string humanBytes(uint64_t bytes);
 
 // A word for the shell: as it is where that is safe, else in single quotes.
 std::string shellWord(const std::string& word);
@@ -33,9 +31,6 @@ std::string announcement(const Options& options, const Plan& plan);
 // The input of a difference: shown in full when it fits a few short lines,
 // else described by its shapes and size.
 std::string shownInput(const std::string& text, const std::string& indent);
-
-// "6 bytes", "1048582 bytes (1.0 MiB)".
-std::string exactBytes(uint64_t bytes);
 
 // How the run on `text` differed (`v`), in a few lines, with the likely
 // cause of a wrong result when one was found. Under -m, `withoutMemoryLimit`

@@ -1,7 +1,7 @@
 // Where a difference that depends on size begins, found by trying the case
 // cut down, against programs made up here: each fails past a count that the
 // search must find, whatever the count of the case it starts from.
-#include "checker/run/boundary.h"
+#include "checker/judge/boundary.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,7 @@ Verdict verdict(DiffKind kind, int expected = 0, int actual = 0) {
     return v;
 }
 
-const Admissible kAny = [](const std::string&) { return true; };
+const CutAllowed kAny = [](const std::string&) { return true; };
 
 // A sum of `terms` products of `factors` 1 x 1 matrices each, every value 1.
 std::string sumOfProducts(int terms, int factors) {
@@ -124,7 +124,7 @@ TEST(Boundary, NoneWhereSizeIsNotTheCause) {
     EXPECT_FALSE(findBoundary(sum(5, 3, 3), status, otherwise, kAny).has_value());
     // Nor one that the shrinking would not have tried (a product whose sizes
     // no longer fit, a valid input turned bad).
-    const Admissible none = [](const std::string&) { return false; };
+    const CutAllowed none = [](const std::string&) { return false; };
     EXPECT_FALSE(findBoundary(
                      sum(5, 3, 3), status, [](const std::string&) { return Tried{}; }, none)
                      .has_value());

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <optional>
 
+#include "checker/judge/boundary.h"
 #include "checker/judge/diff.h"
 #include "checker/judge/explain.h"
-#include "checker/run/boundary.h"
 #include "checker/run/memcheck_run.h"
 #include "checker/run/output.h"
 #include "checker/run/plan.h"

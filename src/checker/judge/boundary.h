@@ -14,7 +14,6 @@
 
 #include "checker/judge/hint.h"
 #include "checker/judge/verdict.h"
-#include "checker/shrink/shrink.h"
 
 namespace genref::checker {
 
@@ -27,6 +26,10 @@ struct Tried {
 
 // Runs the program on an input, alone.
 using Verdicts = std::function<Tried(const std::string& text)>;
+
+// Whether a cut may be tried at all: one that shrinking would not try (a
+// valid input made bad, say) counts for nothing.
+using CutAllowed = std::function<bool(const std::string& cut)>;
 
 // The measure of an input that a boundary counts. Terms are those of the
 // sum (a product counts as one); factors those of an input that is a lone
@@ -61,7 +64,7 @@ struct Boundary {
 // longer fit is not taken for one that passes). None when the input does
 // not read as such or no cut agrees.
 std::optional<Boundary> findBoundary(const std::string& text, const Verdict& v, const Verdicts& verdictOf,
-                                     const Admissible& admissible);
+                                     const CutAllowed& admissible);
 
 // What the boundary shows and what it likely comes of: "passes with 100
 // rows, fails with 101 rows" and "a fixed limit of 100".

@@ -1,4 +1,4 @@
-#include "checker/run/boundary.h"
+#include "checker/judge/boundary.h"
 
 #include <algorithm>
 #include <charconv>
@@ -127,7 +127,7 @@ enum class Answer { Agrees, Same, Other };
 // counts as otherwise), and its CPU time.
 class Probe {
 public:
-    Probe(const Verdict& v, const Verdicts& verdictOf, const Admissible& admissible)
+    Probe(const Verdict& v, const Verdicts& verdictOf, const CutAllowed& admissible)
         : v_(v), verdictOf_(verdictOf), admissible_(admissible) {}
 
     Answer operator()(const std::string& candidate, double* seconds = nullptr) const {
@@ -141,7 +141,7 @@ public:
 private:
     const Verdict& v_;
     const Verdicts& verdictOf_;
-    const Admissible& admissible_;
+    const CutAllowed& admissible_;
 };
 
 // The largest count below n that agrees, while n differs as `v` does.
@@ -276,7 +276,7 @@ Hint growth(const Boundary& b) {
 }  // namespace
 
 std::optional<Boundary> findBoundary(const std::string& text, const Verdict& v, const Verdicts& verdictOf,
-                                     const Admissible& admissible) {
+                                     const CutAllowed& admissible) {
     if (v.kind != DiffKind::Crash && v.kind != DiffKind::TimeLimit && v.kind != DiffKind::Status) return std::nullopt;
     const std::optional<Expression> e = readExpression(text);
     if (!e) return std::nullopt;

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "checker/families/instance.h"
+
 namespace genref::checker {
 
 // Default: inputs every correct solution must handle as the reference does
@@ -17,19 +19,6 @@ namespace genref::checker {
 // of range, headers claiming billions of values); a correct solution need not
 // agree.
 enum class Tier { Default, Strict };
-
-// What the reference does with an instance, as its family meant it.
-enum class Intended {
-    Result,        // prints a result, status 0
-    BadInput,      // the bad-input message, status 100
-    AllocFailure,  // the allocation-failure report, status 255 (strict tier only)
-};
-
-struct Instance {
-    std::string text;   // the input
-    std::string label;  // a few words on what it is
-    Intended expected = Intended::Result;
-};
 
 struct Family {
     const char* name;     // short, lower case with dashes

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "checker/families/families.h"
+#include "checker/families/instance.h"
 #include "checker/families/instance_text.h"
 #include "checker/families/random.h"
 

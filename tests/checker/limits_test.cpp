@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "checker/run/report.h"
-
 namespace genref::checker {
 namespace {
 
@@ -46,8 +44,8 @@ TEST(Limits, EachRunGetsTheRunsLimitsOrItsOwn) {
 
 // The time limit of each try of shrinking a difference of time: far above
 // the reference's time, never above the run's limit, and lower once a try
-// has shown that the program answers a smaller input quickly; the report's
-// words say which bound held from which try on.
+// has shown that the program answers a smaller input quickly (the report's
+// words on it are rendered in render_test).
 TEST(TryBound, IsLoweredOnlyOnceASmallerInputRanFast) {
     TryBound b(10);
     EXPECT_DOUBLE_EQ(b.seconds(0.001), 1);
@@ -59,23 +57,19 @@ TEST(TryBound, IsLoweredOnlyOnceASmallerInputRanFast) {
     b.tried(true, -1);
     b.tried(true, 0.2);
     EXPECT_DOUBLE_EQ(b.seconds(0.001), 1);
-    EXPECT_EQ(describeTryBound(b),
-              "each try stopped at 1.00 s or 100 times the reference's time on it if more, below the run's limit of "
-              "10.00 s: the case kept is over that bound, not necessarily over the run's limit");
+    EXPECT_EQ(b.loweredAfter(), 0);
     b.tried(true, 0.01);
     EXPECT_DOUBLE_EQ(b.seconds(0.001), 0.25);
     EXPECT_DOUBLE_EQ(b.seconds(0.05), 5);
+    // Lowered once, after the fourth try, for the first fast one.
     b.tried(true, 0.001);
-    EXPECT_EQ(describeTryBound(b),
-              "each try stopped at 1.00 s or 100 times the reference's time on it if more, from try 5 on (once a "
-              "smaller input had run in 10.0 ms) at 250.0 ms or 100 times it, below the run's limit of 10.00 s: the "
-              "case kept is over that bound, not necessarily over the run's limit");
+    EXPECT_EQ(b.loweredAfter(), 4);
+    EXPECT_DOUBLE_EQ(b.fastest(), 0.01);
     // A run's limit below the bounds is the bound.
     TryBound tight(0.2);
     EXPECT_DOUBLE_EQ(tight.seconds(0.001), 0.2);
     tight.tried(true, 0.001);
     EXPECT_DOUBLE_EQ(tight.seconds(0.001), 0.2);
-    EXPECT_EQ(describeTryBound(tight), "each try stopped at the time limit of 200.0 ms, as the run's");
 }
 
 }  // namespace

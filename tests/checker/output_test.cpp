@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "checker/run/output.h"
 
@@ -10,7 +11,16 @@ namespace {
 
 using genref::checker::colourDifferingBytes;
 using genref::checker::colourWanted;
+using genref::checker::DiffKind;
+using genref::checker::Finding;
 using genref::checker::jsonString;
+using genref::checker::jsonSummary;
+using genref::checker::MemoryFault;
+using genref::checker::MemoryFaultKind;
+using genref::checker::Options;
+using genref::checker::ProbeWords;
+using genref::checker::Tally;
+using genref::checker::ToolSample;
 
 TEST(Colour, OnlyOnATerminalWithoutNoColor) {
     EXPECT_TRUE(colourWanted(true, nullptr));
@@ -58,6 +68,67 @@ TEST(Json, StringsAreEscaped) {
         {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},
     };
     for (const Case& c : cases) EXPECT_EQ(jsonString(c.text), c.json) << c.text;
+}
+
+// A finding of each kind as --json writes it: a plain difference with its
+// cause and what memcheck found in its case, and memcheck's own finding in
+// its sample.
+TEST(Json, FindingsAreSerialised) {
+    const ProbeWords memcheck{"memcheck", "memcheck", "memcheck.xml", "memcheck.txt", "-t x 50 + 5 s"};
+    MemoryFault leak;
+    leak.kind = MemoryFaultKind::DefinitelyLost;
+    leak.bytes = 4;
+    leak.blocks = 1;
+    Finding plain;
+    plain.found.count = 3;
+    plain.found.first = 8;
+    plain.found.label = "values #1";
+    plain.found.text = "1 1\n2147483647\n+\n1 1\n1\n";
+    plain.text = "1 1\n1\n";
+    plain.verdict.kind = DiffKind::Crash;
+    plain.verdict.actualStatus = 11;
+    plain.cause = genref::checker::Hint{"no-wrap", "the result differs by a multiple of 2^32", "arithmetic"};
+    plain.saved.folder = "s";
+    plain.tools = {{memcheck, {}}};
+    plain.tools[0].report.faults = {leak};
+    Finding tool;
+    tool.found.probe = memcheck;
+    tool.found.kind = "definitely lost";
+    tool.found.count = 149;
+    tool.found.label = "mandatory #45";
+    tool.text = "1 1\n0\n";
+    tool.run.tool.faults = {leak};
+    tool.saved.folderError = "could not make x";
+    ToolSample sample;
+    sample.tool = memcheck;
+    sample.planned = 250;
+    sample.run = 250;
+    sample.reachable = 48;
+    sample.findings = {tool};
+    ToolSample notRun;
+    notRun.tool = ProbeWords{"sanitizers", "the sanitizers", "", "", ""};
+    notRun.notRun = "no temporary folder for its reports";
+    Options o;
+    o.program = {"./a.out"};
+    o.seed = 7;
+    const std::string json = jsonSummary(o, Tally{}, 2389, {plain}, 1, {sample, notRun});
+    const char* said[] = {
+        "\"first_difference\": {\"kind\": \"crash\", \"description\": \"killed by SIGSEGV\", \"instances\": 3, "
+        "\"first_instance\": 9, \"label\": \"values #1\", \"expected_status\": 0, \"actual_status\": 11, "
+        "\"input_bytes\": 23, \"shrunk_bytes\": 6, \"cause\": {\"reading\": \"no-wrap\", \"sentence\": \"the result "
+        "differs by a multiple of 2^32: likely arithmetic\"}, \"saved\": \"s\", \"saved_before\": false, "
+        "\"save_error\": null, \"memory\": [{\"tool\": \"memcheck\", \"kind\": \"definitely lost\", \"lines\": "
+        "[\"a leak of 4 bytes in 1 block (definitely lost), allocated at:\", \"  (no stack)\", \"compile with -g to "
+        "see the lines of your code\"]}]}",
+        "\"memory_tools\": [\n    {\"tool\": \"memcheck\", \"sample\": 250, \"runs\": 250, \"unfinished\": 0, "
+        "\"still_reachable\": 48, \"budget_reached\": false, \"median_seconds\": 0, \"median_bytes\": 0, "
+        "\"differences\": [\n      {\"kind\": \"definitely lost\", \"instances\": 149, \"label\": \"mandatory #45\", "
+        "\"shrunk_bytes\": 6, \"lines\": [",
+        "\"saved\": null, \"save_error\": \"could not make x\"}\n    ]}\n  ],",
+        "\"time\": null, \"memory\": null\n}\n",
+    };
+    for (const char* part : said) EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
+    EXPECT_EQ(json.find("sanitizers"), std::string::npos) << json;
 }
 
 }  // namespace

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "checker/run/memcheck_run.h"
 #include "checker/run/plan.h"
+#include "checker/run/sample.h"
 #include "memory_fixtures.h"
 #include "memory_marks.h"
 #include "run_program.h"
@@ -326,8 +326,8 @@ TEST(MemorySample, SmallFamiliesAndAFewMediumInstancesOfTheOthers) {
     std::string error;
     const std::optional<genref::checker::Plan> plan = genref::checker::Plan::make(options, &error);
     ASSERT_TRUE(plan) << error;
-    const std::vector<uint64_t> sample = genref::checker::memcheckSample(*plan, 7, 4);
-    EXPECT_EQ(sample, genref::checker::memcheckSample(*plan, 7, 1));
+    const std::vector<uint64_t> sample = genref::checker::memorySample(*plan, 7, 4);
+    EXPECT_EQ(sample, genref::checker::memorySample(*plan, 7, 1));
     std::map<std::string, uint64_t> small;
     std::map<std::string, uint64_t> medium;
     for (const uint64_t k : sample) {

@@ -12,7 +12,7 @@
 #include "checker/judge/explain.h"
 #include "checker/judge/summary.h"
 #include "checker/reference/reference.h"
-#include "checker/run/check.h"
+#include "checker/run/options.h"
 #include "common/messages.h"
 
 namespace genref::checker {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "checker/run/check.h"
+#include "checker/run/options.h"
 #include "runner/runner.h"
 
 namespace genref::checker {

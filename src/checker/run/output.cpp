@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "checker/judge/diff.h"
+#include "checker/judge/units.h"
 #include "checker/judge/verdict.h"
-#include "checker/run/report.h"
 
 namespace genref::checker {
 
@@ -99,11 +99,6 @@ std::size_t utf8Length(std::string_view text, std::size_t i) {
 
 std::string listJson(const std::vector<std::string>& words);
 
-std::string findingJson(const MemoryFinding& f) {
-    return "{\"tool\": " + jsonString(f.tool) + ", \"kind\": " + jsonString(f.kind) +
-           ", \"lines\": " + listJson(f.lines) + "}";
-}
-
 std::string savedJson(const Saved& saved) {
     const bool ok = saved.folderError.empty();
     return "\"saved\": " + (ok ? jsonString(saved.folder.string()) : "null") +
@@ -111,50 +106,63 @@ std::string savedJson(const Saved& saved) {
 }
 
 // -M and -A: each tool's sample and the kinds of fault it found.
-std::string memoryJson(const std::vector<MemoryToolResult>& memory) {
+std::string memoryJson(const std::vector<ToolSample>& tools) {
     std::string out = "[";
-    for (std::size_t i = 0; i < memory.size(); ++i) {
-        const MemoryToolResult& m = memory[i];
-        out += std::string(i == 0 ? "\n    " : ",\n    ") + "{\"tool\": " + jsonString(m.tool) +
+    bool any = false;
+    for (const ToolSample& m : tools) {
+        if (!m.notRun.empty()) continue;
+        out += std::string(any ? ",\n    " : "\n    ") + "{\"tool\": " + jsonString(m.tool.name) +
                ", \"sample\": " + std::to_string(m.planned) + ", \"runs\": " + std::to_string(m.run) +
                ", \"unfinished\": " + std::to_string(m.unfinished) +
                ", \"still_reachable\": " + std::to_string(m.reachable) +
                ", \"budget_reached\": " + (m.budgetReached ? "true" : "false") +
                ", \"median_seconds\": " + jsonNumber(m.medianSeconds) +
                ", \"median_bytes\": " + std::to_string(m.medianMemory) + ", \"differences\": [";
-        for (std::size_t k = 0; k < m.differences.size(); ++k) {
-            const MemoryDifference& d = m.differences[k];
-            out += std::string(k == 0 ? "\n      " : ",\n      ") + "{\"kind\": " + jsonString(d.finding.kind) +
-                   ", \"instances\": " + std::to_string(d.instances) + ", \"label\": " + jsonString(d.firstLabel) +
-                   ", \"shrunk_bytes\": " + std::to_string(d.shrunkBytes) +
-                   ", \"lines\": " + listJson(d.finding.lines) + ", " + savedJson(d.saved) + "}";
+        any = true;
+        for (std::size_t k = 0; k < m.findings.size(); ++k) {
+            const Finding& f = m.findings[k];
+            out += std::string(k == 0 ? "\n      " : ",\n      ") + "{\"kind\": " + jsonString(f.found.kind) +
+                   ", \"instances\": " + std::to_string(f.found.count) + ", \"label\": " + jsonString(f.found.label) +
+                   ", \"shrunk_bytes\": " + std::to_string(f.text.size()) +
+                   ", \"lines\": " + listJson(describeFirstFault(f.run.tool.faults)) + ", " + savedJson(f.saved) + "}";
         }
-        out += m.differences.empty() ? "]}" : "\n    ]}";
+        out += m.findings.empty() ? "]}" : "\n    ]}";
     }
-    return out + (memory.empty() ? "]" : "\n  ]");
+    return out + (any ? "\n  ]" : "]");
 }
 
-std::string differenceJson(const HandledDifference& h) {
-    const KindOfDifference& d = *h.difference;
-    std::string out = "{\"kind\": \"" + std::string(kindName(h.verdict.kind)) + "\"";
-    out += ", \"description\": " + jsonString(describe(h.verdict));
-    out += ", \"instances\": " + std::to_string(d.count);
-    out += ", \"first_instance\": " + std::to_string(d.first + 1);
-    out += ", \"label\": " + jsonString(d.result.label);
-    out += ", \"expected_status\": " + std::to_string(h.verdict.expectedStatus);
-    out += ", \"actual_status\": " + std::to_string(h.verdict.actualStatus);
-    out += ", \"input_bytes\": " + std::to_string(d.text.size());
-    out += ", \"shrunk_bytes\": " + std::to_string(h.shrunkBytes);
+// What a memory tool found in a plain difference's case.
+std::string toolOnCaseJson(const ToolOnCase& t) {
+    return "{\"tool\": " + jsonString(t.tool.name) +
+           ", \"kind\": " + jsonString(kindName(t.report.faults.front().kind)) +
+           ", \"lines\": " + listJson(describeFirstFault(t.report.faults)) + "}";
+}
+
+std::string differenceJson(const Finding& f) {
+    std::string out = "{\"kind\": \"" + std::string(kindName(f.verdict.kind)) + "\"";
+    out += ", \"description\": " + jsonString(describe(f.verdict));
+    out += ", \"instances\": " + std::to_string(f.found.count);
+    out += ", \"first_instance\": " + std::to_string(f.found.first + 1);
+    out += ", \"label\": " + jsonString(f.found.label);
+    out += ", \"expected_status\": " + std::to_string(f.verdict.expectedStatus);
+    out += ", \"actual_status\": " + std::to_string(f.verdict.actualStatus);
+    out += ", \"input_bytes\": " + std::to_string(f.found.text.size());
+    out += ", \"shrunk_bytes\": " + std::to_string(f.text.size());
     out += ", \"cause\": ";
-    out += h.cause ? "{\"reading\": " + jsonString(h.cause->reading) +
-                         ", \"sentence\": " + jsonString(h.cause->sentence) + "}"
+    out += f.cause ? "{\"reading\": " + jsonString(f.cause->name) +
+                         ", \"sentence\": " + jsonString(sentence(*f.cause)) + "}"
                    : "null";
-    const bool saved = h.saved.folderError.empty();
-    out += ", \"saved\": " + (saved ? jsonString(h.saved.folder.string()) : "null");
-    out += ", \"saved_before\": " + std::string(h.saved.already ? "true" : "false");
-    out += ", \"save_error\": " + jsonOrNull(h.saved.folderError);
+    const bool saved = f.saved.folderError.empty();
+    out += ", \"saved\": " + (saved ? jsonString(f.saved.folder.string()) : "null");
+    out += ", \"saved_before\": " + std::string(f.saved.already ? "true" : "false");
+    out += ", \"save_error\": " + jsonOrNull(f.saved.folderError);
     out += ", \"memory\": [";
-    for (std::size_t i = 0; i < h.memory.size(); ++i) out += (i == 0 ? "" : ", ") + findingJson(h.memory[i]);
+    bool any = false;
+    for (const ToolOnCase& t : f.tools) {
+        if (t.report.faults.empty()) continue;
+        out += (any ? ", " : "") + toolOnCaseJson(t);
+        any = true;
+    }
     return out + "]}";
 }
 
@@ -282,8 +290,8 @@ std::string jsonString(std::string_view text) {
 }
 
 std::string jsonSummary(const Options& options, const Tally& tally, uint64_t instances,
-                        const std::vector<HandledDifference>& handled, int status,
-                        const std::vector<MemoryToolResult>& memory) {
+                        const std::vector<Finding>& findings, int status, const std::vector<ToolSample>& tools) {
+    const std::vector<Finding>& handled = findings;
     const Counts& c = tally.counts();
     std::string out = "{\n  \"checker\": \"qelmora5-hw05-check\",\n";
     out += "  \"program\": " + listJson(options.program) + ",\n";
@@ -316,7 +324,7 @@ std::string jsonSummary(const Options& options, const Tally& tally, uint64_t ins
         out += std::string(i == 0 ? "\n    " : ",\n    ") + differenceJson(handled[i]);
     }
     out += handled.empty() ? "],\n" : "\n  ],\n";
-    out += "  \"memory_tools\": " + memoryJson(memory) + ",\n";
+    out += "  \"memory_tools\": " + memoryJson(tools) + ",\n";
     out += "  " + figuresJson(tally) + "\n}\n";
     return out;
 }

@@ -8,9 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "checker/run/check.h"
-#include "checker/run/difference.h"
-#include "checker/run/memcheck_run.h"
+#include "checker/run/finding.h"
+#include "checker/run/options.h"
 #include "checker/run/plan.h"
 #include "checker/run/results.h"
 
@@ -41,10 +40,10 @@ std::string exportedLine(const Plan& plan, const Options& options, uint64_t byte
 // bytes escaped, and each byte that is not part of valid UTF-8 as U+FFFD.
 std::string jsonString(std::string_view text);
 
-// The run's summary as one JSON object (the manual documents its fields).
-// `memory`: what each tool of -M and -A did with the sample.
+// The run's summary as one JSON object (the manual documents its fields):
+// the counts, each plain difference's finding, and what each tool of -M and
+// -A did with its sample.
 std::string jsonSummary(const Options& options, const Tally& tally, uint64_t instances,
-                        const std::vector<HandledDifference>& handled, int status,
-                        const std::vector<MemoryToolResult>& memory = {});
+                        const std::vector<Finding>& findings, int status, const std::vector<ToolSample>& tools = {});
 
 }  // namespace genref::checker

@@ -6,7 +6,8 @@
 #include <iterator>
 #include <string_view>
 
-#include "checker/run/store.h"
+#include "checker/run/files.h"
+#include "checker/run/saved.h"
 
 namespace genref::checker {
 
@@ -53,12 +54,6 @@ std::optional<std::vector<const Family*>> chosenFamilies(const Options& options,
 }
 
 }  // namespace
-
-std::string readFile(const std::string& path, bool* ok) {
-    std::ifstream file(path, std::ios::binary);
-    *ok = static_cast<bool>(file);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
 
 void collectInputs(const std::string& start, std::vector<std::string>* out, std::string* error) {
     std::error_code ec;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "checker/families/families.h"
-#include "checker/run/check.h"
+#include "checker/run/options.h"
 
 namespace genref::checker {
 
@@ -75,8 +75,5 @@ private:
 // of inputs, searched below in the order of their names (folders as they
 // come, without recursion), where the checker's saves are passed over.
 void collectInputs(const std::string& start, std::vector<std::string>* out, std::string* error);
-
-// The whole file, and *ok false when it cannot be read.
-std::string readFile(const std::string& path, bool* ok);
 
 }  // namespace genref::checker

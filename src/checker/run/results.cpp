@@ -12,6 +12,8 @@ void Tally::add(uint64_t k, InstanceResult r, const std::string& text) {
     }
     ++counts_.checked;
     if (r.outsideRules) ++counts_.outside;
+    if (r.unfinished) ++counts_.unfinished;
+    if (r.reachable) ++counts_.reachable;
     const int expected = r.verdict.expectedStatus;
     ++(expected == 0 ? counts_.valid : expected == kStatusBadInput ? counts_.bad : counts_.other);
     if (r.verdict.kind == DiffKind::CouldNotStart && k < couldNotStartAt_) {
@@ -20,7 +22,7 @@ void Tally::add(uint64_t k, InstanceResult r, const std::string& text) {
     }
     if (r.verdict.kind != DiffKind::CouldNotStart) addFigures(k, r);
     addToFamily(k, r);
-    if (r.verdict.kind == DiffKind::None) return;
+    if (r.kind.empty()) return;
     ++counts_.differing;
     if (r.outsideRules) {
         ++counts_.outsideDiffering;
@@ -29,12 +31,13 @@ void Tally::add(uint64_t k, InstanceResult r, const std::string& text) {
     }
     // Only the first instance of each kind is shrunk and saved, so only its
     // input is kept.
-    std::string name = describe(r.verdict);
     const bool outside = r.outsideRules;
     const auto kind = std::find_if(kinds_.begin(), kinds_.end(),
-                                   [&](const auto& d) { return d.name == name && d.outsideRules == outside; });
+                                   [&](const auto& d) { return d.name == r.kind && d.outsideRules == outside; });
     if (kind == kinds_.end()) {
-        kinds_.push_back(KindOfDifference{std::move(name), outside, 1, k, std::move(r), text});
+        std::string name = r.kind;
+        const int rank = r.rank;
+        kinds_.push_back(KindOfDifference{std::move(name), rank, outside, 1, k, std::move(r), text});
         return;
     }
     ++kind->count;
@@ -53,10 +56,10 @@ void Tally::addToFamily(uint64_t k, const InstanceResult& r) {
     }
     ++f->checked;
     f->firstInstance = std::min(f->firstInstance, k);
-    if (r.verdict.kind == DiffKind::None) return;
+    if (r.kind.empty()) return;
     if (f->differing++ == 0 || k < f->firstDifference) {
         f->firstDifference = k;
-        f->firstKind = describe(r.verdict);
+        f->firstKind = r.kind;
     }
 }
 
@@ -89,7 +92,9 @@ void Tally::addFigures(uint64_t k, const InstanceResult& r) {
 std::vector<const KindOfDifference*> Tally::kinds() const {
     std::vector<const KindOfDifference*> sorted;
     for (const KindOfDifference& d : kinds_) sorted.push_back(&d);
-    std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) {
+        return a->rank != b->rank ? a->rank < b->rank : a->first < b->first;
+    });
     return sorted;
 }
 

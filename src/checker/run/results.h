@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "checker/judge/memcheck.h"
 #include "checker/judge/verdict.h"
 #include "checker/run/scheduler.h"
 #include "common/messages.h"
@@ -19,8 +20,13 @@ namespace genref::checker {
 // What one instance gave.
 struct InstanceResult {
     bool skipped = false;
-    std::string skipReason;  // skipped, or the program could not be started
-    Verdict verdict;
+    std::string skipReason;           // skipped, or the program could not be started
+    Verdict verdict;                  // the plain run: against the reference
+    std::string kind;                 // the kind of difference it shows (Probe::kindOf); "" when it agrees
+    int rank = 0;                     // of the kind: kinds are reported by rank, then by their first instance
+    std::vector<MemoryFault> faults;  // a memory tool: what it found
+    bool unfinished = false;          // a memory tool: its limit stopped the run, or no whole report
+    bool reachable = false;           // memcheck: blocks still reachable at the end
     std::string label;
     const char* family = "";  // the family's name, or "file"
     std::string savedCase;    // the saved difference it was read from (-i), or ""
@@ -33,11 +39,11 @@ struct InstanceResult {
     uint64_t referenceMemory = 0;
 };
 
-// One kind of difference (describe() of its verdict, within the homework's
-// rules or outside them): how many instances differ so, and the first of
-// them with its input.
+// One kind of difference (its name, within the homework's rules or outside
+// them): how many instances differ so, and the first of them with its input.
 struct KindOfDifference {
     std::string name;
+    int rank = 0;
     bool outsideRules = false;
     uint64_t count = 0;
     uint64_t first = 0;
@@ -56,6 +62,10 @@ struct Counts {
     // homework's rules.
     int64_t outside = 0;
     int64_t outsideDiffering = 0;
+    // A memory tool's runs: those it did not finish, and those that ended
+    // with blocks still reachable.
+    int64_t unfinished = 0;
+    int64_t reachable = 0;
 };
 
 // The instances of one family (or "file") that ran, and its first
@@ -98,7 +108,7 @@ public:
     const Figures& figures() const { return figures_; }
     // Each family that ran, in run order.
     std::vector<FamilyCounts> families() const;
-    // Every kind, in the order of their first instances.
+    // Every kind, by rank and then in the order of their first instances.
     std::vector<const KindOfDifference*> kinds() const;
     // Why the program could not be started, on the first instance where it
     // could not.

@@ -1,35 +1,19 @@
 #include "checker/run/store.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 
+#include "checker/run/files.h"
+#include "checker/run/finding.h"
+#include "checker/run/render.h"
+
 namespace genref::checker {
 
 namespace fs = std::filesystem;
-
-std::string writeFile(const fs::path& path, std::string_view text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return std::strerror(errno);
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            std::string why = n < 0 ? std::strerror(errno) : "nothing written";
-            ::close(fd);
-            return why;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) return std::strerror(errno);
-    return "";
-}
 
 std::string timeStamp() {
     char text[32];
@@ -38,51 +22,6 @@ std::string timeStamp() {
     localtime_r(&now, &local);
     std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
     return text;
-}
-
-bool isSavedCase(const fs::path& folder) {
-    std::error_code ec;
-    return std::all_of(std::begin(kSavedCaseFiles), std::end(kSavedCaseFiles),
-                       [&](const char* name) { return fs::is_regular_file(folder / name, ec); });
-}
-
-namespace {
-
-// Whether the folder holds at least one folder and nothing else (but
-// hidden files), each of them `inside`.
-template <typename Inside>
-bool onlyFoldersThat(const fs::path& folder, Inside inside) {
-    std::error_code ec;
-    std::size_t folders = 0;
-    for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.empty() || name[0] == '.') continue;
-        if (!e.is_directory(ec) || !inside(e.path())) return false;
-        ++folders;
-    }
-    return !ec && folders > 0;
-}
-
-// A saved difference, or a run's folder of them.
-bool runOfSaves(const fs::path& folder) {
-    return isSavedCase(folder) || onlyFoldersThat(folder, [](const fs::path& p) { return isSavedCase(p); });
-}
-
-}  // namespace
-
-bool holdsOnlySaves(const fs::path& folder) { return runOfSaves(folder) || onlyFoldersThat(folder, runOfSaves); }
-
-std::string savedCaseOf(const std::string& path) {
-    const fs::path p(path);
-    const std::string name = p.filename().string();
-    if (name != "instance.txt" && name != "original.txt") return "";
-    const fs::path folder = p.parent_path().empty() ? fs::path(".") : p.parent_path();
-    return isSavedCase(folder) ? folder.string() : "";
-}
-
-bool Saved::has(const std::string& name) const {
-    return folderError.empty() &&
-           std::none_of(failed.begin(), failed.end(), [&](const auto& f) { return f.first == name; });
 }
 
 fs::path Store::runFolder(std::string* error) {
@@ -126,6 +65,21 @@ Saved Store::save(const std::string& kind, const std::vector<SavedFile>& files) 
         if (!why.empty()) s.failed.emplace_back(f.name, std::move(why));
     }
     return s;
+}
+
+Saved Store::save(const Finding& finding, const Options& options) {
+    const std::string& from = finding.found.savedCase;
+    if (!from.empty()) {
+        bool ok = false;
+        const std::string before = readFile((fs::path(from) / "instance.txt").string(), &ok);
+        if (ok && before == finding.text) {
+            Saved s;
+            s.folder = from;
+            s.already = true;
+            return s;
+        }
+    }
+    return save(finding.found.folder, savedFiles(finding, options));
 }
 
 Export::Export(std::string dir, uint64_t instances)

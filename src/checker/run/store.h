@@ -13,47 +13,15 @@
 #include <vector>
 
 #include "checker/reference/reference.h"
+#include "checker/run/saved.h"
 
 namespace genref::checker {
 
-// Writes the whole file; an empty string when that worked, else why not
-// ("No space left on device").
-std::string writeFile(const std::filesystem::path& path, std::string_view text);
+struct Finding;
+struct Options;
 
 // The local time as a folder's name: 20261219-031500.
 std::string timeStamp();
-
-// One file of a saved difference.
-struct SavedFile {
-    std::string name;  // instance.txt, report.txt, ...
-    std::string text;
-};
-
-// What came of a save: the folder, and what could not be written in it.
-struct Saved {
-    std::filesystem::path folder;
-    std::string folderError;                                  // the folder could not be made: why
-    std::vector<std::pair<std::string, std::string>> failed;  // file name, why
-    bool already = false;  // the case run again from the folder it was saved in: not saved a second time
-    bool complete() const { return folderError.empty() && failed.empty(); }
-    bool has(const std::string& name) const;
-};
-
-// The files that every save of a difference holds; a folder that holds them
-// all is one the checker saved.
-inline constexpr const char* kSavedCaseFiles[] = {"instance.txt", "expected.status", "actual.status", "report.txt"};
-
-// Whether the folder is a difference the checker saved.
-bool isSavedCase(const std::filesystem::path& folder);
-
-// Whether the folder holds only what the checker saves: a saved difference,
-// a run's folder of them (one per kind with -k), or a folder of runs such
-// as compare-failures/.
-bool holdsOnlySaves(const std::filesystem::path& folder);
-
-// The saved difference that the file (its instance.txt or original.txt)
-// belongs to, or "" for any other file.
-std::string savedCaseOf(const std::string& path);
 
 class Store {
 public:
@@ -67,6 +35,11 @@ public:
     // Each save stands on its own: one that failed does not keep a later
     // one from trying again.
     Saved save(const std::string& kind, const std::vector<SavedFile>& files);
+
+    // Saves a finding's files (savedFiles) in its folder; not a case run
+    // again from the folder it was saved in (-i) that shrank no further,
+    // which is there already.
+    Saved save(const Finding& finding, const Options& options);
 
 private:
     // The run's folder, made the first time: a name that no other run has,

@@ -1,0 +1,180 @@
+#include "checker/run/investigate.h"
+
+#include <signal.h>
+
+#include <csignal>
+#include <optional>
+
+#include "checker/judge/boundary.h"
+#include "checker/judge/cause.h"
+#include "checker/judge/diff.h"
+#include "checker/judge/explain.h"
+#include "checker/run/scheduler.h"
+#include "common/messages.h"
+
+namespace genref::checker {
+
+namespace {
+
+bool isValid(const Reading& reading) { return reading.fault == Fault::None && !reading.allocationReport; }
+
+// Ctrl-C while shrinking: the first stops the shrinking, and the case
+// shrunk so far is run again, saved and shown as any other; the handler
+// that was there before (the default, which ends the checker at once, or the
+// one that first removes a compiled program) takes the next.
+volatile std::sig_atomic_t interrupted = 0;
+struct sigaction beforeShrinking {};
+
+extern "C" void stopShrinking(int /*signal*/) {
+    interrupted = 1;
+    sigaction(SIGINT, &beforeShrinking, nullptr);
+}
+
+// Ctrl-C stops shrinking while one of these lives.
+class CtrlCStopsShrinking {
+public:
+    CtrlCStopsShrinking() {
+        struct sigaction a {};
+        a.sa_handler = stopShrinking;
+        a.sa_flags = SA_RESTART;
+        sigemptyset(&a.sa_mask);
+        sigaction(SIGINT, &a, &beforeShrinking);
+    }
+    ~CtrlCStopsShrinking() {
+        if (interrupted == 0) sigaction(SIGINT, &beforeShrinking, nullptr);
+    }
+    CtrlCStopsShrinking(const CtrlCStopsShrinking&) = delete;
+    CtrlCStopsShrinking& operator=(const CtrlCStopsShrinking&) = delete;
+};
+
+// Whether each candidate of the batch still shows the target's difference;
+// tried on the run's workers (on one, up to the first that does), the
+// answers the same at any number of them. A difference of time is tried
+// under `bound` as it stands at the start of the batch, and the bound is
+// told of the tries at its end.
+std::vector<Answer> tryBatch(const Investigation& run, const Observation& target, const std::vector<std::string>& batch,
+                             TryBound& bound) {
+    const TryBound now = bound;
+    std::vector<Answer> answers(batch.size(), Answer::Untried);
+    std::vector<double> cpu(batch.size(), -1);  // -1: the program did not run
+    const auto answer = [&](std::size_t i) {
+        const Observation o = run.probe.run(batch[i], RunFor{Purpose::Try, &target, &now});
+        answers[i] = run.probe.sameKind(target, o) ? Answer::Fails : Answer::Passes;
+        if (o.ran) cpu[i] = o.outcome.cpuSeconds;
+    };
+    if (run.options.jobs <= 1 || batch.size() <= 1) {
+        for (std::size_t i = 0; i < batch.size() && (i == 0 || answers[i - 1] != Answer::Fails); ++i) answer(i);
+    } else {
+        runIndexed(
+            batch.size(), run.options.jobs, [](uint64_t) { return true; }, [&](uint64_t i) { answer(i); });
+    }
+    if (target.verdict.kind == DiffKind::TimeLimit) {
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            if (answers[i] != Answer::Untried) bound.tried(answers[i] == Answer::Passes, cpu[i]);
+        }
+    }
+    return answers;
+}
+
+// The input shrunk as far as -T allows, keeping the target's difference.
+Shrinking shrinkCase(const Investigation& run, const Found& found, const Observation& target) {
+    Shrinking s;
+    if (run.options.shrinkSeconds <= 0 || found.verdict.kind == DiffKind::CouldNotStart) return s;
+    if (interrupted != 0) {
+        s.state = Shrinking::State::StoppedBefore;
+        return s;
+    }
+    run.progress.show("shrinking ...");
+    ShrinkLimits limits;
+    limits.seconds = run.options.shrinkSeconds;
+    limits.stopped = [] { return interrupted != 0; };
+    if (run.progress.shown()) {
+        limits.progress = [&run](int64_t tries, const std::string& current) {
+            run.progress.show("shrinking: " + counted(tries, "try", "tries") + ", " +
+                              counted(static_cast<int64_t>(current.size()), "byte", "bytes") + " now");
+        };
+    }
+    TryBound bound(run.options.seconds);
+    const TryBatch batch = [&](const std::vector<std::string>& candidates) {
+        return tryBatch(run, target, candidates, bound);
+    };
+    {
+        const CtrlCStopsShrinking stopper;
+        s.result = shrink(found.text, batch, limits, admissibleLike(found.text));
+    }
+    run.progress.clear();
+    s.state = Shrinking::State::Shrunk;
+    s.interrupted = interrupted != 0;
+    if (target.verdict.kind == DiffKind::TimeLimit) s.bound = bound;
+    return s;
+}
+
+// The cause as a hint: "SEEN: likely CAUSE" taken apart.
+Hint hintOf(const Cause& c) {
+    const std::string likely = ": likely ";
+    const std::size_t at = c.sentence.find(likely);
+    if (at == std::string::npos) return Hint{c.reading, c.sentence, ""};
+    return Hint{c.reading, c.sentence.substr(0, at), c.sentence.substr(at + likely.size())};
+}
+
+// What explains a plain difference's case: the run without -m's limit, the
+// wrong reading of the homework, the boundary of size, the memory tools.
+void explainPlain(const Investigation& run, Finding& f) {
+    const Verdict& v = f.verdict;
+    const Expected& e = f.run.expected;
+    // Under -m, a crash or a status that may come of a failed allocation:
+    // the same input without the limit tells.
+    if (run.options.memoryMiB != 0 && (v.kind == DiffKind::Crash || v.kind == DiffKind::Status)) {
+        f.withoutMemoryLimit = run.probe.run(f.text, RunFor{Purpose::Case, nullptr, nullptr, false}).verdict;
+    }
+    if (v.kind == DiffKind::Output && e.status == kStatusOk) {
+        if (const std::optional<Cause> c = likelyCause(f.text, e.out, f.run.outcome.out)) f.cause = hintOf(*c);
+    }
+    if (v.kind == DiffKind::Crash || v.kind == DiffKind::TimeLimit || v.kind == DiffKind::Status) {
+        run.progress.show("looking for where the difference begins ...");
+        f.boundary = findBoundary(
+            f.text, v,
+            [&](const std::string& cut) {
+                const Observation c = run.probe.run(cut, RunFor{Purpose::Case});
+                return Tried{c.verdict, c.outcome.cpuSeconds};
+            },
+            admissibleLike(f.text));
+        run.progress.clear();
+    }
+    for (const Probe* tool : run.tools) f.tools.push_back({tool->words(), tool->run(f.text, {Purpose::Case}).tool});
+}
+
+}  // namespace
+
+Admissible admissibleLike(const std::string& text) {
+    const Reading found = readForFaults(text);
+    const bool valid = isValid(found);
+    const bool rules = found.withinRules;
+    return [valid, rules](const std::string& candidate) {
+        const Reading c = readForFaults(candidate);
+        return (!rules || c.withinRules) && isValid(c) == valid;
+    };
+}
+
+Finding investigate(const Investigation& run, const Found& found) {
+    Finding f;
+    f.found = found;
+    f.command = run.probe.command();
+    Observation target;
+    target.verdict = found.verdict;
+    target.tool.faults = found.faults;
+    f.shrinking = shrinkCase(run, found, target);
+    f.text = f.shrinking.state == Shrinking::State::Shrunk ? f.shrinking.result.text : found.text;
+    f.run = run.probe.run(f.text, RunFor{Purpose::Case});
+    if (*found.probe.name != '\0') {
+        // A program that does not always fault alike: the fault it showed.
+        if (!run.probe.sameKind(target, f.run)) f.run.tool.faults = found.faults;
+        return f;
+    }
+    // A program that does not always answer alike: the difference it showed.
+    f.verdict = f.run.verdict.kind == DiffKind::None ? found.verdict : f.run.verdict;
+    explainPlain(run, f);
+    return f;
+}
+
+}  // namespace genref::checker

@@ -1,0 +1,66 @@
+#include "checker/run/probe.h"
+
+namespace genref::checker {
+
+const ProbeWords& PlainProbe::words() const {
+    static const ProbeWords kWords{"", "", "", "", "-t"};
+    return kWords;
+}
+
+Expected PlainProbe::expect(std::string_view text) const {
+    if (options_.reference.empty()) return solveInProcess(text);
+    const runner::Outcome o = start_({options_.reference}, text, forReference());
+    Expected e;
+    if (o.ending != runner::Ending::Exited) {
+        e.skipped = true;
+        e.skipReason = "the reference program (-r) did not end normally on it";
+        return e;
+    }
+    e.out = o.out;
+    e.err = o.err;
+    e.status = o.status;
+    e.seconds = o.wallSeconds;
+    e.memory = o.peakMemoryBytes;
+    return e;
+}
+
+runner::Outcome PlainProbe::runProgram(std::string_view text, const runner::Limits& limits) const {
+    return start_(options_.program, text, limits);
+}
+
+Observation PlainProbe::run(std::string_view text, const RunFor& how) const {
+    Observation o;
+    const DiffKind target = how.target != nullptr ? how.target->verdict.kind : DiffKind::None;
+    if (how.purpose == Purpose::Try && target == DiffKind::Crash) {
+        o.outcome = runProgram(text, forSolution(options_, kOutputNotAsked));
+        o.verdict = judge(Expected{}, o.outcome);
+        return o;
+    }
+    o.expected = expect(text);
+    if (o.expected.skipped || options_.program.empty()) {
+        o.ran = false;
+        o.verdict.expectedStatus = o.expected.status;
+        return o;
+    }
+    if (how.purpose == Purpose::Try && target == DiffKind::TimeLimit && how.bound != nullptr) {
+        o.outcome = runProgram(text, forShrinkTry(options_, how.bound->seconds(o.expected.seconds)));
+        o.verdict = judge(Expected{}, o.outcome);
+        return o;
+    }
+    runner::Limits limits = forSolution(options_, o.expected.out.size());
+    if (!how.memoryLimit) limits.memoryBytes = 0;
+    o.outcome = runProgram(text, limits);
+    o.verdict = judge(o.expected, o.outcome);
+    return o;
+}
+
+bool PlainProbe::sameKind(const Observation& target, const Observation& o) const {
+    return sameDifference(o.verdict, target.verdict);
+}
+
+std::optional<Kind> PlainProbe::kindOf(const Observation& o) const {
+    if (o.verdict.kind == DiffKind::None) return std::nullopt;
+    return Kind{describe(o.verdict), 0};
+}
+
+}  // namespace genref::checker

@@ -1,0 +1,461 @@
+#include "checker/run/render.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <optional>
+
+#include "checker/judge/diff.h"
+#include "checker/judge/explain.h"
+#include "checker/judge/summary.h"
+#include "checker/judge/units.h"
+#include "checker/run/output.h"
+#include "checker/run/sample.h"
+#include "common/messages.h"
+
+namespace genref::checker {
+
+namespace {
+
+constexpr std::size_t kShownInputBytes = 2000;
+constexpr std::size_t kShownInputLines = 24;
+constexpr std::size_t kShownDiffLines = 12;
+// Saved outputs are cut at this size.
+constexpr std::size_t kSavedOutput = std::size_t{4} << 20;
+// Any run that peaks above this says so: its memory may be why it failed.
+constexpr uint64_t kLargeMemory = uint64_t{64} << 20;
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double largest(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
+std::string number(int64_t n) { return std::to_string(n); }
+
+bool isPlain(const Found& found) { return *found.probe.name == '\0'; }
+
+// The input of a difference: shown in full when it fits a few short lines,
+// else described by its shapes and size.
+std::string shownInput(const std::string& text) {
+    if (text.empty()) return "  the input (empty)\n";
+    if (text.size() > kShownInputBytes || !fitsAsItIs(text, kShownInputLines)) {
+        return fitLines("  the input, too long to show here: " + describeInput(text) + "\n");
+    }
+    return "  the input:\n" + showLines(text, kShownInputLines, "    ");
+}
+
+std::string outsideRulesLine() { return "  outside the homework's rules: a correct solution need not agree\n"; }
+
+// "  shrunk from 100 bytes to 6 bytes in 2.1 ms (40 tries)", and that the
+// shrinking was cut short by Ctrl-C or by its limits.
+std::string shrunkLine(std::size_t from, const ShrinkResult& s, bool interrupted) {
+    std::string line = "  shrunk from " + counted(static_cast<int64_t>(from), "byte", "bytes") + " to " +
+                       counted(static_cast<int64_t>(s.text.size()), "byte", "bytes") + " in " + humanTime(s.seconds) +
+                       " (" + counted(s.tries, "try", "tries");
+    if (interrupted) {
+        line += "); shrinking interrupted by Ctrl-C: the smallest case so far is kept (Ctrl-C again ends at once)";
+    } else {
+        line += std::string(s.complete ? "" : "; stopped at the limit of time or tries, smaller may exist") + ")";
+    }
+    return fitLines(line + "\n");
+}
+
+// What the tries of shrinking a difference of time stopped at.
+std::string tryBoundLine(const TryBound& bound) {
+    const double limit = bound.runLimit();
+    std::string out;
+    if (limit <= bound.floor()) {
+        out = "each try stopped at the time limit of " + humanTime(limit) + ", as the run's";
+    } else {
+        const std::string factor = std::to_string(static_cast<int>(TryBound::kFactor));
+        out = "each try stopped at " + humanTime(std::min(limit, TryBound::kFirstFloor)) + " or " + factor +
+              " times the reference's time on it if more";
+        if (bound.loweredAfter() > 0) {
+            out += ", from try " + std::to_string(bound.loweredAfter() + 1) + " on (once a smaller input had run in " +
+                   humanTime(bound.fastest()) + ") at " + humanTime(bound.floor()) + " or " + factor + " times it";
+        }
+        out += ", below the run's limit of " + humanTime(limit) +
+               ": the case kept is over that bound, not necessarily over the run's limit";
+    }
+    return fitLines("  " + out + "\n");
+}
+
+std::string shrinkingLines(const Finding& f) {
+    const Shrinking& s = f.shrinking;
+    switch (s.state) {
+        case Shrinking::State::NotShrunk: return "";
+        case Shrinking::State::StoppedBefore: return "  not shrunk: shrinking was stopped by Ctrl-C\n";
+        case Shrinking::State::Shrunk: break;
+    }
+    return shrunkLine(f.found.text.size(), s.result, s.interrupted) + (s.bound ? tryBoundLine(*s.bound) : "");
+}
+
+// The memory the run took, where it may say why the run ended as it did.
+std::string memoryLine(const Finding& f) {
+    const runner::Outcome& o = f.run.outcome;
+    const bool ended = f.verdict.kind == DiffKind::Crash || f.verdict.kind == DiffKind::TimeLimit;
+    if (!ended && o.peakMemoryBytes < kLargeMemory) return "";
+    return "  its memory peaked at " + humanBytes(o.peakMemoryBytes) + " (the reference " +
+           humanBytes(f.run.expected.memory) + ")\n";
+}
+
+// How much of its input the program read, where that may tell why it
+// failed: nothing of a non-empty input, or a part of one it had to read
+// whole (one the reference accepts) or that it left unwritten.
+std::string inputReadLine(const Finding& f) {
+    const runner::Outcome& o = f.run.outcome;
+    const std::size_t size = f.text.size();
+    if (!o.inputReadKnown) return o.stoppedReading ? "  (it had not read all of its input when it ended)\n" : "";
+    if (o.inputRead >= size) return "";
+    if (o.inputRead == 0) return "  (it never read its input of " + exactBytes(size) + ")\n";
+    if (!o.stoppedReading && f.run.expected.status != kStatusOk) return "";
+    return "  (it ended having read " + grouped(o.inputRead) + " of " + grouped(size) + " bytes of its input)\n";
+}
+
+// How the program's run ended, the first line or two.
+std::string endingLines(const Finding& f, const Options& options) {
+    const Verdict& v = f.verdict;
+    const Expected& e = f.run.expected;
+    const runner::Outcome& o = f.run.outcome;
+    switch (v.kind) {
+        case DiffKind::Crash: {
+            std::string out =
+                "  killed by " + runner::signalName(v.actualStatus) + ": " + signalMeaning(v.actualStatus) + "\n";
+            if (options.memoryMiB != 0 && !f.withoutMemoryLimit) {
+                out += "  (with a memory limit of " + std::to_string(options.memoryMiB) +
+                       " MiB, a failed allocation may be the cause)\n";
+            }
+            return out;
+        }
+        case DiffKind::TimeLimit:
+            // The run of this case alone, not the one beside the other runs
+            // that found it, which may have been slowed by them.
+            if (o.ending == runner::Ending::TimeLimit) {
+                return "  still running after the time limit of " + humanTime(options.seconds) +
+                       " (the reference took " + humanTime(e.seconds) + ")\n";
+            }
+            return "  run alone, it ended after " + humanTime(o.cpuSeconds) + " of CPU time (" +
+                   humanTime(o.wallSeconds) + " in all), within the time limit of " + humanTime(options.seconds) +
+                   "; the reference took " + humanTime(e.seconds) + "\n";
+        case DiffKind::OutputLimit:
+            return "  wrote more than " + exactBytes(o.out.size()) + " to standard output (the reference " +
+                   exactBytes(e.out.size()) + "); stopped\n";
+        case DiffKind::CouldNotStart: return "  could not be started: " + o.startError + "\n";
+        case DiffKind::Status:
+            return "  exit status: expected " + std::to_string(e.status) + ", got " + std::to_string(o.status) + "\n";
+        default: return "";
+    }
+}
+
+// Under -m: what the run without the limit showed, where that differs.
+std::optional<Hint> memoryLimitHint(const Finding& f, const Options& options) {
+    if (!f.withoutMemoryLimit || sameDifference(*f.withoutMemoryLimit, f.verdict)) return std::nullopt;
+    const Verdict& w = *f.withoutMemoryLimit;
+    return Hint{"memory-limit", "without it, " + (w.kind == DiffKind::None ? std::string("it agrees") : describe(w)),
+                "hit the memory limit of " + std::to_string(options.memoryMiB) + " MiB (-m) and failed to allocate"};
+}
+
+// How the run on the case differed, in a few lines, with the likely cause
+// of a wrong result when one was found.
+std::string runLines(const Finding& f, const Options& options) {
+    const Verdict& v = f.verdict;
+    const Expected& e = f.run.expected;
+    const runner::Outcome& o = f.run.outcome;
+    std::string out = endingLines(f, options);
+    if (const std::optional<Hint> h = memoryLimitHint(f, options)) {
+        out += "  the run likely " + h->cause + ": " + h->seen + "\n";
+    }
+    out += memoryLine(f);
+    if (v.kind == DiffKind::Status || v.kind == DiffKind::Output || v.kind == DiffKind::Message) {
+        if (o.out != e.out) {
+            out += "  standard output:\n" + showOutputDifference(e.out, o.out, kShownDiffLines, "    ");
+            if (f.cause) out += "  likely cause: " + sentence(*f.cause) + "\n";
+        }
+        if (o.err != e.err) {
+            out += "  standard error:\n" + showOutputDifference(e.err, o.err, kShownDiffLines, "    ");
+        }
+    }
+    out += inputReadLine(f);
+    if (o.processesLeft > 0) {
+        out += "  (it left " + counted(static_cast<int64_t>(o.processesLeft), "process", "processes") +
+               " running after it ended; they were ended)\n";
+    }
+    if (o.strayProcess) out += "  (a process it started still held its output open after it ended)\n";
+    // Of a run that never ended, the input says nothing: no reason of the
+    // reference's.
+    if (e.status == kStatusBadInput && v.kind != DiffKind::TimeLimit) {
+        out += "  the reference rejects the input: " +
+               (options.reference.empty() ? explainRejection(f.text, e.diagnosis) : readForFaults(f.text).reason) +
+               "\n";
+    }
+    return out;
+}
+
+std::string faultLines(const std::vector<MemoryFault>& faults, const std::string& indent) {
+    std::string out;
+    for (const std::string& line : describeFirstFault(faults)) out += indent + line + "\n";
+    return out;
+}
+
+// What each memory tool found in a plain difference's case.
+std::string toolLines(const Finding& f) {
+    std::string out;
+    for (const ToolOnCase& t : f.tools) {
+        if (!t.report.faults.empty()) {
+            out += "  under " + std::string(t.tool.under) + ":\n" + faultLines(t.report.faults, "    ");
+        } else if (!t.report.finished) {
+            out +=
+                "  " + std::string(t.tool.under) + " did not finish on it within its limit of " + t.tool.limit + "\n";
+        }
+    }
+    return out;
+}
+
+// How the case differs: for a plain difference the run, the boundary and the
+// memory tools' findings, lines of words fitted to the report's width; for a
+// memory tool's, the fault.
+std::string details(const Finding& f, const Options& options) {
+    if (!isPlain(f.found)) return faultLines(f.run.tool.faults, "  ");
+    std::string out = runLines(f, options);
+    if (f.boundary) out += "  " + sentence(describeBoundary(*f.boundary, f.verdict)) + "\n";
+    return fitLines(out + toolLines(f));
+}
+
+// Where a difference was saved and how to run it again, or what could not
+// be saved.
+std::string savedLines(const Saved& saved, const std::vector<std::string>& program) {
+    if (!saved.folderError.empty()) return fitLines("  not saved: " + saved.folderError + "\n");
+    const std::string folder = saved.folder.string();
+    std::string out;
+    if (saved.already) {
+        out = "  the case saved in " + folder + "/ (run again; not saved a second time)\n";
+    } else if (saved.complete()) {
+        out = "  saved in " + folder + "/\n";
+    } else {
+        std::string missing;
+        for (const auto& [name, why] : saved.failed) {
+            if (!missing.empty()) missing += ", ";
+            missing += name;
+            missing += " (" + why + ")";
+        }
+        out = "  saved in " + folder + "/, but not " + missing + "\n";
+    }
+    if (!saved.has("instance.txt")) return out;
+    std::vector<std::string> command;
+    command.reserve(program.size() + 1);
+    for (const std::string& w : program) command.push_back(shellWord(w));
+    command.push_back("< " + shellWord((saved.folder / "instance.txt").string()));
+    return fitLines(out) + commandLines("  reproduce: ", command);
+}
+
+// How the program's run ended, for actual.status.
+std::string endingText(const runner::Outcome& o, const Verdict& v) {
+    if (o.ending == runner::Ending::Exited) return std::to_string(o.status);
+    if (o.ending == runner::Ending::Signaled) return runner::signalName(o.signal);
+    return describe(v);
+}
+
+}  // namespace
+
+std::string shellWord(const std::string& word) {
+    if (!word.empty() &&
+        word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_./=+:,@%") ==
+            std::string::npos) {
+        return word;
+    }
+    std::string out = "'";
+    for (const char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string commandLines(const std::string& prefix, const std::vector<std::string>& words) {
+    std::string out = prefix;
+    std::size_t length = prefix.size();
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        // Room for " \\" after the word, unless it is the last.
+        const std::size_t needed = words[i].size() + (i + 1 < words.size() ? 2 : 0);
+        if (i > 0 && length + 1 + needed > kReportWidth) {
+            out += " \\\n    ";
+            length = 4;
+        } else if (i > 0) {
+            out += ' ';
+            ++length;
+        }
+        out += words[i];
+        length += words[i].size();
+    }
+    return out + "\n";
+}
+
+std::string announcement(const Options& options, const Plan& plan) {
+    std::string what;
+    if (!plan.ofFiles()) {
+        for (const auto& [family, n] : plan.families()) {
+            if (!what.empty()) what += ", ";
+            what += std::string(family->name) + " " + std::to_string(n);
+        }
+        what = " (" + what + ")";
+    }
+    return fitLines("Checking " + shellWord(options.program[0]) + " on " +
+                    counted(static_cast<int64_t>(plan.size()), "instance", "instances") + what + ", " +
+                    std::to_string(options.jobs) + " at a time, seed " + std::to_string(options.seed) + "\n");
+}
+
+std::string headingOf(const Found& found, bool colour) {
+    if (!isPlain(found)) {
+        return "\nUnder " + std::string(found.probe.under) + ", " + std::to_string(found.count) +
+               " of the sampled instances show: " + found.kind + "\n  the first is " + found.label + "\n";
+    }
+    const std::string instance = std::to_string(found.first + 1);
+    const std::string lead =
+        found.amongKinds
+            ? counted(static_cast<int64_t>(found.count), "instance differs", "instances differ") +
+                  " this way; the first is instance " + instance + ", " + found.label
+            : "Instance " + instance + " of " + std::to_string(found.instances) + ", " + found.label + ", differs";
+    // Fitted before it is painted, so that the colour's codes do not count.
+    const std::string kind = describe(found.verdict);
+    std::string headline = fitLines(lead + ": " + kind);
+    if (const std::size_t at = headline.rfind(kind); colour && at != std::string::npos) {
+        headline.replace(at, kind.size(), painted(kind, Paint::Differs, true));
+    }
+    return "\n" + headline + "\n" + (found.outsideRules ? outsideRulesLine() : "");
+}
+
+std::string bodyOf(const Finding& f, const Options& options) {
+    const std::string said = details(f, options);
+    const bool colour = options.colour && isPlain(f.found);
+    return shrinkingLines(f) + shownInput(f.text) + (colour ? colourDifferingBytes(said) : said) +
+           savedLines(f.saved, f.command);
+}
+
+std::string savedReport(const Finding& f, const Options& options) {
+    const std::string head =
+        isPlain(f.found)
+            ? f.found.label + ": " + describe(f.verdict) + "\n" + (f.found.outsideRules ? outsideRulesLine() : "")
+            : f.found.label + ": " + f.found.kind + " under " + f.found.probe.under + "\n";
+    return head + shownInput(f.text) + details(f, options);
+}
+
+std::vector<SavedFile> savedFiles(const Finding& f, const Options& options) {
+    const std::string report = savedReport(f, options);
+    if (!isPlain(f.found)) {
+        return {
+            {"instance.txt", f.text},
+            {"original.txt", f.found.text},
+            {f.found.probe.reportFile, f.run.tool.report},
+            {f.found.probe.readableFile, f.run.tool.readable},
+            {"report.txt", report},
+        };
+    }
+    const Expected& e = f.run.expected;
+    const runner::Outcome& o = f.run.outcome;
+    std::vector<SavedFile> files = {
+        {"instance.txt", f.text},
+        {"original.txt", f.found.text},
+        {"expected.out", e.out},
+        {"expected.err", e.err},
+        {"expected.status", std::to_string(e.status) + "\n"},
+        {"actual.out", o.out.substr(0, kSavedOutput)},
+        {"actual.err", o.err.substr(0, kSavedOutput)},
+        {"actual.status", endingText(o, f.verdict) + "\n"},
+        {"report.txt", report},
+    };
+    files.reserve(files.size() + 2 * f.tools.size());
+    for (const ToolOnCase& t : f.tools) {
+        files.push_back({t.tool.reportFile, t.report.report});
+        files.push_back({t.tool.readableFile, t.report.readable});
+    }
+    return files;
+}
+
+std::string kindFolder(int n, const std::string& kind) {
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "%02d-", n);
+    std::string name = prefix;
+    // The kind in a folder's name: words joined by single dashes.
+    for (const char c : kind) {
+        if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+            name += c;
+        } else if (name.back() != '-') {
+            name += '-';
+        }
+    }
+    if (name.back() == '-') name.pop_back();
+    return name;
+}
+
+std::string summary(const Tally& tally, bool colour) {
+    const Counts& c = tally.counts();
+    std::string out = "\n";
+    out += counted(c.checked, "instance", "instances") + ": " +
+           painted(number(c.checked - c.differing) + " agree", Paint::Agrees, colour && c.differing == 0);
+    if (c.differing > 0) out += ", " + painted(number(c.differing) + " differ", Paint::Differs, colour);
+    out += " (" + number(c.valid) + " valid, " + number(c.bad) + " bad input";
+    if (c.other > 0) out += ", " + number(c.other) + " ending with the allocation report";
+    out += ")";
+    if (c.skipped > 0) out += "; " + number(c.skipped) + " skipped";
+    out += "\n";
+    if (c.outside > 0) {
+        const int64_t homework = c.checked - c.outside;
+        const int64_t homeworkDiffering = c.differing - c.outsideDiffering;
+        out += "  homework: " + number(homework - homeworkDiffering) + " agree";
+        if (homeworkDiffering > 0) out += ", " + number(homeworkDiffering) + " differ";
+        out += "; outside the homework's rules (the strict tier, own inputs that break them): " +
+               number(c.outsideDiffering) + " of " + number(c.outside) +
+               " differ (a correct solution need not agree)\n";
+    }
+    for (const KindOfDifference* d : tally.kinds()) {
+        const std::string count = std::to_string(d->count);
+        out += "  " + std::string(count.size() < 6 ? 6 - count.size() : 0, ' ') + count + "  " + d->name +
+               (d->outsideRules ? " (outside the homework's rules)" : "") + "\n";
+    }
+    return fitLines(out);
+}
+
+std::string figuresText(const Tally& tally, const Options& options) {
+    const Figures& f = tally.figures();
+    if (f.seconds.empty()) return "";
+    const std::string where = options.reference.empty() ? "in-process" : "program";
+    return fitLines("  time:   yours median " + humanTime(median(f.seconds)) + ", largest " +
+                    humanTime(f.slowestSeconds) + " (" + f.slowestLabel + "); the reference (" + where + ") median " +
+                    humanTime(median(f.referenceSeconds)) + ", largest " + humanTime(largest(f.referenceSeconds)) +
+                    "\n" + "  memory: yours median " + humanBytes(static_cast<uint64_t>(median(f.memory))) +
+                    ", largest " + humanBytes(f.largestMemory) + " (" + f.largestLabel + "); the reference median " +
+                    humanBytes(static_cast<uint64_t>(median(f.referenceMemory))) + ", largest " +
+                    humanBytes(static_cast<uint64_t>(largest(f.referenceMemory))) +
+                    (options.reference.empty() ? " (its arrays and buffers)" : "") + "\n");
+}
+
+std::string seedLine(const Options& options) {
+    if (!options.inputs.empty()) return "";
+    const std::string seed = std::to_string(options.seed);
+    return "  seed " + seed + " (-S " + seed + " repeats this run)\n";
+}
+
+std::string sampleLines(const ToolSample& sample) {
+    const ToolSample& r = sample;
+    const ProbeWords& w = r.tool;
+    if (!r.notRun.empty()) return "  " + std::string(w.name) + ": not run: " + r.notRun + "\n";
+    std::string out = "  " + std::string(w.name) + ": " + counted(static_cast<int64_t>(r.run), "run", "runs") +
+                      " of a sample of " + std::to_string(r.planned);
+    if (r.budgetReached) out += " (stopped at its budget of " + humanTime(kSampleSeconds) + ")";
+    if (r.run > 0) {
+        out += ", median " + humanTime(r.medianSeconds) + " and " + humanBytes(r.medianMemory) + " under " + w.under +
+               " (not in the figures of the plain runs)";
+    }
+    out += "\n";
+    if (r.unfinished > 0) {
+        out += "  note: " + std::string(w.under) + " did not finish " +
+               counted(static_cast<int64_t>(r.unfinished), "run", "runs") + " within its limit of " + w.limit + "\n";
+    }
+    if (r.reachable > 0) {
+        out += "  note: " + counted(static_cast<int64_t>(r.reachable), "run ends", "runs end") +
+               " with memory still reachable (not freed before exit); not a fault\n";
+    }
+    return out;
+}
+
+}  // namespace genref::checker

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "common/cpu_features.h"
 #include "matrix/matrix_text.h"
 #include "paths.h"
 #include "peak.h"
 #include "solver/kernel.h"
+#include "text/number_write_avx2.h"
 #include "text/reader.h"
 #include "text/writer.h"
 
@@ -145,6 +147,42 @@ void BM_PrintMatrix(benchmark::State& state) {
 }
 BENCHMARK(BM_PrintMatrix)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The run writers themselves, without the writer's buffer: 1000 rows of 1000
+// values each written into memory. First argument the writer (0 plain, 1
+// avx2-eights), second 1 for 32-bit values.
+void BM_WriteRows(benchmark::State& state) {
+    using RunWriter = char* (*)(char*, const int32_t*, int64_t);
+    RunWriter write = genref::writeIntsBlankPlain;
+    const char* name = "plain";
+#if GENREF_X86
+    if (state.range(0) == 1) {
+        if (!genref::cpu::avx2()) {
+            state.SkipWithError("not supported here");
+            return;
+        }
+        write = genref::avx2::writeIntsBlank;
+        name = "avx2-eights";
+    }
+#else
+    if (state.range(0) == 1) {
+        state.SkipWithError("not supported here");
+        return;
+    }
+#endif
+    const std::vector<int32_t> values = writtenValues(3, state.range(1) != 0);
+    std::vector<char> text(values.size() * genref::kIntBlankBytes);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        char* p = text.data();
+        for (std::size_t row = 0; row < values.size(); row += 1000) p = write(p, values.data() + row, 1000);
+        bytes = static_cast<std::size_t>(p - text.data());
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(static_cast<uint64_t>(state.iterations()) * bytes));
+    state.SetLabel(std::string(name) + (state.range(1) != 0 ? ", 32-bit values" : ", values -50..49"));
+}
+BENCHMARK(BM_WriteRows)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+
 // The best kernel on 1024 x 1024 matrices of values from the whole 32-bit
 // range (BM_Multiply's values fit in 16 bits, which the AVX2 kernel takes
 // two steps at a time): the 32-bit steps, as every product of a chain after
@@ -172,6 +210,7 @@ BENCHMARK(BM_MultiplyFullRange)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     benchmark::AddCustomContext("number scan", genref_bench::chosenNumberScan());
     benchmark::AddCustomContext("multiply kernel", genref_bench::chosenKernel());
+    benchmark::AddCustomContext("number writer", genref_bench::chosenIntsWriter());
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

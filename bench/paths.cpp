@@ -1,7 +1,10 @@
 #include "paths.h"
 
+#include <cstring>
+
 #include "solver/kernel.h"
 #include "text/number_scans.h"
+#include "text/writer.h"
 
 namespace genref_bench {
 
@@ -25,6 +28,12 @@ std::string chosenKernel() {
         passed += std::string(passed.empty() ? " (not " : ", not ") + genref::kernelName(variant);
     }
     return genref::kernelName(best) + passed + (passed.empty() ? "" : ": not supported here)");
+}
+
+std::string chosenIntsWriter() {
+    const char* name = genref::intsWriterName();
+    if (std::strcmp(name, "plain") == 0) return "plain (not avx2-eights: this processor (or build) lacks AVX2)";
+    return name;
 }
 
 }  // namespace genref_bench

@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "common/cpu_features.h"
 #include "string_sink.h"
+#include "text/number_write_avx2.h"
 #include "text/writer.h"
 
 namespace {
@@ -59,7 +62,105 @@ TEST(WriteInt, EveryValueAroundTheTable) {
     }
 }
 
+// A way of writing runs of values, each followed by a blank, and what it
+// needs of the processor.
+struct RunWriter {
+    const char* name;
+    char* (*write)(char* p, const int32_t* values, int64_t count);
+    bool supported;
+};
+
+const RunWriter kRunWriters[] = {
+    {"plain", genref::writeIntsBlankPlain, true},
+#if GENREF_X86
+    {"avx2-eights", genref::avx2::writeIntsBlank, genref::cpu::avx2()},
+#endif
+};
+
+// Every run writer on runs of values of every length, from the whole range
+// and its edges, in every mix (eights all of three digits or fewer, which
+// the vector writer writes from the table, and eights with one longer value
+// anywhere): the text of each value and a blank, and nothing written past
+// kIntBlankBytes a value.
+TEST(WriteInts, RunsOfEveryLengthAndMix) {
+    std::vector<int32_t> edges = {0, 1, -1, 9, -9, 999, -999, 1000, -1000, 2147483647, -2147483647 - 1, -2147483647};
+    for (int64_t p = 10; p <= 1000000000; p *= 10) {
+        for (const int64_t v : {p - 1, p, p + 1}) {
+            edges.push_back(static_cast<int32_t>(v));
+            edges.push_back(static_cast<int32_t>(-v));
+        }
+    }
+    std::mt19937 random(8);
+    std::vector<std::vector<int32_t>> runs;
+    runs.push_back(edges);
+    // Each edge at each place of an eight of small values, and after one.
+    for (const int32_t edge : edges) {
+        for (std::size_t at = 0; at < 9; ++at) {
+            std::vector<int32_t> run = {7, -42, 0, 999, -5, 12, -999, 300, 1};
+            run[at] = edge;
+            runs.push_back(run);
+        }
+    }
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<int32_t> run(random() % 41);
+        const auto longShare = static_cast<uint32_t>(random() % 5);  // of four: none, one ... all, or each length alike
+        for (int32_t& v : run) {
+            if (longShare == 4) {
+                const auto magnitude = static_cast<uint32_t>(random() >> (random() % 32));
+                v = static_cast<int32_t>(random() % 2 != 0 ? magnitude : 0u - magnitude);
+            } else if (random() % 4 < longShare) {
+                v = edges[random() % edges.size()];
+            } else {
+                v = static_cast<int32_t>(random() % 1999) - 999;
+            }
+        }
+        runs.push_back(run);
+    }
+    for (const RunWriter& writer : kRunWriters) {
+        if (!writer.supported) {
+            std::printf("%s skipped: this processor lacks what it needs\n", writer.name);
+            continue;
+        }
+        for (const std::vector<int32_t>& run : runs) {
+            std::string want;
+            for (const int32_t v : run) want += std::to_string(v) + " ";
+            const std::size_t room = run.size() * genref::kIntBlankBytes;
+            std::vector<char> buffer(room + 64, '\x5A');
+            char* end = writer.write(buffer.data(), run.data(), static_cast<int64_t>(run.size()));
+            ASSERT_EQ(std::string(buffer.data(), end), want) << writer.name;
+            for (std::size_t i = room; i < buffer.size(); ++i)
+                ASSERT_EQ(buffer[i], '\x5A') << writer.name << " past the room";
+        }
+    }
+}
+
 using testutil::Collect;
+
+// A row through the writer: a blank between the values, the last character
+// after them, however the buffer's end falls (the smallest buffer, and one
+// that ends inside every run).
+TEST(Writer, PutIntsWritesARow) {
+    std::mt19937 random(4);
+    for (const std::size_t capacity : {Writer::kMinRoom, Writer::kMinRoom + 37, Writer::kDefaultCapacity}) {
+        for (const int64_t count : {int64_t{1}, int64_t{7}, int64_t{8}, int64_t{16}, int64_t{17}, int64_t{1000}}) {
+            std::vector<int32_t> row(static_cast<std::size_t>(count));
+            std::string want = "x";
+            for (int32_t& v : row) {
+                v = static_cast<int32_t>(random()) >> (random() % 32);
+                want += std::to_string(v) + " ";
+            }
+            want.back() = '\n';
+            Collect sink;
+            {
+                Writer out(Collect::sink, &sink, capacity);
+                out.putChar('x');
+                out.putInts(row.data(), count, '\n');
+                EXPECT_EQ(out.flush(), 0);
+            }
+            EXPECT_EQ(sink.text, want) << "capacity " << capacity << " count " << count;
+        }
+    }
+}
 
 TEST(Writer, WritesEverythingInOrder) {
     Collect sink;

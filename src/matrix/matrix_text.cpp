@@ -112,22 +112,8 @@ void matPrint(const Matrix* m, Writer* out) {
         }
         return;
     }
-    const int64_t cols = m->cols;
     const int32_t* row = m->values;
-    // Elements in runs that fit the writer's smallest room, so the inner loop
-    // works on a local pointer instead of the writer's cursor.
-    constexpr int64_t kRun = static_cast<int64_t>(Writer::kMinRoom) / (kIntRoom + 1);
-    for (int32_t i = 0; i < m->rows; ++i, row += cols) {
-        // Each element followed by a blank; the row's last blank becomes the newline.
-        char* q = nullptr;
-        for (int64_t j = 0; j < cols; j += kRun) {
-            const int64_t end = cols - j < kRun ? cols : j + kRun;
-            q = out->room(static_cast<std::size_t>(kRun * (kIntRoom + 1)));
-            for (int64_t k = j; k < end; ++k) q = writeIntBlank(q, row[k]);
-            out->commit(q);
-        }
-        q[-1] = '\n';
-    }
+    for (int32_t i = 0; i < m->rows; ++i, row += m->cols) out->putInts(row, m->cols, '\n');
 }
 
 }  // namespace genref

@@ -3,10 +3,13 @@
 // turns up to eight digits into their bytes with a few multiplications and
 // stores them as one eight-byte word; and, in front of it, a table of the
 // texts of all values below 1000 in magnitude. The sign goes through unsigned
-// arithmetic, so the most negative value needs no special case.
+// arithmetic, so the most negative value needs no special case. Runs of
+// values (a matrix's rows) go through writeIntsBlankPlain, or its faster
+// twin in number_write_avx2.h.
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -131,17 +134,21 @@ constexpr SmallIntTexts makeSmallIntTexts() {
 
 inline constexpr SmallIntTexts kSmallIntTexts = makeSmallIntTexts();
 
+// Writes v, from -999 to 999, and a blank at p from the table and returns the
+// end (little-endian only). Needs eight bytes at p.
+inline char* writeSmallIntBlank(char* p, int32_t v) {
+    const uint64_t entry = kSmallIntTexts.entry[static_cast<uint32_t>(v) - static_cast<uint32_t>(kSmallIntMin)];
+    std::memcpy(p, &entry, 8);
+    return p + (entry >> 56);
+}
+
 // Writes v and a blank at p and returns the end: the table for values from
 // -999 to 999, writeIntByWords for the rest. Needs kIntRoom bytes
 // at p.
 inline char* writeIntBlank(char* p, int32_t v) {
     const uint32_t index = static_cast<uint32_t>(v) - static_cast<uint32_t>(kSmallIntMin);
     if constexpr (std::endian::native == std::endian::little) {
-        if (index < static_cast<uint32_t>(kSmallIntCount)) {
-            const uint64_t entry = kSmallIntTexts.entry[index];
-            std::memcpy(p, &entry, 8);
-            return p + (entry >> 56);
-        }
+        if (index < static_cast<uint32_t>(kSmallIntCount)) return writeSmallIntBlank(p, v);
     }
     p = writeIntByWords(p, v);
     *p = ' ';
@@ -150,5 +157,17 @@ inline char* writeIntBlank(char* p, int32_t v) {
 
 // The writer's choice for a value alone: as writeIntBlank, without the blank.
 inline char* writeInt(char* p, int32_t v) { return writeIntBlank(p, v) - 1; }
+
+// The most bytes that writeIntBlank writes from p, and that each value of a
+// run takes in the writers below: "-2147483648 ".
+inline constexpr int kIntBlankBytes = 12;
+
+// Writes the `count` values at `values`, each followed by a blank, at p and
+// returns the end; needs kIntBlankBytes bytes a value. The plain way, one
+// value after the other; number_write_avx2.h has a faster one.
+inline char* writeIntsBlankPlain(char* p, const int32_t* values, int64_t count) {
+    for (int64_t i = 0; i < count; ++i) p = writeIntBlank(p, values[i]);
+    return p;
+}
 
 }  // namespace genref

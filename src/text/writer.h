@@ -10,6 +10,11 @@
 
 namespace genref {
 
+// The name of the way Writer::putInts writes on this processor:
+// "avx2-eights" (number_write_avx2.h) or "plain" (writeIntsBlankPlain of
+// number_write.h).
+const char* intsWriterName();
+
 class Writer {
 public:
     // Writes all `size` bytes; returns an errno value, or 0 on success.
@@ -48,6 +53,9 @@ public:
     void putChar(char c) { *room(1) = c, ++cursor_; }
     void putInt(int32_t v) { commit(writeInt(room(kIntRoom), v)); }
     void putText(const char* text);
+    // The `count` values at `values` (at least one), a blank after each but
+    // the last and `last` after that: a row of a matrix.
+    void putInts(const int32_t* values, int64_t count, char last);
 
     // Hands everything buffered to the sink. Returns 0, or the errno value of
     // the first failed write; after a failure nothing more is written.

@@ -26,6 +26,8 @@ public:
     ~Fd() { close(); }
 
     int get() const { return fd_; }
+    // The descriptor, no longer closed here.
+    int release() { return std::exchange(fd_, -1); }
     bool isOpen() const { return fd_ >= 0; }
     void close();
 

@@ -74,10 +74,16 @@ void ForkedProcess::reapKeeper() {
 
 }  // namespace
 
-std::unique_ptr<Process> Process::start(StartPlan plan, Fd report, Fd control) {
-    if (spawnerRunning()) {
+std::unique_ptr<Process> Process::start(StartPlan plan, Fd report, Fd control, Spawner* confined) {
+    if (confined != nullptr) {
+        // A sandbox's run never starts outside it.
+        if (std::unique_ptr<Process> p = startSpawned(*confined, plan, report, control)) return p;
+        throw RunnerFailure("the sandbox ended unexpectedly");
+    }
+    Spawner& own = processSpawner();
+    if (spawnerRunning(own)) {
         // Null when the spawner was gone before it had the request.
-        if (std::unique_ptr<Process> p = startSpawned(plan, report, control)) return p;
+        if (std::unique_ptr<Process> p = startSpawned(own, plan, report, control)) return p;
     }
     return std::make_unique<ForkedProcess>(plan, std::move(report), std::move(control));
 }

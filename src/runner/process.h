@@ -30,6 +30,8 @@ struct StartPlan {
     Fd control;  // the read end of the control pipe
 };
 
+struct Spawner;
+
 class Process {
 public:
     Process(const Process&) = delete;
@@ -42,8 +44,9 @@ public:
     // control pipe, which the process keeps. Returns once the program has
     // started or could not; a start that failed gives a process that has
     // ended, with its start error. Throws RunnerFailure when the spawner
-    // does not answer.
-    static std::unique_ptr<Process> start(StartPlan plan, Fd report, Fd control);
+    // does not answer. With `confined` (a sandbox's spawner) the run starts
+    // there or not at all.
+    static std::unique_ptr<Process> start(StartPlan plan, Fd report, Fd control, Spawner* confined = nullptr);
 
     // The program's pid, which is its group's id (in the keeper's PID
     // namespace); 0 when it did not start.

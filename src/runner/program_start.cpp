@@ -50,6 +50,7 @@ void setLimits(const ChildPlan& plan) {
     }
     if (l.fileBytes != 0 && !setLimit(RLIMIT_FSIZE, l.fileBytes, l.fileBytes)) fail(plan, StartStep::OtherLimits);
     if (l.processes != 0 && !setLimit(RLIMIT_NPROC, l.processes, l.processes)) fail(plan, StartStep::OtherLimits);
+    if (l.openFiles != 0 && !setLimit(RLIMIT_NOFILE, l.openFiles, l.openFiles)) fail(plan, StartStep::OtherLimits);
     // A crash leaves no core file behind: a run of thousands would fill
     // the folder, and the crash is reported anyway.
     setLimit(RLIMIT_CORE, 0, 0);
@@ -122,7 +123,8 @@ std::string startErrorWords(const Report& report) {
     switch (report.step) {
         case StartStep::MemoryLimit: return "could not set the memory limit: " + errorWords(report.error);
         case StartStep::OtherLimits:
-            return "could not set the limits of CPU time, file size and processes: " + errorWords(report.error);
+            return "could not set the limits of CPU time, file size, processes and open files: " +
+                   errorWords(report.error);
         case StartStep::StandardStreams:
             return "could not set up standard input and output: " + errorWords(report.error);
         case StartStep::Fork: return "could not start a process: " + errorWords(report.error);

@@ -19,6 +19,7 @@ struct ProgramLimits {
     uint64_t cpuSeconds = 0;    // RLIMIT_CPU soft limit; the hard one is a second more
     uint64_t fileBytes = 0;     // RLIMIT_FSIZE
     uint64_t processes = 0;     // RLIMIT_NPROC
+    uint64_t openFiles = 0;     // RLIMIT_NOFILE
 };
 
 // What comes through the report pipe, one fixed-size record at a time: the

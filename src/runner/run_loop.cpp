@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -22,6 +23,7 @@
 #include "runner/process.h"
 #include "runner/program_path.h"
 #include "runner/runner.h"
+#include "runner/spawner.h"
 #include "runner/usage.h"
 
 namespace genref::runner {
@@ -77,6 +79,7 @@ detail::ProgramLimits programLimitsOf(const Limits& limits) {
     p.cpuSeconds = detail::withinHardLimit(RLIMIT_CPU, cpuLimitOf(limits));
     p.fileBytes = detail::withinHardLimit(RLIMIT_FSIZE, limits.fileBytes);
     p.processes = detail::withinHardLimit(RLIMIT_NPROC, detail::processLimitFor(limits.processes));
+    p.openFiles = detail::withinHardLimit(RLIMIT_NOFILE, limits.openFiles);
     return p;
 }
 
@@ -107,7 +110,8 @@ double secondsOf(const timeval& t) { return static_cast<double>(t.tv_sec) + stat
 
 class RunLoop {
 public:
-    RunLoop(std::string_view input, const Limits& limits) : input_(input), limits_(limits) {}
+    RunLoop(std::string_view input, const Limits& limits, detail::Spawner* confined = nullptr)
+        : input_(input), limits_(limits), confined_(confined) {}
 
     // Starts the program; false when it could not be (see takeOutcome()).
     bool start(const std::string& path, const std::vector<std::string>& argv);
@@ -133,6 +137,7 @@ private:
 
     std::string_view input_;
     const Limits& limits_;
+    detail::Spawner* confined_;
     std::unique_ptr<detail::Process> process_;
     Fd toChild_;
     // A read end of the input pipe kept to ask, once the program has ended,
@@ -206,7 +211,7 @@ bool RunLoop::start(const std::string& path, const std::vector<std::string>& arg
         plan.report = std::move(report.write);
         plan.control = std::move(control.read);
         start_ = Clock::now();
-        process_ = detail::Process::start(std::move(plan), std::move(report.read), std::move(control.write));
+        process_ = detail::Process::start(std::move(plan), std::move(report.read), std::move(control.write), confined_);
     }
     for (const Fd* fd : {&in.write, &out.read, &err.read}) {
         if (const int error = detail::setNonBlocking(fd->get()); error != 0) systemFailed(error, "fcntl of a pipe");
@@ -462,5 +467,22 @@ Outcome run(const std::vector<std::string>& argv, std::string_view input, const 
     if (!loop.start(found.path, argv)) return loop.takeOutcome();
     return loop.finish();
 }
+
+namespace detail {
+
+Outcome runConfined(Spawner& sp, const std::vector<std::string>& argv, std::string_view input, const Limits& limits) {
+    if (argv.empty()) return notStarted("no program given");
+    FoundProgram found = findProgram(argv[0], ".", searchPathOfProcess());
+    if (found.path.empty()) return notStarted(found.reason);
+    // Inside, the working folder is another: the path is made absolute.
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(found.path, error);
+    if (!error) found.path = absolute.lexically_normal().string();
+    RunLoop loop(input, limits, &sp);
+    if (!loop.start(found.path, argv)) return loop.takeOutcome();
+    return loop.finish();
+}
+
+}  // namespace detail
 
 }  // namespace genref::runner

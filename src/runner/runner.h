@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -67,6 +68,9 @@ struct Limits {
     // RLIMIT_NPROC, the system's tasks at the start plus this many, stands
     // behind that. Elsewhere only the system's own limit per user holds.
     uint64_t processes = 256;
+    // Descriptors the program may have open at once (RLIMIT_NOFILE); 0
+    // leaves it the caller's.
+    uint64_t openFiles = 0;
 };
 
 enum class Ending {
@@ -208,6 +212,69 @@ Outcome run(const std::vector<std::string>& argv, std::string_view input, const 
 // burst; else the keeper counts the run's processes and ends it above the
 // limit (Limit::Processes).
 bool kernelHoldsProcessLimit();
+
+namespace detail {
+struct Spawner;
+}
+
+// A sandbox for code that is not the user's: a spawner started inside
+// bubblewrap (bwrap), which forks every run's keeper there, so that a
+// sandbox is made once for many runs (see the manual for what it costs). In
+// new user, PID, network, IPC and mount namespaces: the system's folders
+// read-only (/usr, the library folders, a few files of /etc), a private
+// empty /tmp and working folder (/sandbox, the runs' current folder and
+// $HOME), each a tmpfs of SandboxPlan::folderBytes that ends with the
+// sandbox, the files and folders of the plan, and nothing else: no home, no
+// network but its own loopback, no other process. Every limit of a run holds
+// inside as outside; the process limit is counted in the PID namespace, and
+// when the sandbox ends every process in it ends. The environment inside
+// is PATH, HOME and TMPDIR alone.
+struct SandboxPlan {
+    // Seen inside at the same paths: read-only (the programs to run, the
+    // sources to compile) and writable (a compiler's output folder). Made
+    // absolute from the current folder.
+    std::vector<std::string> readOnly;
+    std::vector<std::string> writable;
+    // The size of /tmp and of the working folder, each.
+    uint64_t folderBytes = uint64_t{256} << 20;
+};
+
+class Sandbox {
+public:
+    // Starts one: null, with `why` in one line, when it cannot be made
+    // (whyNoSandbox(), or bubblewrap's own complaint). Start it from a
+    // thread that lives as long as the sandbox: bubblewrap ends it when that
+    // thread ends. The program that calls this must call
+    // serveIfSandboxSpawner() first in main(): the spawner inside is this
+    // program, started again.
+    static std::unique_ptr<Sandbox> start(const SandboxPlan& plan, std::string* why);
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+    // Ends everything inside; the private folders are gone with it.
+    ~Sandbox();
+
+    // As run() does, inside: argv[0] is looked up outside (in PATH and the
+    // current folder) and must be seen inside (the system's folders or the
+    // plan's). Safe to call from many threads at once. Throws RunnerFailure
+    // when the sandbox has ended.
+    Outcome run(const std::vector<std::string>& argv, std::string_view input, const Limits& limits = {});
+
+    // The runs' working folder inside.
+    static const char* workingFolder() { return "/sandbox"; }
+
+private:
+    Sandbox();
+    std::unique_ptr<detail::Spawner> spawner_;
+    int messages_ = -1;  // bubblewrap's standard error
+};
+
+// Why no sandbox can be made here, in one line with what to install or
+// change, or empty: bubblewrap is not installed, or user namespaces are off.
+std::string whyNoSandbox();
+
+// Call first in main(): when this process was started as a sandbox's
+// spawner, it serves as one and does not return.
+void serveIfSandboxSpawner(int argc, char** argv);
 
 // "SIGSEGV", "SIGABRT", "SIGKILL", ...; "SIGRTMIN+n" for real-time signals
 // where the system has them; "signal N" for a number it does not know.

@@ -66,25 +66,16 @@ constexpr uint64_t kMostStringBytes = uint64_t{256} << 20;
 
 std::atomic<int> patience{300};
 
-struct Spawner {
-    std::mutex sending;  // one request at a time on the socket
-    int socket = -1;     // this process's end, or -1: no spawner
-    pid_t pid = 0;
-    uint64_t lastRun = 0;
-};
-Spawner& spawner() {
-    static Spawner s;
-    return s;
+[[noreturn]] void fail(const Spawner& sp, const char* what) {
+    throw RunnerFailure(std::string(sp.confined ? "the sandbox's process spawner " : "the checker's process spawner ") +
+                        what);
 }
-
-[[noreturn]] void fail(const char* what) { throw RunnerFailure(std::string("the checker's process spawner ") + what); }
 
 // --- The caller's side -------------------------------------------------------
 
 // Sends one request, with the descriptors when there are some; false when
 // the spawner is gone.
-bool sendRequest(const std::string& payload, const int* fds) {
-    Spawner& sp = spawner();
+bool sendRequest(Spawner& sp, const std::string& payload, const int* fds) {
     alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int) * kSpawnFds)> control{};
     std::string bytes = payload;
     iovec first{bytes.data(), bytes.size()};
@@ -115,11 +106,8 @@ std::string headerBytes(const RequestHeader& header) {
     return bytes;
 }
 
-int spawnerSocket() { return spawner().socket; }
-
 // Whether the spawner has ended (it is then reaped).
-bool spawnerEnded() {
-    Spawner& sp = spawner();
+bool spawnerEnded(Spawner& sp) {
     if (sp.pid <= 0) return true;
     int status = 0;
     const pid_t got = waitpid(sp.pid, &status, WNOHANG);
@@ -128,18 +116,19 @@ bool spawnerEnded() {
 
 class SpawnedProcess final : public Process {
 public:
-    SpawnedProcess(Fd report, Fd control, uint64_t run) : Process(std::move(report), std::move(control)), run_(run) {}
+    SpawnedProcess(Spawner& sp, Fd report, Fd control, uint64_t run)
+        : Process(std::move(report), std::move(control)), spawner_(sp), run_(run) {}
     ~SpawnedProcess() override = default;
 
     // Whether the spawner answered before it ended: false, with `plan` as
     // it was, when it did not (it may have been killed meanwhile); then the
     // program has not started.
     bool awaitForked(StartPlan& plan) {
-        if (!awaitAnswer(spawnerSocket())) return false;
+        if (!awaitAnswer(spawner_.socket)) return false;
         // The spawner and the keeper have them now: their end is the end
         // of the keeper.
         for (Fd* fd : {&plan.input, &plan.output, &plan.errors, &plan.report, &plan.control}) fd->close();
-        if (!awaitStart(true)) fail("stopped answering");
+        if (!awaitStart(true)) fail(spawner_, "stopped answering");
         return true;
     }
     using Process::giveBackControl;
@@ -150,9 +139,10 @@ private:
         RequestHeader header;
         header.kind = RequestKind::Kill;
         header.run = run_;
-        sendRequest(headerBytes(header), nullptr);
+        sendRequest(spawner_, headerBytes(header), nullptr);
     }
 
+    Spawner& spawner_;
     uint64_t run_ = 0;
 };
 
@@ -310,10 +300,12 @@ int watchChildren() {
     return wake[0];
 }
 
-[[noreturn]] void spawnerMain(int socket, pid_t parent) {
+}  // namespace
+
+[[noreturn]] void serveAsSpawner(int socket, pid_t parent) {
     // No death signal here: when the caller is gone its socket closes, and
     // its runs' keepers, whose control pipes close too, end their runs.
-    if (getppid() != parent) _exit(0);
+    if (parent != 0 && getppid() != parent) _exit(0);
 #if defined(__linux__)
     prctl(PR_SET_CHILD_SUBREAPER, 1);
 #endif
@@ -348,23 +340,23 @@ int watchChildren() {
     _exit(0);
 }
 
-}  // namespace
+Spawner& processSpawner() {
+    static Spawner s;
+    return s;
+}
 
-void forgetSpawner() {
-    Spawner& sp = spawner();
+void forgetSpawner(Spawner& sp) {
     const std::lock_guard<std::mutex> lock(sp.sending);
     if (sp.socket >= 0) close(sp.socket);
     sp.socket = -1;
 }
 
-bool spawnerRunning() {
-    Spawner& sp = spawner();
+bool spawnerRunning(Spawner& sp) {
     const std::lock_guard<std::mutex> lock(sp.sending);
     return sp.socket >= 0;
 }
 
-std::unique_ptr<Process> startSpawned(StartPlan& plan, Fd& report, Fd& control) {
-    Spawner& sp = spawner();
+std::unique_ptr<Process> startSpawned(Spawner& sp, StartPlan& plan, Fd& report, Fd& control) {
     RequestHeader header;
     header.kind = RequestKind::Spawn;
     header.argc = static_cast<uint32_t>(plan.argv.size());
@@ -381,22 +373,22 @@ std::unique_ptr<Process> startSpawned(StartPlan& plan, Fd& report, Fd& control) 
     }
     const std::array<int, kSpawnFds> fds{plan.input.get(), plan.output.get(), plan.errors.get(), plan.report.get(),
                                          plan.control.get()};
-    if (!sendRequest(headerBytes(header) + strings, fds.data())) {
-        forgetSpawner();
-        if (spawnerEnded()) return nullptr;
-        fail("could not be reached");
+    if (!sendRequest(sp, headerBytes(header) + strings, fds.data())) {
+        forgetSpawner(sp);
+        if (spawnerEnded(sp)) return nullptr;
+        fail(sp, "could not be reached");
     }
-    auto process = std::make_unique<SpawnedProcess>(std::move(report), std::move(control), header.run);
+    auto process = std::make_unique<SpawnedProcess>(sp, std::move(report), std::move(control), header.run);
     if (process->awaitForked(plan)) return process;
     // It ended with the request unanswered: the run starts another way.
-    forgetSpawner();
-    spawnerEnded();
+    forgetSpawner(sp);
+    spawnerEnded(sp);
     report = process->giveBackReport();
     control = process->giveBackControl();
     return nullptr;
 }
 
-pid_t spawnerPid() { return spawner().pid; }
+pid_t spawnerPid() { return processSpawner().pid; }
 
 void setSpawnerPatience(int waits) { patience = waits; }
 
@@ -407,7 +399,7 @@ int spawnerPatience() { return patience.load(); }
 namespace genref::runner {
 
 bool startSpawner() {
-    detail::Spawner& sp = detail::spawner();
+    detail::Spawner& sp = detail::processSpawner();
     if (sp.socket >= 0) return true;
     std::array<int, 2> ends{-1, -1};
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends.data()) != 0) return false;
@@ -427,7 +419,7 @@ bool startSpawner() {
     }
     if (pid == 0) {
         close(ends[0]);
-        detail::spawnerMain(ends[1], parent);
+        detail::serveAsSpawner(ends[1], parent);
     }
     close(ends[1]);
     sp.socket = detail::aboveStandardStreams(ends[0]);

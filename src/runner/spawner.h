@@ -4,28 +4,47 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "runner/descriptors.h"
 #include "runner/process.h"
 
 namespace genref::runner::detail {
 
-// Whether a spawner is there to start runs: startSpawner() has started one
-// and it has not been found gone.
-bool spawnerRunning();
+// A spawner as its callers see it: the process's own (startSpawner), or the
+// one inside a sandbox.
+struct Spawner {
+    std::mutex sending;  // one request at a time on the socket
+    int socket = -1;     // this process's end, or -1: none
+    pid_t pid = 0;       // this process's child: the spawner, or the sandbox it is in
+    uint64_t lastRun = 0;
+    bool confined = false;  // a sandbox's
+};
+
+// The process's own spawner, which startSpawner() starts.
+Spawner& processSpawner();
+
+// Whether a spawner is there to start runs: one was started and it has not
+// been found gone.
+bool spawnerRunning(Spawner& sp);
 
 // A run started by the spawner, which then has the plan's descriptors (they
 // are closed here), `report` and `control`. Null, with all of them left as
-// they were, when the spawner was gone before it had the request: runs fork
-// their keepers themselves from then on. Throws RunnerFailure when the
-// spawner does not answer, or ended before it started the run.
-std::unique_ptr<Process> startSpawned(StartPlan& plan, Fd& report, Fd& control);
+// they were, when the spawner was gone before it had the request. Throws
+// RunnerFailure when the spawner does not answer.
+std::unique_ptr<Process> startSpawned(Spawner& sp, StartPlan& plan, Fd& report, Fd& control);
 
 // Stops using the spawner (closes this process's end of its socket): a
 // child forked from a process that has one must not share it. Runs fork
 // their keepers themselves then, until startSpawner() starts another.
-void forgetSpawner();
+void forgetSpawner(Spawner& sp = processSpawner());
+
+// The spawner's loop, on `socket`, until its caller is gone and its runs
+// have ended. `parent`, when not 0, is the process that forked it, which
+// must still be there.
+[[noreturn]] void serveAsSpawner(int socket, pid_t parent);
 
 // The spawner's pid, 0 when none was started (for tests that make it fail).
 pid_t spawnerPid();

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "checker/judge/sanitizer.h"
@@ -108,7 +109,7 @@ std::string commandLine(const std::vector<std::string>& command) {
     return line;
 }
 
-CompiledSource::CompiledSource(const std::string& source, Build build) {
+CompiledSource::CompiledSource(const std::string& source, Build build, bool sandboxed) {
     std::error_code error;
     std::string pattern = (std::filesystem::temp_directory_path(error) / "qelmora5-hw05-check-XXXXXX").string();
     if (error || mkdtemp(pattern.data()) == nullptr) {
@@ -127,11 +128,27 @@ CompiledSource::CompiledSource(const std::string& source, Build build) {
     copyName(gFolderToRemove[slot_], folder_);
     for (const int signal : kCleanedSignals) std::signal(signal, removeOnSignal);
 
-    const std::vector<std::string> command = compileCommand(source, output, build);
+    // In a sandbox the working folder is another: the source by its whole path.
+    const std::string given = sandboxed ? std::filesystem::absolute(source, error).string() : source;
+    const std::vector<std::string> command = compileCommand(given, output, build);
     runner::ignoreSigpipe();
     runner::Outcome o;
     try {
-        o = runner::run(command, "", forCompiler());
+        if (sandboxed) {
+            runner::SandboxPlan plan;
+            plan.readOnly = {given};
+            plan.writable = {folder_};
+            std::string why;
+            const std::unique_ptr<runner::Sandbox> sandbox = runner::Sandbox::start(plan, &why);
+            if (sandbox == nullptr) {
+                std::fprintf(stderr, "qelmora5-hw05-check: cannot compile %s in a sandbox (--sandbox): %s\n",
+                             source.c_str(), why.c_str());
+                return;
+            }
+            o = sandbox->run(command, "", forCompiler());
+        } else {
+            o = runner::run(command, "", forCompiler());
+        }
     } catch (const runner::RunnerFailure& e) {
         // The checker's own failure (out of descriptors, say), not the source's.
         std::fprintf(stderr, "qelmora5-hw05-check: cannot compile %s: the checker itself failed: %s\n", source.c_str(),

@@ -37,7 +37,10 @@ public:
     // output on standard error: after a line saying it compiled when it
     // did, else with a line saying it did not (program() is then empty).
     // Two may exist at once (the plain build and the sanitizers').
-    explicit CompiledSource(const std::string& source, Build build = Build::Plain);
+    // `sandboxed`: the compiler runs in a sandbox that sees the source and
+    // the new folder alone (runner::Sandbox), so that no #include reaches
+    // the user's files.
+    explicit CompiledSource(const std::string& source, Build build = Build::Plain, bool sandboxed = false);
     CompiledSource(const CompiledSource&) = delete;
     CompiledSource& operator=(const CompiledSource&) = delete;
     // Removes the folder and the program in it.

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,6 +81,9 @@ constexpr char kUsage[] =
     "                folder (PROGRAM optional)\n"
     "  --json FILE   also write the run's summary to FILE as JSON (the manual\n"
     "                describes its fields)\n"
+    "  --sandbox     compile and run PROGRAM in a sandbox made with bubblewrap:\n"
+    "                no network, none of your files but PROGRAM, nothing left\n"
+    "                running (not with -M or -A)\n"
     "  -e FILE...    say for each FILE (- for standard input) whether the\n"
     "                reference accepts it and what it holds, or why it rejects it;\n"
     "                ends 0 when it accepts all, 1 when it rejects one\n"
@@ -150,6 +154,7 @@ struct CommandLine {
     bool help = false;
     bool version = false;
     bool seedGiven = false;  // -S
+    bool sandbox = false;    // --sandbox
 };
 
 // An option that takes a value; an error message, or "" when it is good.
@@ -214,6 +219,10 @@ std::string takeOptions(int argc, char** argv, int& i, CommandLine& c) {
         const char* value = word.size() > 6 ? argv[i] + 7 : (i + 1 < argc ? argv[++i] : nullptr);
         if (value == nullptr || *value == '\0') return "--json needs a FILE";
         c.options.jsonFile = value;
+        return "";
+    }
+    if (word == "--sandbox") {
+        c.sandbox = true;
         return "";
     }
     if (word.compare(0, 2, "--") == 0) return "unknown option " + word;
@@ -291,14 +300,14 @@ void rebuildLine(const genref::checker::CompiledSource& compiled, const std::str
 
 // The check itself, with a C source compiled first (and with -A, its
 // sanitizer build too).
-int check(Options& o) {
+int check(Options& o, bool sandboxed) {
     using genref::checker::Build;
     std::optional<genref::checker::CompiledSource> compiled;
     std::optional<genref::checker::CompiledSource> sanitized;
     std::string source;
     const Build build = o.memcheck ? Build::Debug : Build::Plain;
     if (!o.program.empty() && genref::checker::isCSource(o.program[0])) {
-        compiled.emplace(o.program[0], build);
+        compiled.emplace(o.program[0], build, sandboxed);
         if (compiled->program().empty()) return kCheckUsage;
         if (o.sanitizers) {
             sanitized.emplace(o.program[0], Build::Sanitizers);
@@ -322,7 +331,25 @@ int check(Options& o) {
             }
         }
     }
-    const int status = genref::checker::runCheck(o);
+    // The program's runs (and the -r reference's) in one sandbox, which
+    // sees those programs alone.
+    std::unique_ptr<genref::runner::Sandbox> sandbox;
+    if (sandboxed && !o.program.empty()) {
+        genref::runner::SandboxPlan plan;
+        plan.readOnly = {o.program[0]};
+        if (!o.reference.empty()) plan.readOnly.push_back(o.reference);
+        std::string why;
+        sandbox = genref::runner::Sandbox::start(plan, &why);
+        if (sandbox == nullptr) {
+            std::fprintf(stderr, "%s: --sandbox: %s\n", kName, why.c_str());
+            return kCheckUsage;
+        }
+    }
+    const int status =
+        sandbox ? genref::checker::runCheck(
+                      o, [&sandbox](const std::vector<std::string>& argv, std::string_view input,
+                                    const genref::runner::Limits& limits) { return sandbox->run(argv, input, limits); })
+                : genref::checker::runCheck(o);
     if (compiled && status == genref::checker::kCheckDiffers) {
         // The commands above name the compiled programs, which go away now.
         rebuildLine(*compiled, source, build, "");
@@ -337,6 +364,7 @@ int main(int argc, char** argv) {
     // Before anything else, while this process is small and alone: every
     // run of the program is forked from this small process instead, and its
     // memory figure is then its own.
+    genref::runner::serveIfSandboxSpawner(argc, argv);
     genref::runner::startSpawner();
     CommandLine c;
     c.options.jobs = coresAvailable();
@@ -371,5 +399,6 @@ int main(int argc, char** argv) {
         }
     }
     o.colour = genref::checker::colourWanted(isatty(1) != 0, std::getenv("NO_COLOR"));
-    return check(o);
+    if (c.sandbox && (o.memcheck || o.sanitizers)) return usageError("--sandbox does not go with -M or -A");
+    return check(o, c.sandbox);
 }

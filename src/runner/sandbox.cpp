@@ -57,6 +57,7 @@ std::string absolutePath(const std::string& path) {
     return error ? path : absolute.lexically_normal().string();
 }
 
+#if defined(__linux__)
 // The first line of a small file, or "".
 std::string firstLine(const char* path) {
     std::ifstream file(path);
@@ -64,6 +65,7 @@ std::string firstLine(const char* path) {
     std::getline(file, line);
     return line;
 }
+#endif
 
 // bubblewrap's command line: the namespaces, the folders, the spawner.
 std::vector<std::string> bwrapArguments(const std::string& bwrap, const std::string& self, const SandboxPlan& plan) {
@@ -186,7 +188,13 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxPlan& plan, std::string* wh
     argv.push_back(nullptr);
 
     std::array<int, 2> ends{-1, -1};
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()) != 0) {
+#if defined(SOCK_CLOEXEC)
+    constexpr int kSocketType = SOCK_STREAM | SOCK_CLOEXEC;
+#else
+    // Never reached: there is no sandbox without Linux (whyNoSandbox).
+    constexpr int kSocketType = SOCK_STREAM;
+#endif
+    if (socketpair(AF_UNIX, kSocketType, 0, ends.data()) != 0) {
         *why = "no sandbox: could not make a socket: " + detail::errorWords(errno);
         return nullptr;
     }

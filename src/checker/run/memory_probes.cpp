@@ -1,6 +1,7 @@
 #include "checker/run/memory_probes.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>

@@ -3,6 +3,8 @@
 // trip over, and the shrunk input must keep it while losing everything else.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -10,6 +12,7 @@
 
 #include "checker/input/expression.h"
 #include "checker/judge/explain.h"
+#include "checker/shrink/numbered.h"
 #include "checker/shrink/order.h"
 #include "checker/shrink/shrink.h"
 #include "checker/shrink/tried.h"
@@ -502,8 +505,13 @@ TEST(Expression, RendersBackByteForByte) {
         "1 1 99999999999",
         "x",
     };
+    // Both the parse into text and the numbers' ends that the passes on
+    // sizes copy values by.
+    using genref::checker::shrinking::numberedOf;
+    using genref::checker::shrinking::renderNumbered;
     for (const char* in : inputs) {
         EXPECT_EQ(render(parseExpression(in)), in) << in;
+        EXPECT_EQ(renderNumbered(numberedOf(in), [](std::size_t, std::string&) { return false; }), in) << in;
     }
     const ExpressionText e = parseExpression("1 1 5\t+\r\n1 1 6 x");
     ASSERT_EQ(e.matrices.size(), 2u);

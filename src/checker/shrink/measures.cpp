@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "checker/input/expression.h"
+#include "checker/shrink/numbered.h"
 #include "checker/shrink/outline.h"
 #include "checker/shrink/size_classes.h"
 
@@ -33,18 +34,20 @@ Measure chainOf(const std::string& input, bool fromEnd) {
 }
 
 std::vector<Measure> sizeMeasuresOf(const std::string& input) {
-    auto e = std::make_shared<ExpressionText>(parseExpression(input));
-    Sizes sizes = sizesOf(*e);
-    auto roots = std::make_shared<std::vector<std::size_t>>(2 * e->matrices.size());
+    auto x = std::make_shared<Numbered>(numberedOf(input));
+    const std::vector<Shape> shapes = x->shapes();
+    Sizes sizes = sizesOf(*x);
+    auto roots = std::make_shared<std::vector<std::size_t>>(2 * shapes.size());
     for (std::size_t slot = 0; slot < roots->size(); ++slot) (*roots)[slot] = sizes.classes.find(slot);
     std::vector<Measure> out;
     for (std::size_t slot = 0; slot < roots->size(); ++slot) {
-        if ((*roots)[slot] != slot || !sizes.shrinkable[slot] || slotValue(*e, slot) < 2) continue;
+        if ((*roots)[slot] != slot || !sizes.shrinkable[slot] || slotValue(shapes, slot) < 2) continue;
         Measure m;
-        m.count = slotValue(*e, slot);
-        m.cut = [e, roots, slot](int64_t k) -> std::optional<std::string> {
+        m.count = slotValue(shapes, slot);
+        m.cut = [x, roots, slot, count = m.count](int64_t k) -> std::optional<std::string> {
             return cutSizes(
-                *e, [&](std::size_t other) { return (*roots)[other] == slot; }, static_cast<int32_t>(k), -1);
+                *x, [&](std::size_t other) { return (*roots)[other] == slot; },
+                Drop{static_cast<int32_t>(k), static_cast<int32_t>(count - k)});
         };
         out.push_back(std::move(m));
     }

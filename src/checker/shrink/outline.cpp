@@ -28,4 +28,13 @@ std::optional<std::string> keepOnly(const Outlined& x, const std::vector<bool>& 
     return out;
 }
 
+bool parseable(const std::string& input) {
+    int64_t values = 0;
+    for (const Shape& s : outlineExpression(input).shapes) {
+        values += valueCount(s.rows, s.cols);
+        if (values > kParsedValues) return false;
+    }
+    return true;
+}
+
 }  // namespace genref::checker::shrinking

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,5 +30,14 @@ struct Outlined {
 // that stood before its term. A trailing operator stays at the end.
 // Nothing when no matrix is kept.
 std::optional<std::string> keepOnly(const Outlined& x, const std::vector<bool>& keep);
+
+// Inputs of more values than this are not parsed into text (an
+// ExpressionText takes some 70 bytes a value): the passes that need a parse
+// leave them to those that drop parts and cut sizes, which work on the
+// input's outline or its numbers' ends.
+inline constexpr int64_t kParsedValues = int64_t{1} << 20;
+
+// Whether the input's whole matrices hold kParsedValues values or fewer.
+bool parseable(const std::string& input);
 
 }  // namespace genref::checker::shrinking

@@ -22,6 +22,11 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// A batch holds candidates of this many bytes in all at most, past its
+// first: each candidate of a big input is nearly as big as it, and eight of
+// them at once would take many times its size.
+constexpr std::size_t kBatchBytes = std::size_t{512} << 20;
+
 // A pass's candidates from `next` on, as far as one batch goes: those never
 // tried, in order, and where the batch ended early, one that failed before.
 struct Batch {
@@ -132,6 +137,13 @@ private:
         return changed;
     }
 
+    // How many counts a round of bisection tries: fewer where eight cuts of
+    // the input would hold more than kBatchBytes.
+    int64_t perRound() const {
+        const std::size_t fit = kBatchBytes / std::max<std::size_t>(best_.size(), 1);
+        return static_cast<int64_t>(std::clamp<std::size_t>(fit, 1, kShrinkBatch));
+    }
+
     // The counts of one round of a bisection between `passes` and `fails`,
     // each with its cut where there is one simpler than the input, in
     // `cuts`: spread evenly, or, while the one is far below the other, by
@@ -140,7 +152,7 @@ private:
                                                                         bool halves,
                                                                         std::vector<Candidate>& cuts) const {
         std::vector<std::pair<int64_t, std::optional<std::size_t>>> counts;
-        const auto steps = static_cast<int64_t>(kShrinkBatch) + 1;
+        const int64_t steps = perRound() + 1;
         const int64_t gap = fails - passes;
         for (int64_t i = 1; i < steps; ++i) {
             const int64_t k = passes + (halves ? gap >> (steps - i) : gap * i / steps);
@@ -154,6 +166,35 @@ private:
             counts.emplace_back(k, at);
         }
         return counts;
+    }
+
+    // What each cut of a round was found to do, before the round or in it;
+    // a cut that may not be tried, that it passes. The texts tried are
+    // lent to the batch and put back.
+    std::vector<Answer> tryCuts(std::vector<Candidate>& cuts) {
+        std::vector<Answer> found(cuts.size(), Answer::Passes);
+        std::vector<std::size_t> tried;
+        std::vector<std::string> texts;
+        std::vector<TriedCandidates::Key> keys;
+        for (std::size_t i = 0; i < cuts.size(); ++i) {
+            Candidate& c = cuts[i];
+            if (!c.admissible) continue;
+            found[i] = tried_.find(c.key, c.text);
+            if (found[i] != Answer::Untried) {
+                remembered();
+                continue;
+            }
+            tried.push_back(i);
+            texts.push_back(std::move(c.text));
+            keys.push_back(c.key);
+        }
+        if (texts.empty()) return found;
+        const std::vector<Answer> answers = tryAll(texts, keys);
+        for (std::size_t j = 0; j < tried.size(); ++j) {
+            found[tried[j]] = answers[j];
+            cuts[tried[j]].text = std::move(texts[j]);
+        }
+        return found;
     }
 
     // The smallest count of the measure that still fails, looked for among
@@ -173,31 +214,11 @@ private:
         int64_t passes = 0;
         int64_t fails = m.count;
         while (fails - passes > 1 && !outOfBudget()) {
-            const bool halves = fails / (passes + 1) >= static_cast<int64_t>(kShrinkBatch) + 1;
+            const bool halves = fails / (passes + 1) >= perRound() + 1;
             std::vector<Candidate> cuts;
             const auto counts = roundOf(m, passes, fails, halves, cuts);
             lookAt(cuts, admissible_);
-            // What each cut was found to do: before this round, or in it.
-            std::vector<Answer> found(cuts.size(), Answer::Passes);
-            std::vector<std::size_t> tried;
-            std::vector<std::string> texts;
-            std::vector<TriedCandidates::Key> keys;
-            for (std::size_t i = 0; i < cuts.size(); ++i) {
-                const Candidate& c = cuts[i];
-                if (!c.admissible) continue;
-                found[i] = tried_.find(c.key, c.text);
-                if (found[i] != Answer::Untried) {
-                    remembered();
-                    continue;
-                }
-                tried.push_back(i);
-                texts.push_back(c.text);
-                keys.push_back(c.key);
-            }
-            if (!texts.empty()) {
-                const std::vector<Answer> answers = tryAll(texts, keys);
-                for (std::size_t j = 0; j < tried.size(); ++j) found[tried[j]] = answers[j];
-            }
+            const std::vector<Answer> found = tryCuts(cuts);
             std::optional<std::size_t> failing;
             for (const auto& [k, at] : counts) {
                 const Answer a = at ? found[*at] : Answer::Passes;
@@ -239,13 +260,15 @@ private:
     // and put it back), then looked at together.
     Batch gather(const Candidates& pass, std::size_t* next) {
         Batch b;
-        while (b.texts.size() < kShrinkBatch && *next < pass.count) {
+        std::size_t bytes = 0;
+        while (b.texts.size() < kShrinkBatch && bytes < kBatchBytes && *next < pass.count) {
             std::vector<Candidate> made;
-            while (made.size() < kShrinkBatch - b.texts.size() && *next < pass.count) {
+            while (made.size() < kShrinkBatch - b.texts.size() && bytes < kBatchBytes && *next < pass.count) {
                 const std::size_t at = (*next)++;
                 std::optional<std::string> c = pass.make(at);
                 if (!c || !simplerThan(*c, best_)) continue;
                 if (pass.shortensOnly && c->size() == best_.size()) continue;
+                bytes += c->size();
                 made.push_back({std::move(*c), at, {}, true});
             }
             lookAt(made, admissible_);

@@ -2,78 +2,59 @@
 
 #include <numeric>
 
+#include "checker/input/expression.h"
+
 namespace genref::checker::shrinking {
 
-namespace {
-
-// The matrix cut to its first `rows` rows and `cols` columns, or, where
-// `skipRow` (`skipCol`) is not negative, to all rows (columns) but that one.
-MatrixText cut(const MatrixText& m, int32_t rows, int32_t cols, int32_t skipRow = -1, int32_t skipCol = -1) {
-    MatrixText out = withHeader(m, rows, cols);
-    const int32_t lastRow = skipRow < 0 ? rows : rows + 1;
-    const int32_t lastCol = skipCol < 0 ? cols : cols + 1;
-    for (int32_t i = 0; i < lastRow; ++i) {
-        if (i == skipRow) continue;
-        for (int32_t j = 0; j < lastCol; ++j) {
-            if (j == skipCol) continue;
-            out.values.push_back(m.values[static_cast<std::size_t>(int64_t{i} * m.cols.value + j)]);
-        }
-    }
-    return out;
+int32_t slotValue(const std::vector<Shape>& shapes, std::size_t slot) {
+    const Shape& s = shapes[slot / 2];
+    return slot % 2 == 0 ? s.rows : s.cols;
 }
 
-}  // namespace
-
-int32_t slotValue(const ExpressionText& e, std::size_t slot) {
-    const MatrixText& m = e.matrices[slot / 2];
-    return slot % 2 == 0 ? m.rows.value : m.cols.value;
-}
-
-MatrixText withHeader(const MatrixText& m, int32_t rows, int32_t cols) {
-    MatrixText out;
-    out.rows = m.rows;
-    out.cols = m.cols;
-    out.rows.value = rows;
-    out.rows.text = std::to_string(rows);
-    out.cols.value = cols;
-    out.cols.text = std::to_string(cols);
-    return out;
-}
-
-Sizes sizesOf(const ExpressionText& e) {
-    const std::size_t n = e.matrices.size();
+Sizes sizesOf(const Numbered& x) {
+    const std::vector<Shape> shapes = x.shapes();
+    const std::size_t n = shapes.size();
     Sizes s;
     s.classes.parent.resize(2 * n);
     std::iota(s.classes.parent.begin(), s.classes.parent.end(), std::size_t{0});
     auto join = [&](std::size_t a, std::size_t b) {
-        if (slotValue(e, a) == slotValue(e, b)) s.classes.join(a, b);
+        if (slotValue(shapes, a) == slotValue(shapes, b)) s.classes.join(a, b);
     };
     for (std::size_t i = 0; i + 1 < n; ++i) {
-        if (e.operators[i].op == '*') join(2 * i + 1, 2 * (i + 1));
+        if (x.op(i) == '*') join(2 * i + 1, 2 * (i + 1));
     }
-    const std::vector<TermRange> terms = termsOf(e);
+    const std::vector<TermRange> terms = termsOf(n, [&x](std::size_t i) { return x.op(i); });
     for (std::size_t t = 1; t < terms.size(); ++t) {
         join(2 * terms[0].first, 2 * terms[t].first);
         join(2 * terms[0].last + 1, 2 * terms[t].last + 1);
     }
     s.shrinkable.assign(2 * n, true);
     for (std::size_t slot = 0; slot < 2 * n; ++slot) {
-        const MatrixText& m = e.matrices[slot / 2];
-        if (m.rows.value <= 0 || m.cols.value <= 0) s.shrinkable[s.classes.find(slot)] = false;
+        const Shape& m = shapes[slot / 2];
+        if (m.rows <= 0 || m.cols <= 0) s.shrinkable[s.classes.find(slot)] = false;
     }
     return s;
 }
 
-std::string cutSizes(const ExpressionText& e, const std::function<bool(std::size_t slot)>& inChange, int32_t to,
-                     int32_t skip) {
-    return renderWith(e, [&](std::size_t m, MatrixText& scratch) -> const MatrixText* {
-        const MatrixText& old = e.matrices[m];
+std::string cutSizes(const Numbered& x, const std::function<bool(std::size_t slot)>& inChange, Drop drop) {
+    const auto dropped = [drop](bool change, int32_t i) {
+        return change && i >= drop.first && i - drop.first < drop.count;
+    };
+    return renderNumbered(x, [&](std::size_t m, std::string& out) {
         const bool rowsChange = inChange(2 * m);
         const bool colsChange = inChange(2 * m + 1);
-        if (!rowsChange && !colsChange) return nullptr;
-        scratch = cut(old, rowsChange ? to : old.rows.value, colsChange ? to : old.cols.value, rowsChange ? skip : -1,
-                      colsChange ? skip : -1);
-        return &scratch;
+        if (!rowsChange && !colsChange) return false;
+        const NumberedMatrix& old = x.matrices[m];
+        const Shape s = old.shape;
+        appendHeader(out, x, m, rowsChange ? s.rows - drop.count : s.rows, colsChange ? s.cols - drop.count : s.cols);
+        for (int32_t i = 0; i < s.rows; ++i) {
+            if (dropped(rowsChange, i)) continue;
+            for (int32_t j = 0; j < s.cols; ++j) {
+                if (!dropped(colsChange, j))
+                    out += x.part(old.value(static_cast<std::size_t>(int64_t{i} * s.cols + j)));
+            }
+        }
+        return true;
     });
 }
 

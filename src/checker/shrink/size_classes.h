@@ -1,5 +1,6 @@
-// The sizes of an expression that must agree, and the expression with some
-// of them cut: shared by the passes on sizes and by the bisection of sizes.
+// The sizes of an expression that must agree, and the expression with rows
+// or columns of some of them dropped: shared by the passes on sizes and by
+// the bisection of sizes.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "checker/input/expression.h"
+#include "checker/shrink/numbered.h"
 
 namespace genref::checker::shrinking {
 
@@ -26,11 +27,7 @@ struct SizeClasses {
 };
 
 // The count in a slot.
-int32_t slotValue(const ExpressionText& e, std::size_t slot);
-
-// A matrix with m's header, white space and all, set to rows x cols, and
-// no values yet.
-MatrixText withHeader(const MatrixText& m, int32_t rows, int32_t cols);
+int32_t slotValue(const std::vector<Shape>& shapes, std::size_t slot);
 
 // The size classes of an expression: slots joined where the rules make
 // their counts agree and they do; a class of a matrix with a count below 1
@@ -39,12 +36,17 @@ struct Sizes {
     SizeClasses classes;
     std::vector<bool> shrinkable;  // by root
 };
-Sizes sizesOf(const ExpressionText& e);
+Sizes sizesOf(const Numbered& x);
 
-// The expression with every count whose slot `inChange` takes cut to `to`
-// (the first rows or columns), or, where `skip` is not negative, to all but
-// that one.
-std::string cutSizes(const ExpressionText& e, const std::function<bool(std::size_t slot)>& inChange, int32_t to,
-                     int32_t skip);
+// The rows (or columns) [first, first + count) of a count.
+struct Drop {
+    int32_t first = 0;
+    int32_t count = 0;
+};
+
+// The expression with, of every count whose slot `inChange` takes, the rows
+// (or columns) `drop` dropped: the values kept each with the white space
+// before it.
+std::string cutSizes(const Numbered& x, const std::function<bool(std::size_t slot)>& inChange, Drop drop);
 
 }  // namespace genref::checker::shrinking

@@ -1,13 +1,15 @@
 // The passes on an input's sizes: each size class cut, one at a time or
 // those of one count together, and a few matrices made anew in every small
-// shape at once.
+// shape at once. All work on the
+// input numbered, never parsed into text, so that a big input's sizes
+// shrink within a small multiple of its own size.
 #include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <numeric>
 
-#include "checker/input/expression.h"
+#include "checker/shrink/numbered.h"
 #include "checker/shrink/passes.h"
 #include "checker/shrink/size_classes.h"
 
@@ -19,13 +21,20 @@ namespace {
 // not only the last ones.
 constexpr int32_t kDropOneByOne = 16;
 
-// The matrix made anew as rows x cols: its values in order, as far as they
-// go, then zeros.
-MatrixText reshaped(const MatrixText& m, int32_t rows, int32_t cols) {
-    MatrixText out = withHeader(m, rows, cols);
-    const auto count = static_cast<std::size_t>(int64_t{rows} * cols);
-    for (std::size_t k = 0; k < count; ++k) {
-        out.values.push_back(k < m.values.size() ? m.values[k] : NumberText{.gap = " ", .text = "0", .value = 0});
+// A shrinkable class's root slot and count.
+struct SizeClass {
+    std::size_t root;
+    int32_t count;
+};
+
+// Every class that can shrink, of a count of 2 or more, in the order of its
+// root slot.
+std::vector<SizeClass> classesOf(const std::vector<Shape>& shapes, Sizes& sizes) {
+    std::vector<SizeClass> out;
+    for (std::size_t slot = 0; slot < 2 * shapes.size(); ++slot) {
+        if (sizes.classes.find(slot) == slot && sizes.shrinkable[slot] && slotValue(shapes, slot) >= 2) {
+            out.push_back({slot, slotValue(shapes, slot)});
+        }
     }
     return out;
 }
@@ -38,14 +47,28 @@ MatrixText reshaped(const MatrixText& m, int32_t rows, int32_t cols) {
 constexpr std::size_t kReshapeMatrices = 3;
 constexpr int32_t kReshapeSide = 3;
 
+// Matrix m made anew as rows x cols: its values in order, as far as they
+// go, then zeros.
+void appendReshaped(std::string& out, const Numbered& x, std::size_t m, int32_t rows, int32_t cols) {
+    const NumberedMatrix& old = x.matrices[m];
+    appendHeader(out, x, m, rows, cols);
+    const auto count = static_cast<std::size_t>(int64_t{rows} * cols);
+    for (std::size_t k = 0; k < count; ++k) {
+        if (k < old.ends.size()) {
+            out += x.part(old.value(k));
+        } else {
+            out += " 0";
+        }
+    }
+}
+
 }  // namespace
 
 Candidates shrinkSizes(const std::string& input) {
-    auto e = std::make_shared<ExpressionText>(parseExpression(input));
-    const std::size_t n = e->matrices.size();
-    Sizes sizes = sizesOf(*e);
-    auto classes = std::make_shared<SizeClasses>(std::move(sizes.classes));
-    std::vector<bool> shrinkable = std::move(sizes.shrinkable);
+    auto x = std::make_shared<Numbered>(numberedOf(input));
+    auto shapes = std::make_shared<std::vector<Shape>>(x->shapes());
+    Sizes sizes = sizesOf(*x);
+    const std::vector<SizeClass> classes = classesOf(*shapes, sizes);
     // A change of one class, or (root kEveryClass) of every class whose
     // count is `from`: a program that links sizes otherwise than the
     // reference (a sum read before a product, say) may need them to shrink
@@ -54,57 +77,49 @@ Candidates shrinkSizes(const std::string& input) {
     struct Change {
         std::size_t root;
         int32_t from;
-        int32_t to;
-        int32_t skip;  // the row or column dropped, or -1 to keep the first `to`
-    };
-    auto targetsOf = [](int32_t v) {
-        std::vector<int32_t> targets = {1, v / 2, v - 1};
-        std::sort(targets.begin(), targets.end());
-        targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
-        return targets;
+        Drop drop;
     };
     auto changes = std::make_shared<std::vector<Change>>();
     auto add = [&](std::size_t root, int32_t v) {
-        for (int32_t to : targetsOf(v)) {
-            if (to >= 1 && to < v) changes->push_back({root, v, to, -1});
+        std::vector<int32_t> targets = {1, v / 2, v - 1};
+        std::sort(targets.begin(), targets.end());
+        targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+        for (int32_t to : targets) {
+            if (to >= 1 && to < v) changes->push_back({root, v, Drop{to, v - to}});
         }
         if (v <= kDropOneByOne) {
-            for (int32_t skip = 0; skip + 1 < v; ++skip) changes->push_back({root, v, v - 1, skip});
+            for (int32_t skip = 0; skip + 1 < v; ++skip) changes->push_back({root, v, Drop{skip, 1}});
         }
     };
     std::map<int32_t, int> classesOfValue;
-    for (std::size_t slot = 0; slot < 2 * n; ++slot) {
-        if (classes->find(slot) == slot && shrinkable[slot] && slotValue(*e, slot) >= 2)
-            ++classesOfValue[slotValue(*e, slot)];
-    }
+    for (const SizeClass& c : classes) ++classesOfValue[c.count];
     for (const auto& [v, count] : classesOfValue) {
         if (count > 1) add(kEveryClass, v);
     }
-    for (std::size_t slot = 0; slot < 2 * n; ++slot) {
-        if (classes->find(slot) == slot && shrinkable[slot] && slotValue(*e, slot) >= 2) add(slot, slotValue(*e, slot));
-    }
-    auto shrinking = std::make_shared<std::vector<bool>>(std::move(shrinkable));
+    for (const SizeClass& c : classes) add(c.root, c.count);
+    auto roots = std::make_shared<SizeClasses>(std::move(sizes.classes));
+    auto shrinking = std::make_shared<std::vector<bool>>(std::move(sizes.shrinkable));
     Candidates s;
     s.count = changes->size();
-    s.make = [e, classes, changes, shrinking](std::size_t i) -> std::optional<std::string> {
+    s.make = [x, shapes, roots, changes, shrinking](std::size_t i) -> std::optional<std::string> {
         const Change c = (*changes)[i];
         auto inChange = [&](std::size_t slot) {
-            const std::size_t root = classes->find(slot);
+            const std::size_t root = roots->find(slot);
             if (c.root != kEveryClass) return root == c.root;
-            return (*shrinking)[root] && slotValue(*e, slot) == c.from;
+            return (*shrinking)[root] && slotValue(*shapes, slot) == c.from;
         };
-        return cutSizes(*e, inChange, c.to, c.skip);
+        return cutSizes(*x, inChange, c.drop);
     };
     return s;
 }
 
 Candidates reshapeAll(const std::string& input) {
-    auto e = std::make_shared<ExpressionText>(parseExpression(input));
-    const std::size_t n = e->matrices.size();
+    auto x = std::make_shared<Numbered>(numberedOf(input));
+    const std::size_t n = x->matrices.size();
     Candidates s;
     if (n == 0 || n > kReshapeMatrices) return s;
-    for (const MatrixText& m : e->matrices) {
-        if (m.rows.value <= 0 || m.cols.value <= 0) return s;
+    for (const NumberedMatrix& m : x->matrices) {
+        if (m.shape.rows <= 0 || m.shape.cols <= 0) return s;
     }
     constexpr auto kShapes = static_cast<std::size_t>(kReshapeSide) * static_cast<std::size_t>(kReshapeSide);
     // A combination: digit k in base kShapes is matrix k's shape.
@@ -125,14 +140,14 @@ Candidates reshapeAll(const std::string& input) {
     std::stable_sort(order->begin(), order->end(),
                      [&](std::size_t a, std::size_t b) { return elements(a) < elements(b); });
     s.count = combinations;
-    s.make = [e, order, shapeOf](std::size_t i) -> std::optional<std::string> {
+    s.make = [x, order, shapeOf](std::size_t i) -> std::optional<std::string> {
         const std::size_t combination = (*order)[i];
-        return renderWith(*e, [&](std::size_t m, MatrixText& scratch) -> const MatrixText* {
-            const MatrixText& old = e->matrices[m];
+        return renderNumbered(*x, [&](std::size_t m, std::string& out) {
+            const Shape old = x->matrices[m].shape;
             const auto [rows, cols] = shapeOf(combination, m);
-            if (rows == old.rows.value && cols == old.cols.value) return nullptr;
-            scratch = reshaped(old, rows, cols);
-            return &scratch;
+            if (rows == old.rows && cols == old.cols) return false;
+            appendReshaped(out, *x, m, rows, cols);
+            return true;
         });
     };
     return s;

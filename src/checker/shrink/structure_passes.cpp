@@ -163,6 +163,7 @@ Candidates removeFactors(const std::string& input) {
 // sizes fit. The whole expression at once first, then each product, then
 // each pair of terms of one matrix.
 Candidates collapse(const std::string& input) {
+    if (!parseable(input)) return Candidates{};
     auto e = std::make_shared<ExpressionText>(parseExpression(input));
     auto terms = std::make_shared<std::vector<TermRange>>(termsOf(*e));
     const bool trailing = e->operators.size() == e->matrices.size();

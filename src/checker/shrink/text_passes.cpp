@@ -2,39 +2,49 @@
 // over tokens (runs of white space, runs of digits, single other characters)
 // and over bytes, for faults of layout and for inputs that are no expression
 // at all.
+#include <cstdint>
+#include <limits>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "checker/input/expression.h"
 #include "checker/shrink/order.h"
+#include "checker/shrink/outline.h"
 #include "checker/shrink/passes.h"
 
 namespace genref::checker::shrinking {
 
 namespace {
 
-// The text as tokens: runs of white space, runs of digits, single other
-// characters.
-std::vector<std::string> tokens(const std::string& text) {
-    std::vector<std::string> out;
+// Where each token of the text begins (runs of white space, runs of digits,
+// single other characters), and its end last; nothing where there are more
+// than `most` tokens or the text is 4 GiB or more.
+std::optional<std::vector<uint32_t>> tokenBounds(const std::string& text, std::size_t most) {
+    if (text.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+    std::vector<uint32_t> out;
     std::size_t i = 0;
     while (i < text.size()) {
+        if (out.size() == most) return std::nullopt;
+        out.push_back(static_cast<uint32_t>(i));
         std::size_t j = i + 1;
         if (isFormatSpace(text[i])) {
             while (j < text.size() && isFormatSpace(text[j])) ++j;
         } else if (isDecimalDigit(text[i])) {
             while (j < text.size() && isDecimalDigit(text[j])) ++j;
         }
-        out.push_back(text.substr(i, j - i));
         i = j;
     }
+    out.push_back(static_cast<uint32_t>(text.size()));
     return out;
 }
 
-std::string joined(const std::vector<std::string>& parts, std::size_t skipStart, std::size_t skipLength) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i < skipStart || i >= skipStart + skipLength) out += parts[i];
-    }
+// The text with tokens [first, first + count) replaced by `with`.
+std::string replaced(const std::string& text, const std::vector<uint32_t>& bounds, std::size_t first, std::size_t count,
+                     std::string_view with) {
+    std::string out = text.substr(0, bounds[first]);
+    out += with;
+    out += std::string_view(text).substr(bounds[first + count]);
     return out;
 }
 
@@ -55,6 +65,7 @@ constexpr std::size_t kBytesOneByOne = 4096;
 // Plain layout: a header line, a line per row, each operator on a line of
 // its own, a newline at the end.
 Candidates plainLayout(const std::string& input) {
+    if (!parseable(input)) return Candidates{};
     auto e = std::make_shared<ExpressionText>(parseExpression(input));
     auto gaps = std::make_shared<std::vector<PlainGap>>(plainGaps(*e));
     auto ranges = std::make_shared<std::vector<std::pair<std::size_t, std::size_t>>>();
@@ -90,47 +101,49 @@ std::optional<std::string> laidOutPlainly(const std::string& input) {
 
 Candidates removeTokens(const std::string& input) {
     if (input.size() > kTokensAtAll && outlineExpression(input).rest < input.size() / 2) return Candidates{};
-    auto parts = std::make_shared<std::vector<std::string>>(tokens(input));
+    std::optional<std::vector<uint32_t>> bounds = tokenBounds(input, SIZE_MAX);
+    if (!bounds) return Candidates{};
+    auto text = std::make_shared<std::string>(input);
+    auto at = std::make_shared<std::vector<uint32_t>>(std::move(*bounds));
     auto ranges = std::make_shared<std::vector<std::pair<std::size_t, std::size_t>>>(
-        chunks(parts->size(), input.size() <= kTokensFinely ? 256 : kChunksPerLevel));
+        chunks(at->size() - 1, input.size() <= kTokensFinely ? 256 : kChunksPerLevel));
     Candidates s;
     s.count = ranges->size();
-    s.make = [parts, ranges](std::size_t i) -> std::optional<std::string> {
+    s.make = [text, at, ranges](std::size_t i) -> std::optional<std::string> {
         const auto [start, length] = (*ranges)[i];
-        return joined(*parts, start, length);
+        return replaced(*text, *at, start, length, "");
     };
     return s;
 }
 
 Candidates simplifyTokens(const std::string& input) {
-    auto parts = std::make_shared<std::vector<std::string>>(tokens(input));
+    std::optional<std::vector<uint32_t>> bounds = tokenBounds(input, kTokensOneByOne);
+    if (!bounds) return Candidates{};
+    auto text = std::make_shared<std::string>(input);
+    auto at = std::make_shared<std::vector<uint32_t>>(std::move(*bounds));
     struct Change {
         std::size_t token;
-        std::string to;
+        const char* to;
     };
     auto changes = std::make_shared<std::vector<Change>>();
-    if (parts->size() <= kTokensOneByOne) {
-        for (std::size_t i = 0; i < parts->size(); ++i) {
-            const std::string& t = (*parts)[i];
-            // White space becomes a blank or a newline, a number 0 or 1;
-            // never the one into the other.
-            if (isFormatSpace(t[0])) {
-                if (t == " " || t == "\n") continue;
-                for (const char* to : {" ", "\n"}) changes->push_back({i, to});
-            } else if (isDecimalDigit(t[0])) {
-                for (const char* to : {"0", "1"}) {
-                    if (plainer(to, t)) changes->push_back({i, to});
-                }
+    for (std::size_t i = 0; i + 1 < at->size(); ++i) {
+        const std::string_view t = std::string_view(input).substr((*at)[i], (*at)[i + 1] - (*at)[i]);
+        // White space becomes a blank or a newline, a number 0 or 1; never
+        // the one into the other.
+        if (isFormatSpace(t[0])) {
+            if (t == " " || t == "\n") continue;
+            for (const char* to : {" ", "\n"}) changes->push_back({i, to});
+        } else if (isDecimalDigit(t[0])) {
+            for (const char* to : {"0", "1"}) {
+                if (plainer(to, t)) changes->push_back({i, to});
             }
         }
     }
     Candidates s;
     s.shortensOnly = false;
     s.count = changes->size();
-    s.make = [parts, changes](std::size_t i) -> std::optional<std::string> {
-        std::vector<std::string> changed = *parts;
-        changed[(*changes)[i].token] = (*changes)[i].to;
-        return joined(changed, 0, 0);
+    s.make = [text, at, changes](std::size_t i) -> std::optional<std::string> {
+        return replaced(*text, *at, (*changes)[i].token, 1, (*changes)[i].to);
     };
     return s;
 }

@@ -60,6 +60,7 @@ std::optional<std::string> allZero(const std::string& input) {
 }
 
 Candidates simplifyValues(const std::string& input) {
+    if (!parseable(input)) return Candidates{};
     auto e = std::make_shared<ExpressionText>(parseExpression(input));
     // Values [first, first + length) of the matrices [matrix, matrix +
     // matrices): all of them when `length` is 0.

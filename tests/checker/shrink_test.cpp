@@ -238,6 +238,78 @@ TEST(Shrink, BigMatricesAreBisectedToTheSizeThatMatters) {
     EXPECT_LE(tries, 40);
 }
 
+// A matrix of `rows` x `cols` values of "1", but those that `at` gives.
+std::string matrixOf(int rows, int cols, const std::function<const char*(int i, int j)>& at) {
+    std::string text = std::to_string(rows) + " " + std::to_string(cols) + "\n";
+    for (int i = 0; i < rows; ++i) {
+        for (int j = 0; j < cols; ++j) {
+            const char* v = at(i, j);
+            text += (v != nullptr ? v : "1");
+            text += j + 1 < cols ? " " : "\n";
+        }
+    }
+    return text;
+}
+
+// A solution that mishandles a row of at least 20 values of 9 digits each
+// (a row's text longer than its buffer, say).
+bool hasARowOfLongValues(const std::string& t) {
+    if (!valid(t)) return false;
+    const ExpressionText e = parseExpression(t);
+    const auto& m = e.matrices[0];
+    const int cols = m.cols.value;
+    if (cols < 20) return false;
+    for (std::size_t row = 0; row < m.values.size() / static_cast<std::size_t>(cols); ++row) {
+        bool all = true;
+        for (int j = 0; j < cols && all; ++j)
+            all = m.values[row * static_cast<std::size_t>(cols) + static_cast<std::size_t>(j)].value >= 100000000;
+        if (all) return true;
+    }
+    return false;
+}
+
+std::size_t sevens(const std::string& t) {
+    const ExpressionText e = parseExpression(t);
+    std::size_t n = 0;
+    for (const auto& m : e.matrices) {
+        for (const auto& v : m.values) n += v.value == 7 ? 1 : 0;
+    }
+    return n;
+}
+
+// Rows, columns and the count that two factors share are dropped anywhere,
+// not only from the end: a fault that a late row, a late value or a late
+// index of a product shows shrinks to that alone.
+TEST(Shrink, DropsRowsAndColumnsAnywhere) {
+    std::string longRow = "1 20\n";
+    for (int j = 0; j < 20; ++j) longRow += j < 19 ? "123456789 " : "123456789\n";
+    const struct {
+        const char* name;
+        std::string input;
+        Predicate fails;
+        std::string expected;
+    } cases[] = {
+        // A late row of long values in a matrix of 12 KB, which bisection
+        // cuts to its first 171 rows: the case is that row alone, as many of
+        // its values as the fault needs.
+        {"a late row", matrixOf(200, 30, [](int i, int) { return i == 170 ? "123456789" : nullptr; }),
+         hasARowOfLongValues, longRow},
+        {"a late value", matrixOf(40, 40, [](int i, int j) { return i == 33 && j == 37 ? "7" : nullptr; }),
+         [](const std::string& t) { return valid(t) && sevens(t) >= 1; }, "1 1\n7\n"},
+        {"a late index of a product",
+         matrixOf(1, 40, [](int, int j) { return j == 35 ? "7" : nullptr; }) + "*\n" +
+             matrixOf(40, 1, [](int i, int) { return i == 35 ? "7" : nullptr; }),
+         [](const std::string& t) { return valid(t) && t.find('*') != std::string::npos && sevens(t) >= 2; },
+         "1 1\n7\n*\n1 1\n7\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.fails(c.input));
+        const auto r = shrink(c.input, oracleOf(c.fails), ShrinkLimits{}, withinRules);
+        EXPECT_EQ(r.text, c.expected);
+    }
+}
+
 TEST(Shrink, SizesShrinkTogetherSoProductsStayConsistent) {
     // A program that fails on any product whose result has at least 3
     // columns: the shrunk chain must still fit, with 3 columns.

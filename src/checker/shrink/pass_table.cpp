@@ -32,6 +32,7 @@ constexpr Pass kPasses[] = {
     {.name = "drop factors", .candidates = removeFactors},
     {.name = "work out", .candidates = collapse},
     {.name = "shrink sizes", .candidates = shrinkSizes},
+    {.name = "drop rows and columns", .candidates = dropRowsAndColumns},
     {.name = "reshape", .candidates = reshapeAll},
     {.name = "simplify values", .candidates = simplifyValues},
     {.name = "plain layout", .candidates = plainLayout},

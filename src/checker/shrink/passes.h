@@ -65,6 +65,9 @@ Candidates collapse(const std::string& input);
 // Each size class (the counts that must agree) cut to 1, half and one less,
 // and small ones by one row or column anywhere.
 Candidates shrinkSizes(const std::string& input);
+// Rows or columns of each size class dropped anywhere, in halves, quarters,
+// ... (the same of every count in the class).
+Candidates dropRowsAndColumns(const std::string& input);
 // A few matrices made anew in every small shape at once.
 Candidates reshapeAll(const std::string& input);
 

@@ -1,6 +1,6 @@
 // The passes on an input's sizes: each size class cut, one at a time or
-// those of one count together, and a few matrices made anew in every small
-// shape at once. All work on the
+// those of one count together, its rows or columns dropped anywhere, and a
+// few matrices made anew in every small shape at once. All work on the
 // input numbered, never parsed into text, so that a big input's sizes
 // shrink within a small multiple of its own size.
 #include <algorithm>
@@ -20,6 +20,12 @@ namespace {
 // Sizes up to this are also shrunk by dropping one row or column anywhere,
 // not only the last ones.
 constexpr int32_t kDropOneByOne = 16;
+
+// Rows or columns dropped anywhere, in halves, quarters and so on, at most
+// this many spans a level (the finer levels come as the count gets small).
+// A fault that one late row shows lets one half go at every step; one that
+// needs every row costs a dozen tries or so.
+constexpr std::size_t kDropsPerLevel = 8;
 
 // A shrinkable class's root slot and count.
 struct SizeClass {
@@ -109,6 +115,30 @@ Candidates shrinkSizes(const std::string& input) {
             return (*shrinking)[root] && slotValue(*shapes, slot) == c.from;
         };
         return cutSizes(*x, inChange, c.drop);
+    };
+    return s;
+}
+
+Candidates dropRowsAndColumns(const std::string& input) {
+    auto x = std::make_shared<Numbered>(numberedOf(input));
+    Sizes sizes = sizesOf(*x);
+    struct Change {
+        std::size_t root;
+        Drop drop;
+    };
+    auto changes = std::make_shared<std::vector<Change>>();
+    for (const SizeClass& c : classesOf(x->shapes(), sizes)) {
+        for (const auto& [start, length] : chunks(static_cast<std::size_t>(c.count), kDropsPerLevel)) {
+            changes->push_back({c.root, Drop{static_cast<int32_t>(start), static_cast<int32_t>(length)}});
+        }
+    }
+    auto roots = std::make_shared<SizeClasses>(std::move(sizes.classes));
+    Candidates s;
+    s.count = changes->size();
+    s.make = [x, roots, changes](std::size_t i) -> std::optional<std::string> {
+        const Change c = (*changes)[i];
+        return cutSizes(
+            *x, [&](std::size_t slot) { return roots->find(slot) == c.root; }, c.drop);
     };
     return s;
 }

@@ -112,7 +112,17 @@ TEST(Boundary, FindsWhereTheDifferenceBeginsAndNamesTheLikelyCause) {
         ASSERT_TRUE(b.has_value());
         EXPECT_EQ(sentence(describeBoundary(*b, c.v)), c.said);
         EXPECT_LE(runs, 40);
+        // The cuts kept for the models are the two sides that were run.
+        if (b->measure != Measure::Bytes && c.v.kind != DiffKind::TimeLimit) {
+            EXPECT_LE(c.count(b->passingCut), c.limit);
+            EXPECT_GT(c.count(b->failingCut), c.limit);
+        }
     }
+    // A model that explains both sides is the boundary's hint.
+    Boundary stack{Measure::Factors, 1, 2};
+    stack.model = Hint{"local-array", "a 1023 x 1024 result takes the stack", "a local array"};
+    EXPECT_EQ(sentence(describeBoundary(stack, crash)),
+              "passes with 1 factor, fails with 2 factors: a 1023 x 1024 result takes the stack: likely a local array");
 }
 
 TEST(Boundary, NoneWhereSizeIsNotTheCause) {

@@ -302,7 +302,6 @@ TEST(Causes, NothingClaimedWithoutAMatch) {
     const CauseCheck c = checkCase(other);
     EXPECT_NE(c.notTried, "");
     EXPECT_TRUE(c.models.empty());
-    EXPECT_FALSE(likelyCause("1 1 5 +", "", "1 1\n5\n").has_value());
 }
 
 // The models' reading under the homework's rules gives the reference's
@@ -364,20 +363,21 @@ TEST(Causes, OnlyInputsQuickToEvaluateAgain) {
     constexpr int64_t kProduct = int64_t{64} * 64 * 64;
     const std::string within = chain(static_cast<int>(kModelWorkLimit / kProduct) - 1);
     const std::string beyond = chain(static_cast<int>(kModelWorkLimit / kProduct) + 1);
-    const std::optional<Cause> c = likelyCause(within, reference(within).out, allThrees());
-    ASSERT_TRUE(c.has_value());
-    EXPECT_EQ(c->reading, "last-term-only");
-    EXPECT_FALSE(likelyCause(beyond, reference(beyond).out, allThrees()).has_value());
+    const std::string threes = allThrees();
+    const CauseCheck c = checked(within, ok(threes.c_str()));
+    ASSERT_TRUE(c.cause.has_value());
+    EXPECT_EQ(c.cause->name, "last-term-only");
+    EXPECT_FALSE(checked(beyond, ok(threes.c_str())).cause.has_value());
 
     const std::string padded = "1 1 5 + 1 1 3" + std::string(kModelInputLimit, ' ');
-    EXPECT_TRUE(likelyCause(padded.substr(0, kModelInputLimit), "1 1\n8\n", "1 1\n5\n").has_value());
-    EXPECT_FALSE(likelyCause(padded, "1 1\n8\n", "1 1\n5\n").has_value());
+    EXPECT_TRUE(checked(padded.substr(0, kModelInputLimit), ok("1 1\n5\n")).cause.has_value());
+    EXPECT_FALSE(checked(padded, ok("1 1\n5\n")).cause.has_value());
 
     std::string sum = "1 1 1";
     for (int i = 1; i < 200000; ++i) sum += " + 1 1 1";
-    const std::optional<Cause> first = likelyCause(sum, reference(sum).out, "1 1\n1\n");
-    ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(first->reading, "first-term-only");
+    const CauseCheck first = checked(sum, ok("1 1\n1\n"));
+    ASSERT_TRUE(first.cause.has_value());
+    EXPECT_EQ(first.cause->name, "first-term-only");
 }
 
 // A matrix of zeros.

@@ -150,23 +150,27 @@ TEST_P(DefaultRun, CatchesTheFaultWithASmallCase) {
 // 101 rows, a 64 KiB buffer an input past 64 KiB, a stack overflow and a
 // quadratic time many terms.
 const Fault kFaults[] = {
-    {"error_on_stdout", "unexpected standard output (status 100)", 8, 2, nullptr},
-    {"status_one", "exit status 1 instead of 100", 8, 2, nullptr},
-    {"no_newline_in_message", "wrong message on standard error (status 100)", 8, 2, nullptr},
+    {"error_on_stdout", "unexpected standard output (status 100)", 8, 2,
+     "the message for bad input is on standard output"},
+    {"status_one", "exit status 1 instead of 100", 8, 2, "bad input ends with exit status 1 instead of 100"},
+    {"no_newline_in_message", "wrong message on standard error (status 100)", 8, 2,
+     "the message for bad input ends without its line break"},
     {"trailing_blank", "wrong result on standard output", 8, 3, "a blank after every value"},
     {"grouping", "wrong result on standard output", 32, 12, "the sum grouped from the right"},
     {"no_precedence", "wrong result on standard output", 32, 12, "every operator applied left to right"},
-    {"tab_before_operator", "exit status 0 instead of 100", 16, 6, nullptr},
+    {"tab_before_operator", "exit status 0 instead of 100", 16, 6, "any white space accepted before an operator"},
     {"no_wrap", "wrong result on standard output", 64, 16, "sums and products in long long"},
     {"fixed_arrays", "exit status 100 instead of 0", 230, 104, nullptr},
     {"input_buffer", "exit status 100 instead of 0", 70000, 70000, nullptr},
-    {"rows_only_check", "exit status 0 instead of 100", 24, 10, nullptr},
-    {"partial_output", "unexpected standard output (status 100)", 24, 10, nullptr},
+    {"rows_only_check", "exit status 0 instead of 100", 24, 10, "'+' and '-' that compare only the row counts"},
+    {"partial_output", "unexpected standard output (status 100)", 24, 10,
+     "the result's header is written once the first term is read"},
     {"min_int", "wrong result on standard output", 20, 4, "only the values -2147483648 differ"},
-    {"leading_plus", "exit status 100 instead of 0", 16, 6, nullptr},
-    {"surplus_ignored", "exit status 0 instead of 100", 16, 6, nullptr},
-    {"no_final_check", "exit status 0 instead of 100", 16, 6, nullptr},
-    {"percent_i", "exit status 0 instead of 100", 16, 6, nullptr},  // a hexadecimal number, found before octal
+    {"leading_plus", "exit status 100 instead of 0", 16, 6, "a '+' before a number taken for bad input"},
+    {"surplus_ignored", "exit status 0 instead of 100", 16, 6, "numbers after a complete matrix read and dropped"},
+    {"no_final_check", "exit status 0 instead of 100", 16, 6, "an operator at the end of the input ignored"},
+    // A hexadecimal number, found before octal.
+    {"percent_i", "exit status 0 instead of 100", 16, 6, "numbers read with \"%i\""},
     {"float_sum", "wrong result on standard output", 16, 3, "off by one near 2^31"},
     {"saturating", "wrong result on standard output", 64, 16, "likely saturating arithmetic"},
     {"swapped_minus", "wrong result on standard output", 24, 8, "the operands of '-' swapped"},
@@ -174,7 +178,7 @@ const Fault kFaults[] = {
     {"transposed_header", "wrong result on standard output", 16, 6, "header as columns, then rows"},
     {"recursive_sum", "killed by SIGSEGV", 4u << 20, 1u << 20, nullptr},
     // A product's result of a million values: about 2050 values in its factors.
-    {"local_product", "killed by SIGSEGV", 4400, 2100, nullptr},
+    {"local_product", "fails with 2 factors: the crash begins where a product's result of", 4400, 2100, nullptr},
     {"slow", "over the time limit", 4u << 20, 1u << 20, nullptr},
 };
 

@@ -88,6 +88,12 @@ TEST(Json, FindingsAreSerialised) {
     plain.verdict.kind = DiffKind::Crash;
     plain.verdict.actualStatus = 11;
     plain.cause = genref::checker::Hint{"no-wrap", "the result differs by a multiple of 2^32", "arithmetic"};
+    using genref::checker::Fit;
+    plain.models = genref::checker::CauseCheck{};
+    plain.models->models = {{"no-wrap", Fit::Reproduces, Fit::Reproduces, ""},
+                            {"swapped-minus", Fit::Reproduces, Fit::Differs, ""},
+                            {"saturating", Fit::Differs, Fit::NotEvaluated, ""},
+                            {"sum-unchecked", Fit::NotEvaluated, Fit::NotEvaluated, ""}};
     plain.saved.folder = "s";
     plain.tools = {{memcheck, {}}};
     plain.tools[0].report.faults = {leak};
@@ -116,7 +122,10 @@ TEST(Json, FindingsAreSerialised) {
         "\"first_difference\": {\"kind\": \"crash\", \"description\": \"killed by SIGSEGV\", \"instances\": 3, "
         "\"first_instance\": 9, \"label\": \"values #1\", \"expected_status\": 0, \"actual_status\": 11, "
         "\"input_bytes\": 23, \"shrunk_bytes\": 6, \"cause\": {\"reading\": \"no-wrap\", \"sentence\": \"the result "
-        "differs by a multiple of 2^32: likely arithmetic\"}, \"saved\": \"s\", \"saved_before\": false, "
+        "differs by a multiple of 2^32: likely arithmetic\"}, \"models\": {\"not_tried\": null, \"tried\": "
+        "[\"no-wrap\", "
+        "\"swapped-minus\", \"saturating\"], \"matched_case\": [\"no-wrap\", \"swapped-minus\"], \"matched_original\": "
+        "[\"no-wrap\"]}, \"saved\": \"s\", \"saved_before\": false, "
         "\"save_error\": null, \"memory\": [{\"tool\": \"memcheck\", \"kind\": \"definitely lost\", \"lines\": "
         "[\"a leak of 4 bytes in 1 block (definitely lost), allocated at:\", \"  (no stack)\", \"compile with -g to "
         "see the lines of your code\"]}]}",

@@ -301,6 +301,15 @@ TEST(Render, LikelyCausesAndTheToolsFindings) {
               std::string::npos)
         << bodyOf(wrong, o);
 
+    // A wrong status whose outputs are the reference's: the cause all the same.
+    Finding status = plain("", verdict(DiffKind::Status, 100, 1), exited(1, "", "Error: Chybny vstup!\n"));
+    status.cause = Hint{"bad-input-status", "bad input ends with exit status 1 instead of 100", "exit(1)"};
+    EXPECT_NE(
+        bodyOf(status, o).find("  exit status: expected 100, got 1\n"
+                               "  likely cause: bad input ends with exit status 1 instead of 100: likely exit(1)\n"),
+        std::string::npos)
+        << bodyOf(status, o);
+
     std::string column = "101 1\n";
     for (int i = 0; i < 101; ++i) column += "1\n";
     Finding limit = plain(column, verdict(DiffKind::Status, 0, 1), exited(1));

@@ -159,8 +159,15 @@ std::optional<Boundary> search(const Expression& e, Measure measure, const Verdi
         if (n / 4 >= 1 && answer(n / 4, &b.quarterSeconds) == Answer::Agrees) b.quarter = n / 4;
         return b;
     }
+    // The boundary between two counts, with the cuts that were run.
+    const auto between = [&](int64_t passes, int64_t fails) {
+        Boundary b{measure, passes, fails};
+        b.passingCut = render(cut(e, measure, passes));
+        b.failingCut = render(cut(e, measure, fails));
+        return b;
+    };
     const Answer below = answer(n - 1);
-    if (below == Answer::Agrees) return Boundary{measure, n - 1, n};
+    if (below == Answer::Agrees) return between(n - 1, n);
     if (below == Answer::Other || answer(1) != Answer::Agrees) return std::nullopt;
     int64_t passes = 1;
     int64_t fails = n - 1;
@@ -170,7 +177,7 @@ std::optional<Boundary> search(const Expression& e, Measure measure, const Verdi
         if (a == Answer::Other) return std::nullopt;
         (a == Answer::Agrees ? passes : fails) = mid;
     }
-    return Boundary{measure, passes, fails};
+    return between(passes, fails);
 }
 
 // The input with `blank` blank lines before it.
@@ -308,6 +315,7 @@ Hint describeBoundary(const Boundary& b, const Verdict& v) {
         return {buffer.empty() ? "boundary" : "input-buffer", seen,
                 buffer.empty() ? "" : "a fixed input buffer of " + buffer};
     }
+    if (b.model) return {b.model->name, seen + ": " + b.model->seen, b.model->cause};
     const bool chain = b.measure == Measure::Terms || b.measure == Measure::Factors;
     if (v.kind == DiffKind::Crash && chain && b.fails >= 1000) {
         return {"recursion", seen + ": crashes from about " + counted(roughly(b.fails)) + " on",

@@ -49,6 +49,12 @@ struct Boundary {
     double passesSeconds = 0;
     int64_t quarter = 0;
     double quarterSeconds = 0;
+    // A crash or a status at a count: the cuts that passed and failed there,
+    // and the model that explains both sides where one does (a matrix kept on
+    // the stack, local_arrays.h), which is then its hint.
+    std::string passingCut = {};
+    std::string failingCut = {};
+    std::optional<Hint> model = {};
 };
 
 // The boundary of a crash, a time limit or an exit status on `text`, a

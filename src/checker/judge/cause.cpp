@@ -1,7 +1,5 @@
 #include "checker/judge/cause.h"
 
-#include "common/messages.h"
-
 namespace genref::checker {
 
 namespace {
@@ -71,14 +69,6 @@ void checkOriginal(CauseCheck& check, const Evidence& original) {
 Hint causeHint(std::size_t model, const std::string& fitted) {
     const ModelInfo& info = modelInfo(model);
     return Hint{info.name, withFitted(info.seen, fitted), withFitted(info.cause, fitted)};
-}
-
-std::optional<Cause> likelyCause(std::string_view input, std::string_view expectedOut, std::string_view actualOut) {
-    const Evidence e{input, {kStatusOk, expectedOut, {}}, {kStatusOk, actualOut, {}}};
-    CauseCheck check = checkCase(e);
-    checkOriginal(check, e);
-    if (!check.cause) return std::nullopt;
-    return Cause{check.cause->name, sentence(*check.cause)};
 }
 
 }  // namespace genref::checker

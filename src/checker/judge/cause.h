@@ -69,13 +69,4 @@ void checkOriginal(CauseCheck& check, const Evidence& original);
 // took from that answer.
 Hint causeHint(std::size_t model, const std::string& fitted);
 
-// Kept for the callers that have only the outputs of a run that ended with
-// status 0 and one input: the cause of `actualOut` on `input`, checked on
-// that input alone.
-struct Cause {
-    std::string reading;   // the model's name: "no-wrap", "no-precedence", ...
-    std::string sentence;  // what to tell the student: "the result matches ...: likely ..."
-};
-std::optional<Cause> likelyCause(std::string_view input, std::string_view expectedOut, std::string_view actualOut);
-
 }  // namespace genref::checker

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstdio>
-#include <deque>
 #include <utility>
 #include <vector>
 
@@ -233,15 +232,17 @@ private:
 
     std::optional<Mat> load(std::size_t i) {
         const ReadMatrix& m = in_.matrices[i];
-        if (!pay(static_cast<int64_t>(m.values.size()))) return std::nullopt;
+        const auto count = static_cast<std::size_t>(m.rows * m.cols);
+        if (!pay(static_cast<int64_t>(count))) return std::nullopt;
         Mat out{.rows = s_.headerSwapped ? m.cols : m.rows, .cols = s_.headerSwapped ? m.rows : m.cols, .v = {}};
-        out.v.resize(m.values.size());
+        out.v.resize(count);
         const auto rows = static_cast<std::size_t>(out.rows);
         const auto cols = static_cast<std::size_t>(out.cols);
-        for (std::size_t k = 0; k < m.values.size(); ++k) {
+        const int32_t* values = in_.values.data() + m.first;
+        for (std::size_t k = 0; k < count; ++k) {
             // Column by column, the k-th value read is row k % rows, column k / rows.
             const std::size_t at = s_.valuesByColumns ? (k % rows) * cols + k / rows : k;
-            out.v[at] = A::from(m.values[k]);
+            out.v[at] = A::from(values[k]);
         }
         return out;
     }
@@ -689,13 +690,19 @@ void ownIntMin(std::string& out, std::string_view program, std::string* fitted) 
 
 struct ModelRuns::Readings {
     std::string_view input;
-    std::deque<std::pair<ReadingRules, ProgramReading>> made;
+    // The homework's reading, which most models share, and the last other
+    // one (each is one model's).
+    std::optional<ProgramReading> homework;
+    ReadingRules otherRules;
+    std::optional<ProgramReading> other;
 
     const ProgramReading& of(const ReadingRules& rules) {
-        for (const auto& [r, reading] : made) {
-            if (r == rules) return reading;
+        std::optional<ProgramReading>& kept = rules == ReadingRules{} ? homework : other;
+        if (!kept || (&kept == &other && !(otherRules == rules))) {
+            kept = readAsProgram(input, rules, kModelWorkLimit);
+            if (&kept == &other) otherRules = rules;
         }
-        return made.emplace_back(rules, readAsProgram(input, rules, kModelWorkLimit)).second;
+        return *kept;
     }
 
     std::optional<ModelAnswer> answer(const Model& m, const Response& program, std::string* fitted) {

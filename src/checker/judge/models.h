@@ -6,10 +6,11 @@
 // The homework's own reading is the model that the reference must match.
 //
 // A model answers nothing where it does not reach: a count below 1, an input
-// longer than kModelInputLimit bytes, or more than kModelWorkLimit steps of
-// work (a value read, a multiply-add); and where what the program would do is
-// not known, such as a sum that reads past the end of a smaller term. None
-// recurses.
+// longer than kModelInputLimit bytes (past the largest family's), or more
+// than kModelWorkLimit steps of work (a value read, a multiply-add); and
+// where what the program would do is not known, such as a sum that reads
+// past the end of a smaller term. None recurses, and a model's memory grows
+// with the values read: the readings hold them in one array.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +22,7 @@
 
 namespace genref::checker {
 
-inline constexpr std::size_t kModelInputLimit = std::size_t{8} << 20;
+inline constexpr std::size_t kModelInputLimit = std::size_t{32} << 20;
 inline constexpr int64_t kModelWorkLimit = 4'000'000;
 
 // What a program did: its exit status and what it wrote.

@@ -153,15 +153,15 @@ ProgramReading readAsProgram(std::string_view text, const ReadingRules& rules, i
         int32_t cols = 0;
         if (!s.number(rows) || !s.number(cols)) return ended(ReadingEnd::Bad);
         if (rows < 1 || cols < 1) return ended(ReadingEnd::Unmodelled);
-        ReadMatrix m{.rows = rows, .cols = cols, .values = {}};
+        const ReadMatrix m{.rows = rows, .cols = cols, .first = r.values.size()};
         const int64_t count = m.rows * m.cols;
         for (int64_t k = 0; k < count; ++k) {
             int32_t x = 0;
             if (--valueBudget < 0) return ended(ReadingEnd::Unmodelled);
             if (!s.number(x)) return ended(ReadingEnd::Bad);
-            m.values.push_back(x);
+            r.values.push_back(x);
         }
-        r.matrices.push_back(std::move(m));
+        r.matrices.push_back(m);
         const int op = s.afterMatrix();
         if (op == 0) return ended(ReadingEnd::Whole);
         if (op < 0) return ended(ReadingEnd::Bad);

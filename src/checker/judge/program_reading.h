@@ -11,6 +11,7 @@
 // does; the causes check that on every input before they claim anything.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -35,7 +36,7 @@ struct ReadingRules {
 struct ReadMatrix {
     int64_t rows = 0;
     int64_t cols = 0;
-    std::vector<int32_t> values;  // row by row
+    std::size_t first = 0;  // where its values, row by row, begin in the reading's values
 };
 
 enum class ReadingEnd {
@@ -49,6 +50,7 @@ struct ProgramReading {
     // What was read: every matrix read whole, and each operator after one
     // (as many as the matrices, or one fewer; for a whole reading one fewer).
     std::vector<ReadMatrix> matrices;
+    std::vector<int32_t> values;
     std::vector<char> operators;
 };
 

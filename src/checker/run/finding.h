@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "checker/judge/boundary.h"
+#include "checker/judge/cause.h"
 #include "checker/judge/hint.h"
 #include "checker/run/limits.h"
 #include "checker/run/probe.h"
@@ -66,7 +67,11 @@ struct Finding {
     Verdict verdict;
     // Under -m, a crash or a status: the case run again without the limit.
     std::optional<Verdict> withoutMemoryLimit;
-    // A wrong result: the wrong reading of the homework it matches.
+    // A wrong answer (an output, a status, a message): the models of wrong
+    // readings of the homework tried on the case and on the original
+    // instance (none where the kind is not one they compute), and the
+    // first that gave the program's answer on both, said as its cause.
+    std::optional<CauseCheck> models;
     std::optional<Hint> cause;
     // A crash, a time limit or a status that depends on size: where it begins.
     std::optional<Boundary> boundary;

@@ -3,14 +3,16 @@
 #include <signal.h>
 
 #include <csignal>
+#include <filesystem>
 #include <optional>
 
 #include "checker/judge/boundary.h"
 #include "checker/judge/cause.h"
 #include "checker/judge/diff.h"
 #include "checker/judge/explain.h"
+#include "checker/judge/local_arrays.h"
+#include "checker/run/files.h"
 #include "checker/run/scheduler.h"
-#include "common/messages.h"
 
 namespace genref::checker {
 
@@ -109,27 +111,53 @@ Shrinking shrinkCase(const Investigation& run, const Found& found, const Observa
     return s;
 }
 
-// The cause as a hint: "SEEN: likely CAUSE" taken apart.
-Hint hintOf(const Cause& c) {
-    const std::string likely = ": likely ";
-    const std::size_t at = c.sentence.find(likely);
-    if (at == std::string::npos) return Hint{c.reading, c.sentence, ""};
-    return Hint{c.reading, c.sentence.substr(0, at), c.sentence.substr(at + likely.size())};
+// A run as the models of a wrong reading see it: the input, the
+// reference's answer and the program's.
+Evidence evidenceOf(std::string_view text, const Observation& o) {
+    return {
+        text, {o.expected.status, o.expected.out, o.expected.err}, {o.outcome.status, o.outcome.out, o.outcome.err}};
+}
+
+// The original instance of a difference: the one it was found on, or for a
+// saved case read again (-i), the original saved beside it.
+std::string originalOf(const Found& found) {
+    if (found.savedCase.empty()) return found.text;
+    bool ok = false;
+    std::string original = readFile((std::filesystem::path(found.savedCase) / "original.txt").string(), &ok);
+    return ok ? original : found.text;
+}
+
+// A wrong answer: the models that give the program's answer on the case,
+// then those of them that give it on the original instance too, run again
+// for that (the case itself where it was not shrunk).
+void checkModels(const Investigation& run, Finding& f) {
+    const Verdict& v = f.verdict;
+    if (v.kind != DiffKind::Output && v.kind != DiffKind::Status && v.kind != DiffKind::Message) return;
+    if (f.run.expected.skipped || f.run.outcome.ending != runner::Ending::Exited) return;
+    f.models = checkCase(evidenceOf(f.text, f.run));
+    if (!f.models->reproducedOnCase()) return;
+    const std::string original = originalOf(f.found);
+    if (original == f.text) {
+        checkOriginal(*f.models, evidenceOf(f.text, f.run));
+    } else {
+        const Observation o = run.probe.run(original, RunFor{Purpose::Case});
+        if (!o.expected.skipped && o.outcome.ending == runner::Ending::Exited) {
+            checkOriginal(*f.models, evidenceOf(original, o));
+        }
+    }
+    f.cause = f.models->cause;
 }
 
 // What explains a plain difference's case: the run without -m's limit, the
 // wrong reading of the homework, the boundary of size, the memory tools.
 void explainPlain(const Investigation& run, Finding& f) {
     const Verdict& v = f.verdict;
-    const Expected& e = f.run.expected;
     // Under -m, a crash or a status that may come of a failed allocation:
     // the same input without the limit tells.
     if (run.options.memoryMiB != 0 && (v.kind == DiffKind::Crash || v.kind == DiffKind::Status)) {
         f.withoutMemoryLimit = run.probe.run(f.text, RunFor{Purpose::Case, nullptr, nullptr, false}).verdict;
     }
-    if (v.kind == DiffKind::Output && e.status == kStatusOk) {
-        if (const std::optional<Cause> c = likelyCause(f.text, e.out, f.run.outcome.out)) f.cause = hintOf(*c);
-    }
+    checkModels(run, f);
     if (v.kind == DiffKind::Crash || v.kind == DiffKind::TimeLimit || v.kind == DiffKind::Status) {
         run.progress.show("looking for where the difference begins ...");
         f.boundary = findBoundary(
@@ -139,6 +167,9 @@ void explainPlain(const Investigation& run, Finding& f) {
                 return Tried{c.verdict, c.outcome.cpuSeconds};
             },
             admissibleLike(f.text));
+        if (f.boundary && v.kind == DiffKind::Crash && v.actualStatus == SIGSEGV) {
+            f.boundary->model = localArrayCause(f.boundary->passingCut, f.boundary->failingCut, stackBytes());
+        }
         run.progress.clear();
     }
     for (const Probe* tool : run.tools) f.tools.push_back({tool->words(), tool->run(f.text, {Purpose::Case}).tool});

@@ -138,6 +138,22 @@ std::string toolOnCaseJson(const ToolOnCase& t) {
            ", \"lines\": " + listJson(describeFirstFault(t.report.faults)) + "}";
 }
 
+// The models of a wrong reading tried on the case, those that gave the
+// program's answer on it, and those that gave it on the original instance
+// too.
+std::string modelsJson(const CauseCheck& c) {
+    std::vector<std::string> tried;
+    std::vector<std::string> onCase;
+    std::vector<std::string> onOriginal;
+    for (const ModelTrial& t : c.models) {
+        if (t.onCase != Fit::NotEvaluated) tried.push_back(t.name);
+        if (t.onCase == Fit::Reproduces) onCase.push_back(t.name);
+        if (t.onOriginal == Fit::Reproduces) onOriginal.push_back(t.name);
+    }
+    return "{\"not_tried\": " + jsonOrNull(c.notTried) + ", \"tried\": " + listJson(tried) +
+           ", \"matched_case\": " + listJson(onCase) + ", \"matched_original\": " + listJson(onOriginal) + "}";
+}
+
 std::string differenceJson(const Finding& f) {
     std::string out = "{\"kind\": \"" + std::string(kindName(f.verdict.kind)) + "\"";
     out += ", \"description\": " + jsonString(describe(f.verdict));
@@ -152,6 +168,7 @@ std::string differenceJson(const Finding& f) {
     out += f.cause ? "{\"reading\": " + jsonString(f.cause->name) +
                          ", \"sentence\": " + jsonString(sentence(*f.cause)) + "}"
                    : "null";
+    out += ", \"models\": " + (f.models ? modelsJson(*f.models) : "null");
     const bool saved = f.saved.folderError.empty();
     out += ", \"saved\": " + (saved ? jsonString(f.saved.folder.string()) : "null");
     out += ", \"saved_before\": " + std::string(f.saved.already ? "true" : "false");

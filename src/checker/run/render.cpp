@@ -159,7 +159,7 @@ std::optional<Hint> memoryLimitHint(const Finding& f, const Options& options) {
 }
 
 // How the run on the case differed, in a few lines, with the likely cause
-// of a wrong result when one was found.
+// of a wrong answer when a model confirmed one.
 std::string runLines(const Finding& f, const Options& options) {
     const Verdict& v = f.verdict;
     const Expected& e = f.run.expected;
@@ -172,11 +172,11 @@ std::string runLines(const Finding& f, const Options& options) {
     if (v.kind == DiffKind::Status || v.kind == DiffKind::Output || v.kind == DiffKind::Message) {
         if (o.out != e.out) {
             out += "  standard output:\n" + showOutputDifference(e.out, o.out, kShownDiffLines, "    ");
-            if (f.cause) out += "  likely cause: " + sentence(*f.cause) + "\n";
         }
         if (o.err != e.err) {
             out += "  standard error:\n" + showOutputDifference(e.err, o.err, kShownDiffLines, "    ");
         }
+        if (f.cause) out += "  likely cause: " + sentence(*f.cause) + "\n";
     }
     out += inputReadLine(f);
     if (o.processesLeft > 0) {

@@ -18,21 +18,9 @@ namespace {
 
 constexpr int kAnswerWaitMs = 100;
 
-// A run whose keeper this process forked, and reaps.
-class ForkedProcess final : public Process {
-public:
-    ForkedProcess(StartPlan& plan, Fd report, Fd control);
-    ~ForkedProcess() override;
-
-private:
-    void keeperEnded() override { reapKeeper(); }
-    void endKeeper() override;
-    void reapKeeper();
-
-    pid_t keeper_ = 0;
-};
-
-ForkedProcess::ForkedProcess(StartPlan& plan, Fd report, Fd control) : Process(std::move(report), std::move(control)) {
+// Forks the run's keeper here.
+std::unique_ptr<Process> forkKeeper(StartPlan& plan, Fd report, Fd control) {
+    auto process = std::make_unique<Process>(std::move(report), std::move(control));
     std::vector<std::string> arguments = plan.argv;
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
@@ -42,34 +30,16 @@ ForkedProcess::ForkedProcess(StartPlan& plan, Fd report, Fd control) : Process(s
                           plan.errors.get(), plan.report.get(), plan.limits,      0,
                           descriptorLimit()};
     const KeeperPlan keeper{child, plan.control.get(), plan.cpuSeconds, plan.processes};
-    keeper_ = fork();
-    if (keeper_ == 0) keepRun(keeper);
+    const pid_t pid = fork();
+    if (pid == 0) keepRun(keeper);
     const int error = errno;
     for (Fd* fd : {&plan.input, &plan.output, &plan.errors, &plan.report, &plan.control}) fd->close();
-    if (keeper_ < 0) {
-        keeper_ = 0;
-        failedToFork(error);
-        return;
+    if (pid < 0) {
+        process->failedToFork(error);
+    } else {
+        process->forkedHere(pid);
     }
-    awaitStart(false);
-}
-
-ForkedProcess::~ForkedProcess() {
-    // Its end asks the keeper to end the run, if it has not.
-    closeControl();
-    reapKeeper();
-}
-
-void ForkedProcess::endKeeper() {
-    if (keeper_ > 0) ::kill(keeper_, SIGKILL);
-}
-
-// The keeper ends once it has reported, or it was killed.
-void ForkedProcess::reapKeeper() {
-    if (keeper_ <= 0) return;
-    while (waitpid(keeper_, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    keeper_ = 0;
+    return process;
 }
 
 }  // namespace
@@ -85,10 +55,30 @@ std::unique_ptr<Process> Process::start(StartPlan plan, Fd report, Fd control, S
         // Null when the spawner was gone before it had the request.
         if (std::unique_ptr<Process> p = startSpawned(own, plan, report, control)) return p;
     }
-    return std::make_unique<ForkedProcess>(plan, std::move(report), std::move(control));
+    return forkKeeper(plan, std::move(report), std::move(control));
 }
 
-Process::~Process() = default;
+Process::~Process() {
+    if (keeper_ <= 0) return;
+    // Its end asks the keeper to end the run, if it has not.
+    control_.close();
+    keeperEnded();
+}
+
+void Process::keeperEnded() {
+    if (keeper_ <= 0) return;
+    while (waitpid(keeper_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    keeper_ = 0;
+}
+
+void Process::endKeeper() {
+    if (keeper_ > 0) {
+        ::kill(keeper_, SIGKILL);
+    } else if (spawner_ != nullptr) {
+        endSpawnedKeeper(*spawner_, run_);
+    }
+}
 
 rusage Process::usage() const {
     const auto asTimeval = [](int64_t micros) {
@@ -191,10 +181,9 @@ void Process::wait() {
     }
 }
 
-bool Process::awaitUntil(bool end, bool patient) {
-    const auto done = [&] { return over_ || (!end && (pid_ != 0 || !startError_.empty())); };
+bool Process::awaitEnd(bool patient) {
     readReports();
-    for (int waits = 0; !done(); ++waits) {
+    for (int waits = 0; !over_; ++waits) {
         if (patient && waits >= spawnerPatience()) return false;
         pollfd p{report_.get(), POLLIN, 0};
         if (poll(&p, 1, kAnswerWaitMs) < 0 && errno != EINTR) {

@@ -32,17 +32,24 @@ struct StartPlan {
 
 struct Spawner;
 
+// One class, without virtual functions, for both ways: the undefined
+// behaviour sanitizer's checks of a dynamic type, on calls from many
+// threads, now and then probe memory through a pipe of their own that a
+// fork at that moment would pass on.
 class Process {
 public:
+    Process(Fd report, Fd control) : report_(std::move(report)), control_(std::move(control)) {}
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
-    virtual ~Process();
+    // A keeper of this process's own is asked to end the run and reaped.
+    ~Process();
 
     // Starts the run's keeper, which starts the program: through the
     // spawner when one runs, else by a fork of this process. `report` is
     // the read end of the report pipe and `control` the write end of the
-    // control pipe, which the process keeps. Returns once the program has
-    // started or could not; a start that failed gives a process that has
+    // control pipe, which the process keeps. Returns once the keeper has
+    // been forked (its reports, the program's start among them, come
+    // while the run goes on); a fork that failed gives a process that has
     // ended, with its start error. Throws RunnerFailure when the spawner
     // does not answer. With `confined` (a sandbox's spawner) the run starts
     // there or not at all.
@@ -83,14 +90,13 @@ public:
     const std::string& startError() const { return startError_; }
     const Report& startFailure() const { return startFailure_; }
 
-protected:
-    Process(Fd report, Fd control) : report_(std::move(report)), control_(std::move(control)) {}
-
-    // Waits for reports until the program has started (or could not), or
-    // until the run is over; false when the spawner's patience ran out
-    // first (only when `patient`).
-    bool awaitStart(bool patient) { return awaitUntil(false, patient); }
-    bool awaitEnd(bool patient) { return awaitUntil(true, patient); }
+    // How the keeper came: forked here (`keeper`, this process's child), or
+    // by a spawner, as its run `run`.
+    void forkedHere(pid_t keeper) { keeper_ = keeper; }
+    void spawnedBy(Spawner& sp, uint64_t run) {
+        spawner_ = &sp;
+        run_ = run;
+    }
     // No keeper could be forked.
     void failedToFork(int error);
     // Waits for the spawner's first answer, any report: false when the end
@@ -100,20 +106,23 @@ protected:
     // The pipes' ends, given back to start the run another way.
     Fd giveBackReport() { return std::move(report_); }
     Fd giveBackControl() { return std::move(control_); }
-    // Its end asks the keeper to end the run.
-    void closeControl() { control_.close(); }
-    // The keeper has ended (its report pipe is at its end): reap it where it
-    // is this process's child.
-    virtual void keeperEnded() {}
-    // The keeper has not answered in time: end it by force.
-    virtual void endKeeper() = 0;
 
 private:
-    bool awaitUntil(bool end, bool patient);
+    // Waits for reports until the run is over; false when the spawner's
+    // patience ran out first (only when `patient`).
+    bool awaitEnd(bool patient);
     void take(const Report& r);
+    // The keeper has ended (its report pipe is at its end): reaped, where
+    // it is this process's child.
+    void keeperEnded();
+    // The keeper has not answered in time: ended by force.
+    void endKeeper();
 
     Fd report_;
     Fd control_;
+    pid_t keeper_ = 0;
+    Spawner* spawner_ = nullptr;
+    uint64_t run_ = 0;
     pid_t pid_ = 0;
     bool over_ = false;
     bool keeperLost_ = false;

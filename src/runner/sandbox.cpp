@@ -264,6 +264,7 @@ Sandbox::~Sandbox() {
     // Its end ends the spawner, once its runs have ended; then bubblewrap,
     // and with its PID namespace every process in it.
     detail::forgetSpawner(*spawner_);
+    if (spawner_->socket >= 0) close(spawner_->socket);
     if (spawner_->pid > 0) {
         while (waitpid(spawner_->pid, nullptr, 0) < 0 && errno == EINTR) {
         }

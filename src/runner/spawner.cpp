@@ -114,38 +114,6 @@ bool spawnerEnded(Spawner& sp) {
     return got != 0 && (got > 0 || errno != EINTR);
 }
 
-class SpawnedProcess final : public Process {
-public:
-    SpawnedProcess(Spawner& sp, Fd report, Fd control, uint64_t run)
-        : Process(std::move(report), std::move(control)), spawner_(sp), run_(run) {}
-    ~SpawnedProcess() override = default;
-
-    // Whether the spawner answered before it ended: false, with `plan` as
-    // it was, when it did not (it may have been killed meanwhile); then the
-    // program has not started.
-    bool awaitForked(StartPlan& plan) {
-        if (!awaitAnswer(spawner_.socket)) return false;
-        // The spawner and the keeper have them now: their end is the end
-        // of the keeper.
-        for (Fd* fd : {&plan.input, &plan.output, &plan.errors, &plan.report, &plan.control}) fd->close();
-        if (!awaitStart(true)) fail(spawner_, "stopped answering");
-        return true;
-    }
-    using Process::giveBackControl;
-    using Process::giveBackReport;
-
-private:
-    void endKeeper() override {
-        RequestHeader header;
-        header.kind = RequestKind::Kill;
-        header.run = run_;
-        sendRequest(spawner_, headerBytes(header), nullptr);
-    }
-
-    Spawner& spawner_;
-    uint64_t run_ = 0;
-};
-
 // --- The spawner's side ------------------------------------------------------
 
 struct Keeper {
@@ -347,13 +315,23 @@ Spawner& processSpawner() {
 
 void forgetSpawner(Spawner& sp) {
     const std::lock_guard<std::mutex> lock(sp.sending);
+    // Shut, not closed: other runs may still watch it, and its number must
+    // not become another descriptor's meanwhile.
+    if (sp.socket >= 0) shutdown(sp.socket, SHUT_RDWR);
+    sp.gone = true;
+}
+
+void leaveInheritedSpawner() {
+    Spawner& sp = processSpawner();
     if (sp.socket >= 0) close(sp.socket);
     sp.socket = -1;
+    sp.pid = 0;
+    sp.gone = false;
 }
 
 bool spawnerRunning(Spawner& sp) {
     const std::lock_guard<std::mutex> lock(sp.sending);
-    return sp.socket >= 0;
+    return sp.socket >= 0 && !sp.gone;
 }
 
 std::unique_ptr<Process> startSpawned(Spawner& sp, StartPlan& plan, Fd& report, Fd& control) {
@@ -378,14 +356,29 @@ std::unique_ptr<Process> startSpawned(Spawner& sp, StartPlan& plan, Fd& report, 
         if (spawnerEnded(sp)) return nullptr;
         fail(sp, "could not be reached");
     }
-    auto process = std::make_unique<SpawnedProcess>(sp, std::move(report), std::move(control), header.run);
-    if (process->awaitForked(plan)) return process;
-    // It ended with the request unanswered: the run starts another way.
+    auto process = std::make_unique<Process>(std::move(report), std::move(control));
+    process->spawnedBy(sp, header.run);
+    // Its first answer, unless it ended first (it may have been killed
+    // meanwhile): the program has not started then, and the run starts
+    // another way. The keeper's reports come while the run goes on.
+    if (process->awaitAnswer(sp.socket)) {
+        // The spawner and the keeper have them now: their end is the end
+        // of the keeper.
+        for (Fd* fd : {&plan.input, &plan.output, &plan.errors, &plan.report, &plan.control}) fd->close();
+        return process;
+    }
     forgetSpawner(sp);
     spawnerEnded(sp);
     report = process->giveBackReport();
     control = process->giveBackControl();
     return nullptr;
+}
+
+void endSpawnedKeeper(Spawner& sp, uint64_t run) {
+    RequestHeader header;
+    header.kind = RequestKind::Kill;
+    header.run = run;
+    sendRequest(sp, headerBytes(header), nullptr);
 }
 
 pid_t spawnerPid() { return processSpawner().pid; }
@@ -400,7 +393,12 @@ namespace genref::runner {
 
 bool startSpawner() {
     detail::Spawner& sp = detail::processSpawner();
-    if (sp.socket >= 0) return true;
+    if (sp.socket >= 0 && !sp.gone) return true;
+    // One that is gone: called from the main thread, as startSpawner must
+    // be, no run watches it any more.
+    if (sp.socket >= 0) close(sp.socket);
+    sp.socket = -1;
+    sp.gone = false;
     std::array<int, 2> ends{-1, -1};
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends.data()) != 0) return false;
     for (const int fd : ends) {

@@ -20,6 +20,7 @@ struct Spawner {
     int socket = -1;     // this process's end, or -1: none
     pid_t pid = 0;       // this process's child: the spawner, or the sandbox it is in
     uint64_t lastRun = 0;
+    bool gone = false;      // found gone, or no longer to be used: its socket is shut
     bool confined = false;  // a sandbox's
 };
 
@@ -36,10 +37,20 @@ bool spawnerRunning(Spawner& sp);
 // RunnerFailure when the spawner does not answer.
 std::unique_ptr<Process> startSpawned(Spawner& sp, StartPlan& plan, Fd& report, Fd& control);
 
-// Stops using the spawner (closes this process's end of its socket): a
-// child forked from a process that has one must not share it. Runs fork
-// their keepers themselves then, until startSpawner() starts another.
-void forgetSpawner(Spawner& sp = processSpawner());
+// Asks the spawner to kill the keeper of its run `run`, which does not
+// answer.
+void endSpawnedKeeper(Spawner& sp, uint64_t run);
+
+// Stops using a spawner that is gone or no longer to be used: shuts this
+// process's end of its socket, which stays open (other runs may watch it)
+// until startSpawner() starts another or the sandbox ends.
+void forgetSpawner(Spawner& sp);
+
+// In a child forked from a process that has a spawner: closes the copy of
+// its socket, which the child must not use (a shutdown would shut the
+// parent's too). Runs fork their keepers themselves then, until
+// startSpawner() starts the child's own.
+void leaveInheritedSpawner();
 
 // The spawner's loop, on `socket`, until its caller is gone and its runs
 // have ended. `parent`, when not 0, is the process that forked it, which

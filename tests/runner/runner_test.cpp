@@ -913,7 +913,7 @@ TEST(Runner, ASignalToTheCallersGroupLeavesNoProcess) {
         if (caller == 0) {
             setpgid(0, 0);
 #if RUNNER_WITH_SPAWNER
-            genref::runner::detail::forgetSpawner();
+            genref::runner::detail::leaveInheritedSpawner();
             if (!genref::runner::startSpawner()) _exit(1);
 #endif
             run({"sh", "-c", script}, "", untimed());

@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     if (got.status == genref::kStatusBadInput) {
-        const genref::checker::Reading r = genref::checker::readForFaults(text);
+        const genref::checker::FirstFault r = genref::checker::readForFaults(text);
         if (r.fault != why.fault || r.at != why.at) {
             std::fprintf(stderr, "solver's diagnosis: fault %d at %llu; the checker reads fault %d at %llu: %s\n",
                          static_cast<int>(why.fault), static_cast<unsigned long long>(why.at),

@@ -31,11 +31,13 @@ int countOf(const std::string& text, const std::string& word) {
 // The first matrix's row count.
 int rowsOf(const std::string& text) { return std::stoi(text); }
 
+// A verdict of that kind; `actual` is the exit status, or for a crash the
+// signal.
 Verdict verdict(DiffKind kind, int expected = 0, int actual = 0) {
     Verdict v;
     v.kind = kind;
     v.expectedStatus = expected;
-    v.actualStatus = actual;
+    (kind == DiffKind::Crash ? v.signal : v.exitStatus) = actual;
     return v;
 }
 
@@ -80,7 +82,21 @@ TEST(Boundary, FindsWhereTheDifferenceBeginsAndNamesTheLikelyCause) {
          "passes with 100 rows, fails with 101 rows: likely a fixed limit of 100"},
         {"a fixed array of 100 rows, from far more", sum(1, 700, 1), status, rowsOf, 100, instant,
          "passes with 100 rows, fails with 101 rows: likely a fixed limit of 100"},
+        // Read as any input is read; each cut laid out plainly.
+        {"a fixed array of 100 columns, laid out otherwise", "\t1  150\r\n" + sum(1, 150, 1).substr(6), status,
+         [](const std::string& t) { return std::stoi(t.substr(t.find(' '))); }, 100, instant,
+         "passes with 100 columns, fails with 101 columns: likely a fixed limit of 100"},
         {"recursion once per term", sum(3000, 1, 1), crash, matrices, 2345, instant,
+         "passes with 2345 terms, fails with 2346 terms: crashes from about 2300 terms on: likely recursion once "
+         "per term"},
+        // Terms joined without a blank, "5+1 1", as the homework allows.
+        {"recursion once per term of a sum written tightly",
+         [] {
+             std::string text = "1 1 1";
+             for (int i = 1; i < 3000; ++i) text += "+1 1 1";
+             return text;
+         }(),
+         crash, matrices, 2345, instant,
          "passes with 2345 terms, fails with 2346 terms: crashes from about 2300 terms on: likely recursion once "
          "per term"},
         // A product is one term of the sum, however many factors it has.
@@ -113,13 +129,13 @@ TEST(Boundary, FindsWhereTheDifferenceBeginsAndNamesTheLikelyCause) {
         EXPECT_EQ(sentence(describeBoundary(*b, c.v)), c.said);
         EXPECT_LE(runs, 40);
         // The cuts kept for the models are the two sides that were run.
-        if (b->measure != Measure::Bytes && c.v.kind != DiffKind::TimeLimit) {
+        if (b->unit != BoundaryUnit::Bytes && c.v.kind != DiffKind::TimeLimit) {
             EXPECT_LE(c.count(b->passingCut), c.limit);
             EXPECT_GT(c.count(b->failingCut), c.limit);
         }
     }
     // A model that explains both sides is the boundary's hint.
-    Boundary stack{Measure::Factors, 1, 2};
+    Boundary stack{BoundaryUnit::Factors, 1, 2};
     stack.model = Hint{"local-array", "a 1023 x 1024 result takes the stack", "a local array"};
     EXPECT_EQ(sentence(describeBoundary(stack, crash)),
               "passes with 1 factor, fails with 2 factors: a 1023 x 1024 result takes the stack: likely a local array");
@@ -138,8 +154,11 @@ TEST(Boundary, NoneWhereSizeIsNotTheCause) {
     EXPECT_FALSE(findBoundary(
                      sum(5, 3, 3), status, [](const std::string&) { return Tried{}; }, none)
                      .has_value());
-    // An input that is no expression, and a difference of output.
-    EXPECT_FALSE(findBoundary("1 1 5 x\n", status, always, kAny).has_value());
+    // An input that is no whole expression, and a difference of output.
+    for (const std::string& text :
+         {sum(5, 3, 3) + "x\n", sum(5, 3, 3) + "+\n", sum(1, 2, 1) + "+\n2 1\n1\nx\n", "0 0\n" + sum(5, 3, 3)}) {
+        EXPECT_FALSE(findBoundary(text, status, always, kAny).has_value()) << text;
+    }
     EXPECT_FALSE(findBoundary(sum(5, 3, 3), verdict(DiffKind::Output), always, kAny).has_value());
 }
 

@@ -16,8 +16,8 @@ using genref::Fault;
 using genref::checker::allFamilies;
 using genref::checker::Expected;
 using genref::checker::explainRejection;
+using genref::checker::FirstFault;
 using genref::checker::readForFaults;
-using genref::checker::Reading;
 using genref::checker::solveInProcess;
 
 const char* faultName(Fault f) {
@@ -43,7 +43,7 @@ TEST(Explain, TheSolverAndTheReadingAgreeOnEveryBadInstance) {
             if (e.skipped || e.status != 100) continue;
             ++bad;
             SCOPED_TRACE(std::string(family.name) + " #" + std::to_string(i + 1) + ": " + instance.label);
-            const Reading r = readForFaults(instance.text);
+            const FirstFault r = readForFaults(instance.text);
             EXPECT_EQ(faultName(r.fault), std::string(faultName(e.diagnosis.fault)));
             EXPECT_EQ(r.at, e.diagnosis.at);
             EXPECT_EQ(explainRejection(instance.text, e.diagnosis), r.reason);
@@ -84,7 +84,7 @@ TEST(Explain, TheFirstFaultInReadingOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
-        const Reading r = readForFaults(c.input);
+        const FirstFault r = readForFaults(c.input);
         EXPECT_EQ(faultName(r.fault), std::string(faultName(c.fault)));
         EXPECT_EQ(r.at, c.at);
         EXPECT_EQ(r.withinRules, c.withinRules);

@@ -86,7 +86,7 @@ TEST(Json, FindingsAreSerialised) {
     plain.found.text = "1 1\n2147483647\n+\n1 1\n1\n";
     plain.text = "1 1\n1\n";
     plain.verdict.kind = DiffKind::Crash;
-    plain.verdict.actualStatus = 11;
+    plain.verdict.signal = 11;
     plain.cause = genref::checker::Hint{"no-wrap", "the result differs by a multiple of 2^32", "arithmetic"};
     using genref::checker::Fit;
     plain.models = genref::checker::CauseCheck{};

@@ -16,11 +16,13 @@
 namespace genref::checker {
 namespace {
 
+// A verdict of that kind; `actual` is the exit status, or for a crash the
+// signal.
 Verdict verdict(DiffKind kind, int expected = 0, int actual = 0) {
     Verdict v;
     v.kind = kind;
     v.expectedStatus = expected;
-    v.actualStatus = actual;
+    (kind == DiffKind::Crash ? v.signal : v.exitStatus) = actual;
     return v;
 }
 
@@ -313,7 +315,7 @@ TEST(Render, LikelyCausesAndTheToolsFindings) {
     std::string column = "101 1\n";
     for (int i = 0; i < 101; ++i) column += "1\n";
     Finding limit = plain(column, verdict(DiffKind::Status, 0, 1), exited(1));
-    limit.boundary = Boundary{Measure::Rows, 100, 101};
+    limit.boundary = Boundary{BoundaryUnit::Rows, 100, 101};
     limit.withoutMemoryLimit = Verdict{};
     MemoryFault leak;
     leak.kind = MemoryFaultKind::DefinitelyLost;

@@ -26,23 +26,23 @@ public:
     ReadEnd read() {
         for (;;) {
             end_.rest = pos_;
-            if (!matrix()) return stopped_ ? finish(Ending::Stopped) : end_;
+            if (!matrix()) return stopped_ ? finish(ReadEnding::Stopped) : end_;
             end_.rest = pos_;
             const std::size_t before = pos_;
             skipSpace();
-            if (pos_ == text_.size()) return finish(Ending::Whole);
+            if (pos_ == text_.size()) return finish(ReadEnding::Whole);
             const char c = text_[pos_];
             if (c != '+' && c != '-' && c != '*') {
                 end_.at = pos_;
-                return finish(Ending::NotAnOperator);
+                return finish(ReadEnding::NotAnOperator);
             }
             ++pos_;
-            if (!sink_.op(OperatorAt{Span{before, pos_}, c})) return finish(Ending::Stopped);
+            if (!sink_.op(OperatorAt{Span{before, pos_}, c})) return finish(ReadEnding::Stopped);
         }
     }
 
 private:
-    ReadEnd finish(Ending ending) {
+    ReadEnd finish(ReadEnding ending) {
         end_.ending = ending;
         return end_;
     }
@@ -60,7 +60,7 @@ private:
         if (end == pos_) {
             const std::size_t digit =
                 pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-') ? pos_ + 1 : pos_;
-            end_.ending = Ending::NoMatrix;
+            end_.ending = ReadEnding::NoMatrix;
             end_.at = pos_;
             end_.part = part;
             end_.outOfRange = digit < text_.size() && isDecimalDigit(text_[digit]);
@@ -88,7 +88,7 @@ private:
         if (!number(&cols, Part::Cols)) return false;
         end_.header.cols = cols;
         if ((rows < 0 && cols > 0) || (rows > 0 && cols < 0)) {
-            end_.ending = Ending::MixedSigns;
+            end_.ending = ReadEnding::MixedSigns;
             return false;
         }
         const std::size_t start = begin + countSpace(begin);

@@ -91,7 +91,7 @@ public:
 };
 
 // Why the reading ended.
-enum class Ending {
+enum class ReadEnding {
     Whole,          // after a matrix, nothing but white space
     NotAnOperator,  // after a matrix, white space and then something else than an operator
     NoMatrix,       // a matrix where one was wanted could not be read whole
@@ -103,7 +103,7 @@ enum class Ending {
 enum class Part { Rows, Cols, Value };
 
 struct ReadEnd {
-    Ending ending = Ending::Whole;
+    ReadEnding ending = ReadEnding::Whole;
     // Where the rest, that no whole matrix or operator took, begins: after
     // the last matrix, or after the operator whose matrix could not be read.
     std::size_t rest = 0;

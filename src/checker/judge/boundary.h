@@ -31,13 +31,12 @@ using Verdicts = std::function<Tried(const std::string& text)>;
 // valid input made bad, say) counts for nothing.
 using CutAllowed = std::function<bool(const std::string& cut)>;
 
-// The measure of an input that a boundary counts. Terms are those of the
-// sum (a product counts as one); factors those of an input that is a lone
-// product.
-enum class Measure { Terms, Factors, Rows, Columns, Bytes };
+// What a boundary counts. Terms are those of the sum (a product counts as
+// one); factors those of an input that is a lone product.
+enum class BoundaryUnit { Terms, Factors, Rows, Columns, Bytes };
 
 struct Boundary {
-    Measure measure = Measure::Terms;
+    BoundaryUnit unit = BoundaryUnit::Terms;
     int64_t passes = 0;  // the largest count tried that agrees
     int64_t fails = 0;   // the smallest count known to differ as the case does
     // Bytes: the white space at the end of the input that passes, which a
@@ -58,9 +57,9 @@ struct Boundary {
 };
 
 // The boundary of a crash, a time limit or an exit status on `text`, a
-// valid input of matrices and operators laid out in plain tokens, that
-// differs as `v` says: the first measure of terms (or factors), rows and
-// columns whose cut agrees. For a crash or a status a bisection of a few
+// whole expression of matrices with rows and columns as the checker reads
+// it (ExpressionText), that differs as `v` says: the first of terms (or
+// factors), rows and columns whose cut agrees, each cut laid out plainly. For a crash or a status a bisection of a few
 // dozen runs at most finds the count; then the cut that passes is tried
 // with blank lines before it, as long as the cut that fails, and where
 // that fails too the boundary is in bytes, bisected on the blank lines. For

@@ -102,14 +102,14 @@ public:
     void walk() {
         const ReadEnd end = readExpression(text_, *this);
         switch (end.ending) {
-            case Ending::Stopped: return;
-            case Ending::Whole:
-            case Ending::NotAnOperator:
+            case ReadEnding::Stopped: return;
+            case ReadEnding::Whole:
+            case ReadEnding::NotAnOperator:
                 if (!onlyBlanksAndNewlines(end.rest, text_.size())) return;
                 endTerm(text_.size());
                 if (misfit_) found_ = *misfit_;
                 return;
-            case Ending::NoMatrix:
+            case ReadEnding::NoMatrix:
                 startMatrix(end.at);
                 if (end.part != Part::Rows && end.header.rows < 1) withinRules_ = false;
                 if (end.part == Part::Value && end.header.cols < 1) withinRules_ = false;
@@ -117,7 +117,7 @@ public:
                 fail(Diagnosis{.fault = Fault::Matrix, .at = end.at});
                 found_.end = end;
                 return;
-            case Ending::MixedSigns:
+            case ReadEnding::MixedSigns:
                 withinRules_ = false;  // one of the counts is negative
                 found_ = Found{};      // the reference ends with its allocation report here
                 allocationReport_ = true;
@@ -356,11 +356,11 @@ std::string plainReason(std::string_view text, const Diagnosis& diagnosis) {
 
 }  // namespace
 
-Reading readForFaults(std::string_view text) {
+FirstFault readForFaults(std::string_view text) {
     FaultWalk walk(text);
     walk.walk();
     const Found& f = walk.found();
-    Reading r;
+    FirstFault r;
     r.fault = f.diagnosis.fault;
     r.at = f.diagnosis.at;
     r.reason = Words(text, f).reason();

@@ -17,14 +17,14 @@ namespace genref::checker {
 // words for it: for where no solver's diagnosis is at hand. fault is None
 // when the input is good or when the reference would end with an
 // allocation report instead.
-struct Reading {
+struct FirstFault {
     Fault fault = Fault::None;
     uint64_t at = 0;
     std::string reason;
     bool allocationReport = false;  // the reference ends with its allocation-failure report
     bool withinRules = true;        // as withinHomeworkRules says
 };
-Reading readForFaults(std::string_view text);
+FirstFault readForFaults(std::string_view text);
 
 // Whether the input keeps to the homework's rules as far as it can be read
 // (to its end or its first fault): every row and column count at least 1,

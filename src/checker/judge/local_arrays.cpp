@@ -40,7 +40,7 @@ struct Largest {
 // Of a whole input whose counts are positive and whose products fit.
 std::optional<Largest> largestMatrix(std::string_view text) {
     ShapeTaker taker;
-    if (readExpression(text, taker).ending != Ending::Whole) return std::nullopt;
+    if (readExpression(text, taker).ending != ReadEnding::Whole) return std::nullopt;
     Largest largest;
     const auto consider = [&largest](int64_t rows, int64_t cols, bool product) {
         if (rows < 1 || cols < 1) return false;

@@ -11,7 +11,7 @@ Verdict judge(const Expected& expected, const runner::Outcome& actual) {
         case runner::Ending::CouldNotStart: v.kind = DiffKind::CouldNotStart; return v;
         case runner::Ending::Signaled:
             v.kind = DiffKind::Crash;
-            v.actualStatus = actual.signal;
+            v.signal = actual.signal;
             return v;
         case runner::Ending::TimeLimit: v.kind = DiffKind::TimeLimit; return v;
         case runner::Ending::OutputLimit: v.kind = DiffKind::OutputLimit; return v;
@@ -21,7 +21,7 @@ Verdict judge(const Expected& expected, const runner::Outcome& actual) {
             return v;
         case runner::Ending::Exited: break;
     }
-    v.actualStatus = actual.status;
+    v.exitStatus = actual.status;
     if (actual.status != expected.status) {
         v.kind = DiffKind::Status;
     } else if (actual.out != expected.out) {
@@ -35,9 +35,9 @@ Verdict judge(const Expected& expected, const runner::Outcome& actual) {
 bool sameDifference(const Verdict& a, const Verdict& b) {
     if (a.kind != b.kind) return false;
     switch (a.kind) {
-        case DiffKind::Crash: return a.actualStatus == b.actualStatus;
+        case DiffKind::Crash: return a.signal == b.signal;
         case DiffKind::OtherLimit: return a.limitWords == b.limitWords;
-        case DiffKind::Status: return a.actualStatus == b.actualStatus && a.expectedStatus == b.expectedStatus;
+        case DiffKind::Status: return a.exitStatus == b.exitStatus && a.expectedStatus == b.expectedStatus;
         case DiffKind::Output:
         case DiffKind::Message: return a.expectedStatus == b.expectedStatus;
         default: return true;
@@ -48,12 +48,12 @@ std::string describe(const Verdict& v) {
     switch (v.kind) {
         case DiffKind::None: return "agrees";
         case DiffKind::CouldNotStart: return "could not be started";
-        case DiffKind::Crash: return "killed by " + runner::signalName(v.actualStatus);
+        case DiffKind::Crash: return "killed by " + runner::signalName(v.signal);
         case DiffKind::TimeLimit: return "over the time limit";
         case DiffKind::OutputLimit: return "wrote far more than expected";
         case DiffKind::OtherLimit: return "stopped at a limit: " + v.limitWords;
         case DiffKind::Status:
-            return "exit status " + std::to_string(v.actualStatus) + " instead of " + std::to_string(v.expectedStatus);
+            return "exit status " + std::to_string(v.exitStatus) + " instead of " + std::to_string(v.expectedStatus);
         case DiffKind::Output:
             return v.expectedStatus == 0
                        ? "wrong result on standard output"

@@ -26,7 +26,8 @@ enum class DiffKind {
 struct Verdict {
     DiffKind kind = DiffKind::None;
     int expectedStatus = 0;
-    int actualStatus = 0;    // exit status, or the signal for Crash
+    int exitStatus = 0;      // the program's, when it exited
+    int signal = 0;          // Crash: the signal that ended it
     std::string limitWords;  // OtherLimit: the limit, e.g. "it had more than 256 processes at once"
 };
 

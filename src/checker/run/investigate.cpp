@@ -18,7 +18,7 @@ namespace genref::checker {
 
 namespace {
 
-bool isValid(const Reading& reading) { return reading.fault == Fault::None && !reading.allocationReport; }
+bool isValid(const FirstFault& reading) { return reading.fault == Fault::None && !reading.allocationReport; }
 
 // Ctrl-C while shrinking: the first stops the shrinking, and the case
 // shrunk so far is run again, saved and shown as any other; the handler
@@ -167,7 +167,7 @@ void explainPlain(const Investigation& run, Finding& f) {
                 return Tried{c.verdict, c.outcome.cpuSeconds};
             },
             admissibleLike(f.text));
-        if (f.boundary && v.kind == DiffKind::Crash && v.actualStatus == SIGSEGV) {
+        if (f.boundary && v.kind == DiffKind::Crash && v.signal == SIGSEGV) {
             f.boundary->model = localArrayCause(f.boundary->passingCut, f.boundary->failingCut, stackBytes());
         }
         run.progress.clear();
@@ -178,11 +178,11 @@ void explainPlain(const Investigation& run, Finding& f) {
 }  // namespace
 
 Admissible admissibleLike(const std::string& text) {
-    const Reading found = readForFaults(text);
+    const FirstFault found = readForFaults(text);
     const bool valid = isValid(found);
     const bool rules = found.withinRules;
     return [valid, rules](const std::string& candidate) {
-        const Reading c = readForFaults(candidate);
+        const FirstFault c = readForFaults(candidate);
         return (!rules || c.withinRules) && isValid(c) == valid;
     };
 }

@@ -161,7 +161,9 @@ std::string differenceJson(const Finding& f) {
     out += ", \"first_instance\": " + std::to_string(f.found.first + 1);
     out += ", \"label\": " + jsonString(f.found.label);
     out += ", \"expected_status\": " + std::to_string(f.verdict.expectedStatus);
-    out += ", \"actual_status\": " + std::to_string(f.verdict.actualStatus);
+    // The program's exit status; for a crash, as the manual says, its signal.
+    const int actual = f.verdict.kind == DiffKind::Crash ? f.verdict.signal : f.verdict.exitStatus;
+    out += ", \"actual_status\": " + std::to_string(actual);
     out += ", \"input_bytes\": " + std::to_string(f.found.text.size());
     out += ", \"shrunk_bytes\": " + std::to_string(f.text.size());
     out += ", \"cause\": ";

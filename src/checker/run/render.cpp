@@ -122,8 +122,7 @@ std::string endingLines(const Finding& f, const Options& options) {
     const runner::Outcome& o = f.run.outcome;
     switch (v.kind) {
         case DiffKind::Crash: {
-            std::string out =
-                "  killed by " + runner::signalName(v.actualStatus) + ": " + signalMeaning(v.actualStatus) + "\n";
+            std::string out = "  killed by " + runner::signalName(v.signal) + ": " + signalMeaning(v.signal) + "\n";
             if (options.memoryMiB != 0 && !f.withoutMemoryLimit) {
                 out += "  (with a memory limit of " + std::to_string(options.memoryMiB) +
                        " MiB, a failed allocation may be the cause)\n";

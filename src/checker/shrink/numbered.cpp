@@ -65,7 +65,7 @@ Numbered numberedOf(const std::string& input) {
     x.text = input;
     Numberer n(x);
     const ReadEnd end = readExpression(input, n);
-    if (end.ending == Ending::Stopped) {
+    if (end.ending == ReadEnding::Stopped) {
         // A matrix too long to number: the input as no matrices at all.
         x.matrices.clear();
         x.operators.clear();

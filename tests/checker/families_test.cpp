@@ -4,6 +4,7 @@
 // report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -35,9 +36,7 @@ genref::checker::Expected solve(const std::string& input) {
     return e;
 }
 
-bool isLarge(const Family& family) {
-    return std::string_view(family.name) == "sizes" || std::string_view(family.name) == "long";
-}
+bool isLarge(const Family& family) { return family.scale == genref::checker::Scale::Large; }
 
 constexpr uint64_t kSeed = 20240611;
 constexpr int64_t kRandomCount = 500;
@@ -110,6 +109,22 @@ TEST(Families, TheSameSeedAndIndexGiveTheSameInstanceInAnyOrder) {
         EXPECT_EQ(again.text, m->instance.text);
         EXPECT_EQ(again.label, m->instance.label);
         EXPECT_EQ(again.expected, m->instance.expected);
+    }
+}
+
+// A family's scale says what its instances are: a small family's fit the
+// memory tools' sample (160 KiB at most), a large family has one past 64 KiB.
+TEST(Families, TheScaleOfAFamilyIsThatOfItsInstances) {
+    constexpr std::size_t kSmall = std::size_t{160} * 1024;
+    for (const Family& family : allFamilies()) {
+        SCOPED_TRACE(family.name);
+        std::size_t largest = 0;
+        for (int64_t i = 0; i < family.count(50); ++i) largest = std::max(largest, family.make(kSeed, i).text.size());
+        if (isLarge(family)) {
+            EXPECT_GT(largest, std::size_t{64} * 1024);
+        } else {
+            EXPECT_LE(largest, kSmall);
+        }
     }
 }
 

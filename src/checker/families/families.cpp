@@ -45,13 +45,13 @@ constexpr char kSizes[] = "sizes";
 constexpr char kLong[] = "long";
 
 template <const Cases& (*List)(), const char* Name>
-constexpr Family fixedFamily(const char* summary, Tier tier) {
-    return Family{Name, summary, tier, false, caseCount<List>, makeCase<List, Name>};
+constexpr Family fixedFamily(const char* summary, Tier tier, Scale scale = Scale::Small) {
+    return Family{Name, summary, tier, scale, false, caseCount<List>, makeCase<List, Name>};
 }
 
 template <Instance (*Make)(Random&), const char* Name>
 constexpr Family randomFamily(const char* summary) {
-    return Family{Name, summary, Tier::Default, true, theRandomCount, makeRandom<Make, Name>};
+    return Family{Name, summary, Tier::Default, Scale::Small, true, theRandomCount, makeRandom<Make, Name>};
 }
 
 constexpr std::array kFamilies{
@@ -84,10 +84,10 @@ constexpr std::array kFamilies{
         "headers claiming billions of values, then the end: solutions that allocate before reading", Tier::Strict),
     fixedFamily<sizesCases, kSizes>(
         "large matrices, sizes past 100, 1000 and 1024, inputs past 64 KiB, 1 MiB and 16 MiB: fixed arrays, buffers",
-        Tier::Default),
+        Tier::Default, Scale::Large),
     fixedFamily<longCases, kLong>(
         "sums of up to a million terms, chains of thousands of factors: recursion per term, quadratic time",
-        Tier::Default),
+        Tier::Default, Scale::Large),
 };
 
 }  // namespace

@@ -20,10 +20,16 @@ namespace genref::checker {
 // agree.
 enum class Tier { Default, Strict };
 
+// How large a family's instances are. Small: most of a few hundred bytes,
+// none past 160 KiB, quick enough for a slow tool such as memcheck. Large:
+// inputs past 64 KiB, 1 MiB and 16 MiB, sums of a million terms.
+enum class Scale { Small, Large };
+
 struct Family {
     const char* name;     // short, lower case with dashes
     const char* summary;  // one line: the fault it is there to find
     Tier tier;
+    Scale scale;
     bool random;  // its count is the run's random count
     // How many instances it has in a run with this random count: the random
     // count itself, or the fixed family's own number.

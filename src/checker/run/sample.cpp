@@ -1,9 +1,7 @@
 #include "checker/run/sample.h"
 
 #include <algorithm>
-#include <iterator>
 #include <map>
-#include <string_view>
 
 #include "checker/run/scheduler.h"
 
@@ -11,9 +9,6 @@ namespace genref::checker {
 
 namespace {
 
-// The families whose instances are small enough for memcheck's pace.
-constexpr std::string_view kSampledFamilies[] = {"mandatory", "optional", "signs",      "mixes",
-                                                 "layout",    "values",   "full-range", "bad-input"};
 constexpr int64_t kPerFamily = 30;
 constexpr uint64_t kFiles = 240;
 // The medium instances: a few of each family between these sizes, from the
@@ -30,10 +25,9 @@ uint64_t mixed(uint64_t x) {
     return x ^ (x >> 31);
 }
 
-bool isSmallFamily(const Family& family) {
-    return std::find(std::begin(kSampledFamilies), std::end(kSampledFamilies), std::string_view(family.name)) !=
-           std::end(kSampledFamilies);
-}
+// The families whose instances are small enough for memcheck's pace, of
+// the homework's tier.
+bool isSmallFamily(const Family& family) { return family.scale == Scale::Small && family.tier == Tier::Default; }
 
 // A seeded choice of `wanted` distinct numbers below n, in order.
 std::vector<uint64_t> seededChoice(uint64_t n, uint64_t wanted, uint64_t seed, uint64_t salt) {

@@ -86,10 +86,16 @@ struct Fault {
     const char* cause;      // part of the likely cause named for a wrong result; null: none named
 };
 
-class DefaultRun : public testing::TestWithParam<Fault> {};
+const Fault* expectationsOf(const std::string& fixture);
+
+// Every faulty fixture that solution.c lists, each with its row of
+// expectations below.
+class DefaultRun : public testing::TestWithParam<CheckerFixture> {};
 
 TEST_P(DefaultRun, CatchesTheFaultWithASmallCase) {
-    const Fault& f = GetParam();
+    const Fault* expected = expectationsOf(GetParam().name);
+    ASSERT_NE(expected, nullptr) << "no row in kFaults for the fixture " << GetParam().name;
+    const Fault& f = *expected;
     Scratch scratch;
     const fs::path saved = scratch.path() / "case";
     // The instances and the limits of a default run; a fixed seed, and less
@@ -182,8 +188,23 @@ const Fault kFaults[] = {
     {"slow", "over the time limit", 4u << 20, 1u << 20, nullptr},
 };
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, DefaultRun, testing::ValuesIn(kFaults),
-                         [](const testing::TestParamInfo<Fault>& i) { return std::string(i.param.name); });
+const Fault* expectationsOf(const std::string& fixture) {
+    for (const Fault& f : kFaults) {
+        if (fixture == f.name) return &f;
+    }
+    return nullptr;
+}
+
+std::vector<CheckerFixture> faultyFixtures() {
+    std::vector<CheckerFixture> faulty;
+    for (const CheckerFixture& f : kCheckerFixtures) {
+        if (std::string(f.name) != "correct") faulty.push_back(f);
+    }
+    return faulty;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, DefaultRun, testing::ValuesIn(faultyFixtures()),
+                         [](const testing::TestParamInfo<CheckerFixture>& i) { return std::string(i.param.name); });
 
 TEST(Checker, ACorrectSolutionPassesADefaultRun) {
     Scratch scratch;

@@ -72,12 +72,17 @@ struct FaultCase {
     const char* kind;  // as the report names it
 };
 
-class MemcheckModeFaults : public MemcheckMode, public ::testing::WithParamInterface<FaultCase> {};
+const FaultCase* kindOf(const std::string& fault);
+
+// Every memory fault that solution.c lists, each with the kind below.
+class MemcheckModeFaults : public MemcheckMode, public ::testing::WithParamInterface<std::string> {};
 
 // With -k the sample runs whatever the plain runs gave (a double free or a
 // write past the end may also crash): each kind has a folder of its own.
 TEST_P(MemcheckModeFaults, CaughtWithASmallCaseAtItsLine) {
-    const FaultCase& c = GetParam();
+    const FaultCase* expected = kindOf(GetParam());
+    ASSERT_NE(expected, nullptr) << "no row in kFaults for the memory fault " << GetParam();
+    const FaultCase& c = *expected;
     const testutil::RunResult r = check({"-M", "-k"}, memoryFixture(c.fault), scratch_.path());
     ASSERT_EQ(r.status, 1) << r.out << r.err;
     const std::string heading = "of the sampled instances show: " + std::string(c.kind) + "\n";
@@ -105,8 +110,23 @@ const FaultCase kFaults[] = {
     {"write_past_end", "invalid write"}, {"uninitialised", "use of an uninitialised value"},
     {"double_free", "invalid free"},
 };
-INSTANTIATE_TEST_SUITE_P(Fixtures, MemcheckModeFaults, ::testing::ValuesIn(kFaults),
-                         [](const ::testing::TestParamInfo<FaultCase>& p) { return std::string(p.param.fault); });
+const FaultCase* kindOf(const std::string& fault) {
+    for (const FaultCase& c : kFaults) {
+        if (fault == c.fault) return &c;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> memoryFaults() {
+    std::vector<std::string> faults;
+    for (const MemoryFixture& f : kMemoryFixtures) {
+        if (f.debugInfo && std::string(f.fault) != "correct") faults.emplace_back(f.fault);
+    }
+    return faults;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, MemcheckModeFaults, ::testing::ValuesIn(memoryFaults()),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
 
 TEST_F(MemcheckMode, CorrectSolutionPasses) {
     const testutil::RunResult r = check({"-M"}, memoryFixture("correct"), scratch_.path());

@@ -21,6 +21,18 @@
 
 namespace {
 
+using genref::checker::Intended;
+
+// What the reference does with an instance, in the index's words.
+const char* intendedName(Intended intended) {
+    switch (intended) {
+        case Intended::Result: return "result";
+        case Intended::BadInput: return "bad input";
+        case Intended::AllocFailure: return "allocation failure";
+    }
+    return "?";
+}
+
 using genref::checker::Family;
 
 bool writeFile(const std::string& path, const std::string& text) {
@@ -90,9 +102,8 @@ int main(int argc, char** argv) {
                 std::perror(path.c_str());
                 return 1;
             }
-            std::fprintf(index, "%s\t%" PRId64 "\t%s\t%zu\t%s\n", family.name, i,
-                         genref::checker::intendedName(instance.expected), instance.text.size(),
-                         instance.label.c_str());
+            std::fprintf(index, "%s\t%" PRId64 "\t%s\t%zu\t%s\n", family.name, i, intendedName(instance.expected),
+                         instance.text.size(), instance.label.c_str());
         }
         totalCount += count;
         totalBytes += bytes;

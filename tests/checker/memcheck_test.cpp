@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,6 @@ using genref::checker::MemcheckReport;
 using genref::checker::MemoryFault;
 using genref::checker::MemoryFaultKind;
 using genref::checker::parseMemcheckReport;
-using genref::checker::programStatus;
-using genref::checker::readMemcheckReport;
 using genref::checker::showsSameFault;
 using genref::checker::StackFrame;
 namespace runner = genref::runner;
@@ -216,41 +215,6 @@ TEST(MemcheckReport, MalformedTextReadsAsWhatCanBeRead) {
     EXPECT_EQ(stray.faults[0].stack[0].line, 0U);
 }
 
-TEST(MemcheckReport, ProgramStatusIsValgrindsOnlyWhenItFoundErrors) {
-    const MemcheckReport clean =
-        parseMemcheckReport("<valgrindoutput><status><state>FINISHED</state></status></valgrindoutput>");
-    const MemcheckReport faulty = parseMemcheckReport(kReport);
-    const MemcheckReport cut = parseMemcheckReport("<valgrindoutput><status><state>RUNNING</state></status>");
-    const MemcheckReport none = parseMemcheckReport("");
-    ASSERT_TRUE(clean.complete);
-    ASSERT_TRUE(clean.faults.empty());
-    const auto exited = [](int status) {
-        runner::Outcome outcome;
-        outcome.ending = runner::Ending::Exited;
-        outcome.status = status;
-        return outcome;
-    };
-    runner::Outcome killed;
-    killed.ending = runner::Ending::Signaled;
-    killed.signal = 11;
-    struct Case {
-        const char* name;
-        runner::Outcome outcome;
-        const MemcheckReport* report;
-        int expected;
-    };
-    const Case cases[] = {
-        {"clean, 0", exited(0), &clean, 0},
-        {"clean, 100", exited(100), &clean, 100},
-        {"errors found", exited(kMemcheckErrorStatus), &faulty, -1},
-        {"the program's own status, the same number", exited(kMemcheckErrorStatus), &clean, kMemcheckErrorStatus},
-        {"a report cut short", exited(kMemcheckErrorStatus), &cut, -1},
-        {"no report: valgrind did not run it", exited(127), &none, -1},
-        {"killed", killed, &clean, -1},
-    };
-    for (const Case& c : cases) EXPECT_EQ(programStatus(c.outcome, *c.report), c.expected) << c.name;
-}
-
 // --- Comparing faults, describing them ---------------------------------------
 
 StackFrame own(const std::string& fn, const std::string& file, uint64_t line) {
@@ -370,7 +334,8 @@ protected:
         limits.seconds = 0;
         MemcheckRun r;
         r.outcome = runner::run(memcheckCommand(valgrind_, report, {program}, trackOrigins), input, limits);
-        r.report = readMemcheckReport(report);
+        std::ifstream file(report, std::ios::binary);
+        r.report = parseMemcheckReport(std::string(std::istreambuf_iterator<char>(file), {}));
         return r;
     }
 
@@ -404,11 +369,10 @@ TEST_F(MemcheckFixtures, EachFaultFoundAsItsKindAtItsLine) {
         const std::vector<std::string> lines = describeFirstFault(r.report.faults);
         if (fault == "correct") {
             EXPECT_TRUE(r.report.faults.empty()) << testing::PrintToString(lines);
-            EXPECT_EQ(programStatus(r.outcome, r.report), 0);
+            EXPECT_EQ(r.outcome.status, 0);
             continue;
         }
         EXPECT_EQ(r.outcome.status, kMemcheckErrorStatus);
-        EXPECT_EQ(programStatus(r.outcome, r.report), -1);
         ASSERT_FALSE(r.report.faults.empty());
         const MemoryFault& first = r.report.faults.front();
         for (const auto& [name, kind] : expected) {
@@ -451,7 +415,7 @@ TEST_F(MemcheckFixtures, BlocksHeldAtAnExitAreANote) {
     ASSERT_TRUE(r.report.complete);
     EXPECT_TRUE(r.report.faults.empty());
     EXPECT_GT(r.report.reachableBlocks, 0U);
-    EXPECT_EQ(programStatus(r.outcome, r.report), 100);
+    EXPECT_EQ(r.outcome.status, 100);
     EXPECT_EQ(r.outcome.err, "Error: Chybny vstup!\n");
 }
 

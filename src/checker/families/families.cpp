@@ -103,13 +103,4 @@ const Family* findFamily(std::string_view name) {
 
 const char* tierName(Tier tier) { return tier == Tier::Default ? "default" : "strict"; }
 
-const char* intendedName(Intended intended) {
-    switch (intended) {
-        case Intended::Result: return "result";
-        case Intended::BadInput: return "bad input";
-        case Intended::AllocFailure: return "allocation failure";
-    }
-    return "?";
-}
-
 }  // namespace genref::checker

@@ -49,6 +49,5 @@ std::span<const Family> allFamilies();
 const Family* findFamily(std::string_view name);
 
 const char* tierName(Tier tier);
-const char* intendedName(Intended intended);
 
 }  // namespace genref::checker

@@ -443,25 +443,6 @@ std::string asideWords(const MemoryFault::Aside& aside) {
 
 MemcheckReport parseMemcheckReport(std::string_view xml) { return ReportReader().read(xml); }
 
-MemcheckReport readMemcheckReport(const std::string& path, uint64_t maxBytes) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return {};
-    std::string text;
-    char buffer[1 << 16];
-    while (text.size() < maxBytes && file) {
-        const uint64_t wanted = std::min<uint64_t>(sizeof buffer, maxBytes - text.size());
-        file.read(buffer, static_cast<std::streamsize>(wanted));
-        text.append(buffer, static_cast<std::size_t>(file.gcount()));
-    }
-    return parseMemcheckReport(text);
-}
-
-int programStatus(const runner::Outcome& outcome, const MemcheckReport& report) {
-    if (outcome.ending != runner::Ending::Exited || !report.readable) return -1;
-    if (outcome.status != kMemcheckErrorStatus) return outcome.status;
-    return report.complete && report.faults.empty() ? outcome.status : -1;
-}
-
 bool showsSameFault(const std::vector<MemoryFault>& original, const std::vector<MemoryFault>& candidate) {
     if (original.empty()) return candidate.empty();
     const MemoryFault& shown = original.front();

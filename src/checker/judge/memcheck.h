@@ -33,7 +33,6 @@ FoundValgrind findValgrind(const std::string& searchPath);
 //
 // The exit status of such a run is the program's own unless memcheck found
 // errors: then it is kMemcheckErrorStatus, and the program's status is lost.
-// The report says which (see programStatus).
 //
 // `trackOrigins` names, for a use of an uninitialised value, where the value
 // came from; it makes memcheck slower and larger, so that it suits the
@@ -100,17 +99,6 @@ struct MemcheckReport {
 // Reads memcheck's XML report. Never fails: a malformed or truncated report
 // gives what could be read before the fault.
 MemcheckReport parseMemcheckReport(std::string_view xml);
-
-// Reads the report from a file, at most `maxBytes` of it (the rest is taken
-// as cut short). A missing file is an unreadable report.
-MemcheckReport readMemcheckReport(const std::string& path, uint64_t maxBytes = uint64_t{16} << 20);
-
-// The program's own exit status in a run under memcheckCommand, or -1 when
-// it is not known: the run did not end by an exit, valgrind did not run the
-// program, or valgrind found errors and put kMemcheckErrorStatus in place of
-// the status. A status of kMemcheckErrorStatus with a complete report that
-// lists no fault is the program's own.
-int programStatus(const runner::Outcome& outcome, const MemcheckReport& report);
 
 // Whether `candidate` still shows the fault that `original` shows first, as
 // shrinking must keep it: one of its faults has the same kind and happens at

@@ -863,38 +863,4 @@ TEST(Checker, JsonSummaryHoldsTheRunsFigures) {
         << r.out;
 }
 
-TEST(Checker, UsageErrors) {
-    Scratch scratch;
-    const std::string here = scratch.path().string();
-    std::ofstream(scratch.path() / "a") << "#!/bin/sh\n";
-    fs::permissions(scratch.path() / "a", fs::perms::owner_all);
-    struct Case {
-        std::vector<std::string> args;
-        const char* said;
-    };
-    const Case cases[] = {
-        {{}, "no PROGRAM to check"},
-        {{"-n", "many", "x"}, "COUNT must be a whole number"},
-        {{"-q", "x"}, "unknown option -q"},
-        {{"-f", "nonsense", fixture("correct")}, "no family 'nonsense'"},
-        {{"-r", here + "/no-such-reference", fixture("correct")}, "the reference (-r) cannot run"},
-        {{here + "/no-such-program"}, "cannot run"},
-        {{"-i", here + "/nothing-here", fixture("correct")}, "no such input"},
-        {{"--json"}, "--json needs a FILE"},
-        {{"--json", here + "/j"}, "--json needs a PROGRAM"},
-    };
-    for (const Case& c : cases) {
-        const testutil::RunResult r = check(c.args);
-        EXPECT_EQ(r.status, 2) << r.out << r.err;
-        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
-    }
-    // A program in the current folder named without ./ is looked for on PATH.
-    const std::string cwd = fs::current_path().string();
-    fs::current_path(scratch.path());
-    const testutil::RunResult r = check({"a"});
-    fs::current_path(cwd);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("cannot run 'a': no such program; did you mean ./a?"), std::string::npos) << r.err;
-}
-
 }  // namespace

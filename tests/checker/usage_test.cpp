@@ -75,11 +75,17 @@ TEST(Usage, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(v.err, "");
 }
 
+// A usage error is one line and the hint to -h; a run that cannot start (a
+// family, input, reference or program that is not there) is one line alone.
+// Status 2 and nothing on standard output either way.
 TEST(Usage, AnErrorIsOneLineAndAHint) {
     const std::string program = correctFixture();
+    testutil::TempFolder scratch;
+    const std::string here = scratch.path().string();
     struct Case {
         std::vector<std::string> args;
         const char* said;
+        bool hint = true;
     };
     const Case cases[] = {
         {{}, "no PROGRAM to check"},
@@ -91,6 +97,12 @@ TEST(Usage, AnErrorIsOneLineAndAHint) {
         {{program, "x", "--help"}, "options go before the program: --help"},
         {{"-e", "a", "b", "-k"}, "options go before the files: -k"},
         {{"-A", program}, "-A needs a C source (NAME.c) as the PROGRAM"},
+        {{"--json"}, "--json needs a FILE"},
+        {{"--json", here + "/j"}, "--json needs a PROGRAM"},
+        {{"-f", "nonsense", program}, "no family 'nonsense'", false},
+        {{"-r", here + "/no-such-reference", program}, "the reference (-r) cannot run", false},
+        {{here + "/no-such-program"}, "cannot run", false},
+        {{"-i", here + "/nothing-here", program}, "no such input", false},
     };
     for (const Case& c : cases) {
         const testutil::RunResult r = check(c.args);
@@ -100,9 +112,17 @@ TEST(Usage, AnErrorIsOneLineAndAHint) {
         const std::string first = r.err.substr(0, firstEnd);
         EXPECT_EQ(first.rfind("qelmora5-hw05-check: ", 0), 0u) << r.err;
         EXPECT_TRUE(has(first, c.said)) << r.err;
-        EXPECT_EQ(r.err.substr(firstEnd + 1), "Try 'qelmora5-hw05-check -h' for the options.\n") << r.err;
+        EXPECT_EQ(r.err.substr(firstEnd + 1), c.hint ? "Try 'qelmora5-hw05-check -h' for the options.\n" : "") << r.err;
         EXPECT_EQ(r.out, "") << c.said;
     }
+    // A program in the current folder named without ./ is looked for on PATH.
+    scratch.file("a", "#!/bin/sh\n", kExecutable);
+    const std::string cwd = fs::current_path().string();
+    fs::current_path(scratch.path());
+    const testutil::RunResult r = check({"a"});
+    fs::current_path(cwd);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "qelmora5-hw05-check: cannot run 'a': no such program; did you mean ./a?\n");
 }
 
 // Where the program's arguments end and the checker's options begin: a

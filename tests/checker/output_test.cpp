@@ -2,6 +2,7 @@
 // coloured bytes, and strings written as JSON.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,12 +13,16 @@ namespace {
 using genref::checker::colourDifferingBytes;
 using genref::checker::colourWanted;
 using genref::checker::DiffKind;
+using genref::checker::exportedLine;
+using genref::checker::familyTable;
 using genref::checker::Finding;
+using genref::checker::InstanceResult;
 using genref::checker::jsonString;
 using genref::checker::jsonSummary;
 using genref::checker::MemoryFault;
 using genref::checker::MemoryFaultKind;
 using genref::checker::Options;
+using genref::checker::Plan;
 using genref::checker::ProbeWords;
 using genref::checker::Tally;
 using genref::checker::ToolSample;
@@ -68,6 +73,41 @@ TEST(Json, StringsAreEscaped) {
         {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},
     };
     for (const Case& c : cases) EXPECT_EQ(jsonString(c.text), c.json) << c.text;
+}
+
+// -k's table of families, in the order they ran, the differing counts in
+// colour; and the line that sums up an export.
+TEST(Output, TheFamilyTableAndTheExportLine) {
+    Tally tally;
+    const auto add = [&tally](uint64_t k, const char* family, const char* kind) {
+        InstanceResult r;
+        r.family = family;
+        r.kind = kind;
+        if (*kind != '\0') r.verdict.kind = DiffKind::Status;
+        tally.add(k, r, "x");
+    };
+    add(3, "layout", "");
+    add(0, "mandatory", "");
+    add(1, "mandatory", "exit status 1 instead of 100");
+    add(2, "mandatory", "exit status 1 instead of 0");
+    EXPECT_EQ(familyTable(tally, false),
+              "\n  family    instances     agree    differ  first difference\n"
+              "  mandatory         3         1         2  exit status 1 instead of 100\n"
+              "  layout            1         1         0  -\n");
+    EXPECT_NE(familyTable(tally, true).find("\033[1;31m        2\033[0m  exit status"), std::string::npos);
+
+    Options o;
+    o.families = {"mandatory", "layout"};
+    o.randomCount = 2;
+    o.exportDir = "x";
+    std::string error;
+    const std::optional<Plan> plan = Plan::make(o, &error);
+    ASSERT_TRUE(plan) << error;
+    EXPECT_EQ(exportedLine(*plan, o, 3 << 20),
+              "Wrote 107 instances (3.0 MiB, 3145728 bytes) to x/: 2 random instances (-n 2 in each of 1 random "
+              "family) and 105 edge cases, whose families run in full whatever -n is\n");
+    o.families = {"mandatory"};
+    EXPECT_EQ(exportedLine(*Plan::make(o, &error), o, 100), "Wrote 2 instances (0 KiB, 100 bytes) to x/\n");
 }
 
 // A finding of each kind as --json writes it: a plain difference with its

@@ -84,6 +84,7 @@ struct Fault {
     std::size_t maxBytes;   // of the shrunk case
     std::size_t maxTokens;  // of the shrunk case
     const char* cause;      // part of the likely cause named for a wrong result; null: none named
+    const char* nearest;    // part of what the nearest input that passes says; null: none said
 };
 
 const Fault* expectationsOf(const std::string& fixture);
@@ -91,6 +92,20 @@ const Fault* expectationsOf(const std::string& fixture);
 // Every faulty fixture that solution.c lists, each with its row of
 // expectations below.
 class DefaultRun : public testing::TestWithParam<CheckerFixture> {};
+
+// A report with each line that the report wraps joined to the one before.
+std::string joinedLines(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 5, "\n    ") == 0) {
+            out += ' ';
+            i += 4;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
 
 TEST_P(DefaultRun, CatchesTheFaultWithASmallCase) {
     const Fault* expected = expectationsOf(GetParam().name);
@@ -149,6 +164,17 @@ TEST_P(DefaultRun, CatchesTheFaultWithASmallCase) {
             const std::string line = out->substr(at, out->find('\n', at) - at);
             EXPECT_NE(line.find(f.cause), std::string::npos) << line;
         }
+        // The nearest input that passes, beside the case, its lines joined
+        // where the report wraps them.
+        const std::string joined = joinedLines(*out);
+        if (f.nearest == nullptr) {
+            EXPECT_EQ(joined.find("\n  fails with \""), std::string::npos) << *out;
+        } else {
+            const std::size_t pair = joined.find("\n  fails with \"");
+            ASSERT_NE(pair, std::string::npos) << *out;
+            const std::string line = joined.substr(pair + 1, joined.find('\n', pair + 1) - pair - 1);
+            EXPECT_NE(line.find(f.nearest), std::string::npos) << line;
+        }
     }
 }
 
@@ -157,35 +183,53 @@ TEST_P(DefaultRun, CatchesTheFaultWithASmallCase) {
 // quadratic time many terms.
 const Fault kFaults[] = {
     {"error_on_stdout", "unexpected standard output (status 100)", 8, 2,
-     "the message for bad input is on standard output"},
-    {"status_one", "exit status 1 instead of 100", 8, 2, "bad input ends with exit status 1 instead of 100"},
+     "the message for bad input is on standard output", "the only change is"},
+    {"status_one", "exit status 1 instead of 100", 8, 2, "bad input ends with exit status 1 instead of 100",
+     "the only change is"},
     {"no_newline_in_message", "wrong message on standard error (status 100)", 8, 2,
-     "the message for bad input ends without its line break"},
-    {"trailing_blank", "wrong result on standard output", 8, 3, "a blank after every value"},
-    {"grouping", "wrong result on standard output", 32, 12, "the sum grouped from the right"},
-    {"no_precedence", "wrong result on standard output", 32, 12, "every operator applied left to right"},
-    {"tab_before_operator", "exit status 0 instead of 100", 16, 6, "any white space accepted before an operator"},
-    {"no_wrap", "wrong result on standard output", 64, 16, "sums and products in long long"},
-    {"fixed_arrays", "exit status 100 instead of 0", 230, 104, nullptr},
-    {"input_buffer", "exit status 100 instead of 0", 70000, 70000, nullptr},
-    {"rows_only_check", "exit status 0 instead of 100", 24, 10, "'+' and '-' that compare only the row counts"},
+     "the message for bad input ends without its line break", "the only change is"},
+    {"trailing_blank", "wrong result on standard output", 8, 3, "a blank after every value",
+     "the only change is one value more in the 1st matrix"},
+    {"grouping", "wrong result on standard output", 32, 12, "the sum grouped from the right",
+     "the only change is '-' instead of '+'"},
+    {"no_precedence", "wrong result on standard output", 32, 12, "every operator applied left to right",
+     "the only change is '-' instead of '*'"},
+    {"tab_before_operator", "exit status 0 instead of 100", 16, 6, "any white space accepted before an operator",
+     "the only change is a tab instead of a line break at the end of the input"},
+    {"no_wrap", "wrong result on standard output", 64, 16, "sums and products in long long",
+     "the only change is the value 2147483647 instead of 2147483646"},
+    {"fixed_arrays", "exit status 100 instead of 0", 230, 104, nullptr, nullptr},
+    {"input_buffer", "exit status 100 instead of 0", 70000, 70000, nullptr, nullptr},
+    {"rows_only_check", "exit status 0 instead of 100", 24, 10, "'+' and '-' that compare only the row counts",
+     "the only change is one column more in the 2nd matrix"},
     {"partial_output", "unexpected standard output (status 100)", 24, 10,
-     "the result's header is written once the first term is read"},
-    {"min_int", "wrong result on standard output", 20, 4, "only the values -2147483648 differ"},
-    {"leading_plus", "exit status 100 instead of 0", 16, 6, "a '+' before a number taken for bad input"},
-    {"surplus_ignored", "exit status 0 instead of 100", 16, 6, "numbers after a complete matrix read and dropped"},
-    {"no_final_check", "exit status 0 instead of 100", 16, 6, "an operator at the end of the input ignored"},
+     "the result's header is written once the first term is read", "the only change is the operator '+' at the end"},
+    {"min_int", "wrong result on standard output", 20, 4, "only the values -2147483648 differ",
+     "the only change is the value -2147483648 instead of -2147483647"},
+    {"leading_plus", "exit status 100 instead of 0", 16, 6, "a '+' before a number taken for bad input",
+     "the only change is a '+' before a value"},
+    {"surplus_ignored", "exit status 0 instead of 100", 16, 6, "numbers after a complete matrix read and dropped",
+     "the only change is \"0\" after the last matrix"},
+    {"no_final_check", "exit status 0 instead of 100", 16, 6, "an operator at the end of the input ignored",
+     "the only change is the operator '+' at the end"},
     // A hexadecimal number, found before octal.
-    {"percent_i", "exit status 0 instead of 100", 16, 6, "numbers read with \"%i\""},
-    {"float_sum", "wrong result on standard output", 16, 3, "off by one near 2^31"},
-    {"saturating", "wrong result on standard output", 64, 16, "likely saturating arithmetic"},
-    {"swapped_minus", "wrong result on standard output", 24, 8, "the operands of '-' swapped"},
-    {"product_sign", "wrong result on standard output", 32, 12, "a '-' before a product ignored"},
-    {"transposed_header", "wrong result on standard output", 16, 6, "header as columns, then rows"},
-    {"recursive_sum", "killed by SIGSEGV", 4u << 20, 1u << 20, nullptr},
+    {"percent_i", "exit status 0 instead of 100", 16, 6, "numbers read with \"%i\"",
+     "the only change is \"x\" after the last matrix"},
+    {"float_sum", "wrong result on standard output", 16, 3, "off by one near 2^31",
+     "the only change is the value 16777217 instead of 16777216"},
+    {"saturating", "wrong result on standard output", 64, 16, "likely saturating arithmetic",
+     "the only change is the value 2147483647 instead of 2147483646"},
+    {"swapped_minus", "wrong result on standard output", 24, 8, "the operands of '-' swapped",
+     "the only change is '-' instead of '+'"},
+    {"product_sign", "wrong result on standard output", 32, 12, "a '-' before a product ignored",
+     "the only change is '-' instead of '+'"},
+    {"transposed_header", "wrong result on standard output", 16, 6, "header as columns, then rows",
+     "the only change is one column more in the 1st matrix"},
+    {"recursive_sum", "killed by SIGSEGV", 4u << 20, 1u << 20, nullptr, nullptr},
     // A product's result of a million values: about 2050 values in its factors.
-    {"local_product", "fails with 2 factors: the crash begins where a product's result of", 4400, 2100, nullptr},
-    {"slow", "over the time limit", 4u << 20, 1u << 20, nullptr},
+    {"local_product", "fails with 2 factors: the crash begins where a product's result of", 4400, 2100, nullptr,
+     nullptr},
+    {"slow", "over the time limit", 4u << 20, 1u << 20, nullptr, nullptr},
 };
 
 const Fault* expectationsOf(const std::string& fixture) {
@@ -332,7 +376,7 @@ TEST(Checker, SaysWhereADifferenceOfSizeBegins) {
         if (c.said != nullptr) {
             EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
         } else {
-            EXPECT_EQ(r.out.find("passes with"), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("\n  passes with"), std::string::npos) << r.out;
         }
     }
 }

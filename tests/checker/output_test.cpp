@@ -134,6 +134,11 @@ TEST(Json, FindingsAreSerialised) {
                             {"swapped-minus", Fit::Reproduces, Fit::Differs, ""},
                             {"saturating", Fit::Differs, Fit::NotEvaluated, ""},
                             {"sum-unchecked", Fit::NotEvaluated, Fit::NotEvaluated, ""}};
+    plain.nearest = genref::checker::NearestPassing{};
+    plain.nearest->failing = "1 1\n1\n";
+    plain.nearest->passing = "1 1\n0\n";
+    plain.nearest->change = "the value 1 instead of 0";
+    plain.nearest->kind = "value";
     plain.saved.folder = "s";
     plain.tools = {{memcheck, {}}};
     plain.tools[0].report.faults = {leak};
@@ -165,7 +170,9 @@ TEST(Json, FindingsAreSerialised) {
         "differs by a multiple of 2^32: likely arithmetic\"}, \"models\": {\"not_tried\": null, \"tried\": "
         "[\"no-wrap\", "
         "\"swapped-minus\", \"saturating\"], \"matched_case\": [\"no-wrap\", \"swapped-minus\"], \"matched_original\": "
-        "[\"no-wrap\"]}, \"saved\": \"s\", \"saved_before\": false, "
+        "[\"no-wrap\"]}, \"nearest_passing\": {\"failing\": \"1 1\\n1\\n\", \"passing\": \"1 1\\n0\\n\", "
+        "\"change\": \"the value 1 instead of 0\", \"kind\": \"value\", \"cause\": null}, \"saved\": \"s\", "
+        "\"saved_before\": false, "
         "\"save_error\": null, \"memory\": [{\"tool\": \"memcheck\", \"kind\": \"definitely lost\", \"lines\": "
         "[\"a leak of 4 bytes in 1 block (definitely lost), allocated at:\", \"  (no stack)\", \"compile with -g to "
         "see the lines of your code\"]}]}",

@@ -348,6 +348,34 @@ TEST(Render, LikelyCausesAndTheToolsFindings) {
                                         "expected.status", "actual.out", "actual.err", "actual.status", "report.txt",
                                         "memcheck.xml", "memcheck.txt", "sanitizers.log", "sanitizers.txt"}));
 
+    // The nearest passing input, its usual cause only where no model said
+    // one, and saved beside the case.
+    Finding plus = plain("1 1\n+0\n", verdict(DiffKind::Status, 0, 100), exited(100, "", "Error: Chybny vstup!\n"));
+    NearestPassing nearest;
+    nearest.failing = "1 1\n+0\n";
+    nearest.passing = "1 1\n0\n";
+    nearest.begin = 4;
+    nearest.failingEnd = 5;
+    nearest.passingEnd = 4;
+    nearest.change = "a '+' before a value";
+    nearest.kind = "plus-sign";
+    nearest.cause = "a reader that knows no '+'";
+    plus.nearest = nearest;
+    const std::string pair =
+        "  fails with \"1 1\\n[+]0\\n\", passes with \"1 1\\n[]0\\n\": the only change is a '+' before a value";
+    EXPECT_NE(bodyOf(plus, o).find(pair + ": likely a reader that knows no '+'\n"), std::string::npos)
+        << bodyOf(plus, o);
+    plus.cause = Hint{"no-leading-plus", "the answer matches a '+' taken for bad input", "a reader of its own"};
+    EXPECT_NE(bodyOf(plus, o).find("  likely cause: the answer matches a '+' taken for bad input: likely a reader of "
+                                   "its own\n" +
+                                   pair + "\n"),
+              std::string::npos)
+        << bodyOf(plus, o);
+    const std::vector<SavedFile> withPassing = savedFiles(plus, o);
+    ASSERT_FALSE(withPassing.empty());
+    EXPECT_EQ(withPassing.back().name, "passing.txt");
+    EXPECT_EQ(withPassing.back().text, "1 1\n0\n");
+
     // Without the limit the run differs otherwise; with none tried, a crash
     // under the limit says what it may be.
     Finding crash = plain("1 1\n5\n", verdict(DiffKind::Crash, 0, 6), exited(0));

@@ -11,6 +11,7 @@
 #include "checker/judge/boundary.h"
 #include "checker/judge/cause.h"
 #include "checker/judge/hint.h"
+#include "checker/judge/nearest.h"
 #include "checker/run/limits.h"
 #include "checker/run/probe.h"
 #include "checker/run/saved.h"
@@ -75,6 +76,9 @@ struct Finding {
     std::optional<Hint> cause;
     // A crash, a time limit or a status that depends on size: where it begins.
     std::optional<Boundary> boundary;
+    // A wrong answer that no boundary of size explains: the input nearest
+    // to the case that passes, and the one change between them.
+    std::optional<NearestPassing> nearest;
     // -M, -A: each tool's run of a plain difference's case.
     std::vector<ToolOnCase> tools;
     // The program as the probe starts it, for the command that reproduces

@@ -148,6 +148,41 @@ void checkModels(const Investigation& run, Finding& f) {
     f.cause = f.models->cause;
 }
 
+// The most bytes of a case whose nearest passing input is looked for: its
+// changes are tried one by one, and a larger case's difference is one of
+// size, which the boundary tells.
+constexpr std::size_t kNearestCaseBytes = 8 << 10;
+
+// A wrong answer that no boundary explains: the nearest passing input, its
+// tries on the run's workers. A candidate outside the homework's rules, where
+// the case is within them, counts for nothing.
+void findNearest(const Investigation& run, Finding& f) {
+    const Verdict& v = f.verdict;
+    if (v.kind != DiffKind::Output && v.kind != DiffKind::Status && v.kind != DiffKind::Message) return;
+    if (f.boundary || f.text.size() > kNearestCaseBytes || f.run.outcome.ending != runner::Ending::Exited) return;
+    run.progress.show("looking for the nearest input that passes ...");
+    Observation target;
+    target.verdict = v;
+    const bool rules = readForFaults(f.text).withinRules;
+    const TryTexts tryTexts = [&](const std::vector<std::string>& texts) {
+        std::vector<TryResult> results(texts.size(), TryResult::Other);
+        runIndexed(
+            texts.size(), run.options.jobs, [](uint64_t) { return true; },
+            [&](uint64_t i) {
+                if (rules && !readForFaults(texts[i]).withinRules) return;
+                const Observation o = run.probe.run(texts[i], RunFor{Purpose::Case});
+                if (o.verdict.kind == DiffKind::None) {
+                    results[i] = TryResult::Passes;
+                } else if (run.probe.sameKind(target, o)) {
+                    results[i] = TryResult::Fails;
+                }
+            });
+        return results;
+    };
+    f.nearest = nearestPassing(f.text, v, tryTexts);
+    run.progress.clear();
+}
+
 // What explains a plain difference's case: the run without -m's limit, the
 // wrong reading of the homework, the boundary of size, the memory tools.
 void explainPlain(const Investigation& run, Finding& f) {
@@ -172,6 +207,7 @@ void explainPlain(const Investigation& run, Finding& f) {
         }
         run.progress.clear();
     }
+    findNearest(run, f);
     for (const Probe* tool : run.tools) f.tools.push_back({tool->words(), tool->run(f.text, {Purpose::Case}).tool});
 }
 

@@ -154,6 +154,14 @@ std::string modelsJson(const CauseCheck& c) {
            ", \"matched_case\": " + listJson(onCase) + ", \"matched_original\": " + listJson(onOriginal) + "}";
 }
 
+// The input nearest to the case that passes: the pair, the change between
+// them and its usual cause.
+std::string nearestJson(const NearestPassing& n) {
+    return "{\"failing\": " + jsonString(n.failing) + ", \"passing\": " + jsonString(n.passing) +
+           ", \"change\": " + jsonString(n.change) + ", \"kind\": " + jsonString(n.kind) +
+           ", \"cause\": " + jsonOrNull(n.cause) + "}";
+}
+
 std::string differenceJson(const Finding& f) {
     std::string out = "{\"kind\": \"" + std::string(kindName(f.verdict.kind)) + "\"";
     out += ", \"description\": " + jsonString(describe(f.verdict));
@@ -171,6 +179,7 @@ std::string differenceJson(const Finding& f) {
                          ", \"sentence\": " + jsonString(sentence(*f.cause)) + "}"
                    : "null";
     out += ", \"models\": " + (f.models ? modelsJson(*f.models) : "null");
+    out += ", \"nearest_passing\": " + (f.nearest ? nearestJson(*f.nearest) : "null");
     const bool saved = f.saved.folderError.empty();
     out += ", \"saved\": " + (saved ? jsonString(f.saved.folder.string()) : "null");
     out += ", \"saved_before\": " + std::string(f.saved.already ? "true" : "false");

@@ -220,6 +220,12 @@ std::string details(const Finding& f, const Options& options) {
     if (!isPlain(f.found)) return faultLines(f.run.tool.faults, "  ");
     std::string out = runLines(f, options);
     if (f.boundary) out += "  " + sentence(describeBoundary(*f.boundary, f.verdict)) + "\n";
+    if (f.nearest) {
+        // A usual cause of the change, where no model of the answer said one.
+        Hint h = describeNearest(*f.nearest);
+        if (f.cause) h.cause.clear();
+        out += "  " + sentence(h) + "\n";
+    }
     return fitLines(out + toolLines(f));
 }
 
@@ -362,6 +368,8 @@ std::vector<SavedFile> savedFiles(const Finding& f, const Options& options) {
         {"actual.status", endingText(o, f.verdict) + "\n"},
         {"report.txt", report},
     };
+    // The input nearest to the case that passes, to run beside it.
+    if (f.nearest) files.push_back({"passing.txt", f.nearest->passing});
     files.reserve(files.size() + 2 * f.tools.size());
     for (const ToolOnCase& t : f.tools) {
         files.push_back({t.tool.reportFile, t.report.report});

@@ -170,7 +170,7 @@ void findNearest(const Investigation& run, Finding& f) {
             texts.size(), run.options.jobs, [](uint64_t) { return true; },
             [&](uint64_t i) {
                 if (rules && !readForFaults(texts[i]).withinRules) return;
-                const Observation o = run.probe.run(texts[i], RunFor{Purpose::Case});
+                const Observation o = run.probe.run(texts[i], RunFor{Purpose::Try, &target});
                 if (o.verdict.kind == DiffKind::None) {
                     results[i] = TryResult::Passes;
                 } else if (run.probe.sameKind(target, o)) {

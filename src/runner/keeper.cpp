@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sched.h>
@@ -111,31 +113,88 @@ bool ownUserNamespace() {
     return true;
 }
 
-// The bytes a process wrote with write calls (the "wchar" of its io), or -1.
-int64_t bytesWritten(pid_t pid) {
-    std::array<char, 64> path{};
-    std::array<char, 24> digits{};
-    std::size_t n = 0;
-    for (auto value = static_cast<unsigned long>(pid); value != 0 || n == 0; value /= 10) {
-        digits[n++] = static_cast<char>('0' + value % 10);
-    }
-    std::size_t at = 0;
-    for (const char c : {'/', 'p', 'r', 'o', 'c', '/'}) path[at++] = c;
-    while (n > 0) path[at++] = digits[--n];
-    for (const char c : {'/', 'i', 'o'}) path[at++] = c;
-    const int fd = open(path.data(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    std::array<char, 512> text{};
-    const ssize_t got = read(fd, text.data(), text.size() - 1);
-    close(fd);
-    if (got <= 0) return -1;
-    const char* at2 = std::strstr(text.data(), "wchar: ");
-    if (at2 == nullptr) return -1;
-    int64_t value = 0;
-    for (at2 += 7; *at2 >= '0' && *at2 <= '9'; ++at2) value = value * 10 + (*at2 - '0');
-    return value;
-}
 #endif
+
+// Whether a run waits: it has had all the input the caller has for it (or
+// does not read what is there), and then, for the idle bound, none of its
+// processes used the CPU nor wrote anything, while the caller was not behind
+// with the run's pipes. Each check looks at the program's CPU time, which is
+// cheap and moves while it computes; only once that has stood still for a
+// while does it look at every process of the run (one pass over /proc),
+// again an idle bound later, and the run waits if nothing moved between the
+// two. A program that computes, reads or writes, however slowly, is never
+// idle; nor one that the caller keeps waiting for its input or its output.
+class IdleWatch {
+public:
+    // `input` is a read end of the program's input pipe, `output` and
+    // `errors` write ends of its output pipes, all kept by the keeper.
+    IdleWatch(double seconds, int input, int output, int errors)
+        : seconds_(seconds), input_(input), output_(output), errors_(errors) {}
+
+    bool watching() const { return seconds_ > 0; }
+
+    // Whether the run has waited for the whole bound now, given the
+    // program's CPU time.
+    bool idle(double programCpu) {
+        const double now = monotonicSeconds();
+        if (programCpu != lastCpu_ || callerBehind()) {
+            lastCpu_ = programCpu;
+            quietSince_ = now;
+            looked_ = false;
+            return false;
+        }
+        if (!looked_) {
+            if (now - quietSince_ < std::min(kFirstLook, seconds_ / 4)) return false;
+            first_ = activityUnder(getpid());
+            firstAt_ = now;
+            looked_ = true;
+            return false;
+        }
+        if (now - firstAt_ < seconds_) return false;
+        const Activity latest = activityUnder(getpid());
+        if (latest.waitedSince(first_)) return true;
+        // Something moved: the bound is counted again from this look.
+        first_ = latest;
+        firstAt_ = now;
+        return false;
+    }
+
+private:
+    // How long the program's CPU time must stand still before the first
+    // look at the whole run: the pass over /proc is not done at each pause
+    // of a program that reads or writes.
+    static constexpr double kFirstLook = 0.1;
+
+    static double monotonicSeconds() {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    }
+
+    // The caller has input it has not written yet into an empty pipe, or
+    // has not yet read all that the run wrote: the run may be waiting for
+    // it, not for itself.
+    bool callerBehind() const {
+        pollfd in{input_, POLLIN, 0};
+        // No event: empty, and the caller still holds its end.
+        if (input_ >= 0 && poll(&in, 1, 0) == 0) return true;
+        for (const int fd : {output_, errors_}) {
+            int unread = 0;
+            if (fd >= 0 && ioctl(fd, FIONREAD, &unread) == 0 && unread > 0) return true;
+        }
+        return false;
+    }
+
+    double seconds_;
+    int input_;
+    int output_;
+    int errors_;
+    double lastCpu_ = -2;
+    double quietSince_ = 0;
+    bool looked_ = false;
+    Activity first_;
+    double firstAt_ = 0;
+};
 
 // Reaps every child that has ended but the program, which is left a zombie
 // (its pid, its group's id, stays taken); whether the program has ended.
@@ -205,11 +264,24 @@ void keepRun(KeeperPlan plan) {
     // The child does the same: whichever runs first, the group exists
     // before the keeper may kill it.
     setpgid(pid, pid);
+#if defined(__linux__)
+    const bool idleWatched = plan.idleSeconds > 0;
+#else
+    // No look at the run's processes: the wall-clock bound alone holds.
+    const bool idleWatched = false;
+#endif
     // The program's streams are its own: their ends reach the caller only
-    // when the program and what it started have closed them.
-    close(plan.program.input);
-    close(plan.program.output);
-    close(plan.program.errors);
+    // when the program and what it started have closed them, and when the
+    // keeper has closed its own. It keeps them while it watches for the
+    // run's idleness, to see whether the caller is behind, and closes them
+    // before it reports the end.
+    const auto closeStreams = [&plan] {
+        for (int* fd : {&plan.program.input, &plan.program.output, &plan.program.errors}) {
+            if (*fd >= 0) close(*fd);
+            *fd = -1;
+        }
+    };
+    if (!idleWatched) closeStreams();
     started.kind = ReportKind::Started;
     started.pid = pid;
     writeAll(report, &started, sizeof started);
@@ -218,7 +290,8 @@ void keepRun(KeeperPlan plan) {
     ended.kind = ReportKind::Ended;
     const CpuClock cpu(pid);
     TreeCensus census(getpid(), exact ? 0 : plan.processes);
-    const bool watching = plan.cpuSeconds > 0 || (!exact && plan.processes != 0);
+    IdleWatch idle(idleWatched ? plan.idleSeconds : 0, plan.program.input, plan.program.output, plan.program.errors);
+    const bool watching = plan.cpuSeconds > 0 || (!exact && plan.processes != 0) || idle.watching();
     bool byItself = false;
     bool requested = false;
     sigset_t none;
@@ -228,8 +301,13 @@ void keepRun(KeeperPlan plan) {
             byItself = true;
             break;
         }
-        if (plan.cpuSeconds > 0 && cpu.seconds() >= plan.cpuSeconds) {
+        const double used = cpu.seconds();
+        if (plan.cpuSeconds > 0 && used >= plan.cpuSeconds) {
             ended.limit = KeeperLimit::CpuTime;
+            break;
+        }
+        if (idle.watching() && idle.idle(used)) {
+            ended.limit = KeeperLimit::Idle;
             break;
         }
         if (census.overLimit()) {
@@ -276,6 +354,7 @@ void keepRun(KeeperPlan plan) {
     while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     endEverything();
+    closeStreams();
     const auto micros = [](const timeval& t) { return int64_t{t.tv_sec} * 1000000 + t.tv_usec; };
     ended.status = status;
     ended.requested = requested ? 1 : 0;

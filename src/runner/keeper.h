@@ -4,10 +4,10 @@
 // leaves the program's group or session (setsid, setpgid, a double fork)
 // stays under the keeper, which counts it while the run goes on and ends it
 // with the run. It watches the program's CPU time and its processes, ends
-// the run at their limits or when the caller asks (through the control
-// pipe), and reports the program's end through the report pipe. The
-// control pipe ends when the caller's process does, however it ends: its
-// keepers then end their runs.
+// the run at their limits, when it waits (the idle bound), or when the
+// caller asks (through the control pipe), and reports the program's end
+// through the report pipe. The control pipe ends when the caller's process
+// does, however it ends: its keepers then end their runs.
 #pragma once
 
 #include <sys/types.h>
@@ -25,6 +25,7 @@ struct KeeperPlan {
     int control = -1;
     double cpuSeconds = 0;   // the CPU-time limit watched; 0 for none
     uint64_t processes = 0;  // the run's processes at most; 0 for none
+    double idleSeconds = 0;  // the idle bound (Limits::idleSeconds); 0 for none
 };
 
 // In the keeper after the fork; only system calls and no allocation, so

@@ -23,6 +23,7 @@ struct StartPlan {
     ProgramLimits limits;
     double cpuSeconds = 0;   // watched by the keeper; 0 for none
     uint64_t processes = 0;  // the run's processes at most; 0 for none
+    double idleSeconds = 0;  // the idle bound; 0 for none
     Fd input;
     Fd output;
     Fd errors;

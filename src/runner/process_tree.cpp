@@ -8,6 +8,8 @@
 #include <sys/syscall.h>
 #endif
 
+#include <time.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -74,6 +76,8 @@ struct Entry {
     pid_t pid;
     pid_t parent;
     bool zombie;
+    bool busy;       // running or runnable, or in an uninterruptible wait
+    uint64_t ticks;  // utime, stime, cutime and cstime
 };
 
 // Memory from mmap, given back at the end of the scope.
@@ -98,8 +102,10 @@ private:
     std::size_t bytes_;
 };
 
-// Whether /proc/PID/stat can be read, with its parent and state. "PID (NAME)
-// STATE PPID ...": the name may hold anything, but ends at the last ')'.
+// Whether /proc/PID/stat can be read, with its parent, state and CPU time.
+// "PID (NAME) STATE PPID PGRP SESSION TTY TPGID FLAGS MINFLT CMINFLT MAJFLT
+// CMAJFLT UTIME STIME CUTIME CSTIME ...": the name may hold anything, but
+// ends at the last ')'.
 bool readStat(const char* pid, Entry* entry) {
     Path path;
     path << "/proc/" << pid << "/stat";
@@ -108,12 +114,23 @@ bool readStat(const char* pid, Entry* entry) {
     const char* end = std::strrchr(stat.data(), ')');
     if (end == nullptr || end[1] != ' ' || end[2] == '\0' || end[3] != ' ') return false;
     const char state = end[2];
-    const char* parent = end + 4;
-    const long long ppid = digitsAt(parent);
+    const char* field = end + 4;
+    const long long ppid = digitsAt(field);
     const char* self = pid;
     const long long id = digitsAt(self);
     if (ppid < 0 || id <= 0) return false;
-    *entry = Entry{static_cast<pid_t>(id), static_cast<pid_t>(ppid), state == 'Z' || state == 'X'};
+    // From the parent (the 4th field) on to the 17th; a field that is not
+    // there counts as 0.
+    uint64_t ticks = 0;
+    for (int number = 5; number <= 17 && *field == ' '; ++number) {
+        ++field;
+        if (*field == '-') ++field;  // the terminal's group may be -1
+        const long long value = digitsAt(field);
+        if (value < 0) break;
+        if (number >= 14) ticks += static_cast<uint64_t>(value);
+    }
+    *entry = Entry{static_cast<pid_t>(id), static_cast<pid_t>(ppid), state == 'Z' || state == 'X',
+                   state == 'R' || state == 'D' || state == 'W', ticks};
     return true;
 }
 
@@ -139,6 +156,36 @@ long long scanProcesses(Entry* entries, long long room) {
     }
     close(proc);
     return count;
+}
+
+// Calls `visit` on every process under `root` (its descendants, from the
+// root down, a level at a time) until it returns false. One pass over
+// /proc; false when /proc cannot be read.
+template <typename Visit>
+bool forEachDescendant(pid_t root, Visit visit) {
+    const auto room = static_cast<long long>(systemTasks()) + 4096;
+    const Mapped table(static_cast<std::size_t>(room) * (sizeof(Entry) + sizeof(pid_t)));
+    Entry* entries = table.as<Entry>();
+    if (entries == nullptr) return false;
+    const long long count = scanProcesses(entries, room);
+    if (count < 0) return false;
+    // Children by parent. The pass is not one instant: should its pids make
+    // a loop, the queue's room (one place per process) still ends it.
+    std::sort(entries, entries + count, [](const Entry& a, const Entry& b) { return a.parent < b.parent; });
+    auto* queue = reinterpret_cast<pid_t*>(entries + room);
+    long long head = 0;
+    long long tail = 0;
+    queue[tail++] = root;
+    while (head < tail) {
+        const pid_t parent = queue[head++];
+        const Entry* from =
+            std::lower_bound(entries, entries + count, parent, [](const Entry& e, pid_t p) { return e.parent < p; });
+        for (const Entry* e = from; e != entries + count && e->parent == parent; ++e) {
+            if (!visit(*e)) return true;
+            if (tail < room) queue[tail++] = e->pid;
+        }
+    }
+    return true;
 }
 
 // The pids of this process's children, from its one thread's list, passed
@@ -230,35 +277,52 @@ bool mayHaveOtherChildren([[maybe_unused]] pid_t besides) {
 }
 
 uint64_t countDescendants([[maybe_unused]] pid_t root, [[maybe_unused]] uint64_t most, [[maybe_unused]] bool zombies) {
-#if defined(__linux__)
-    const auto room = static_cast<long long>(systemTasks()) + 4096;
-    const Mapped table(static_cast<std::size_t>(room) * (sizeof(Entry) + sizeof(pid_t)));
-    Entry* entries = table.as<Entry>();
-    if (entries == nullptr) return 0;
-    const long long count = scanProcesses(entries, room);
-    if (count <= 0) return 0;
-    // Children by parent, then from the root down, a level at a time. The
-    // pass is not one instant: should its pids make a loop, the queue's room
-    // (one place per process) still ends it.
-    std::sort(entries, entries + count, [](const Entry& a, const Entry& b) { return a.parent < b.parent; });
-    auto* queue = reinterpret_cast<pid_t*>(entries + room);
-    long long head = 0;
-    long long tail = 0;
-    queue[tail++] = root;
     uint64_t found = 0;
-    while (head < tail && found < most) {
-        const pid_t parent = queue[head++];
-        const Entry* from =
-            std::lower_bound(entries, entries + count, parent, [](const Entry& e, pid_t p) { return e.parent < p; });
-        for (const Entry* e = from; e != entries + count && e->parent == parent && found < most; ++e) {
-            if (zombies || !e->zombie) ++found;
-            if (tail < room) queue[tail++] = e->pid;
-        }
-    }
-    return found;
-#else
-    return 0;
+#if defined(__linux__)
+    if (most == 0) return 0;
+    forEachDescendant(root, [&](const Entry& e) {
+        if (zombies || !e.zombie) ++found;
+        return found < most;
+    });
 #endif
+    return found;
+}
+
+int64_t bytesWritten([[maybe_unused]] pid_t pid) {
+#if defined(__linux__)
+    Path path;
+    path << "/proc/" << static_cast<long>(pid) << "/io";
+    std::array<char, 512> text{};
+    if (!readSmallFile(path.text(), text)) return -1;
+    const char* at = std::strstr(text.data(), "wchar: ");
+    if (at == nullptr) return -1;
+    at += 7;
+    const long long value = digitsAt(at);
+    return value < 0 ? -1 : value;
+#else
+    return -1;
+#endif
+}
+
+Activity activityUnder([[maybe_unused]] pid_t root) {
+    Activity activity;
+#if defined(__linux__)
+    forEachDescendant(root, [&](const Entry& e) {
+        ++activity.processes;
+        activity.ticks += e.ticks;
+        activity.busy = activity.busy || e.busy;
+        clockid_t clock{};
+        timespec used{};
+        if (clock_getcpuclockid(e.pid, &clock) == 0 && clock_gettime(clock, &used) == 0) {
+            activity.cpuNanoseconds +=
+                static_cast<uint64_t>(used.tv_sec) * 1000000000U + static_cast<uint64_t>(used.tv_nsec);
+        }
+        const int64_t written = bytesWritten(e.pid);
+        if (written > 0) activity.written += static_cast<uint64_t>(written);
+        return true;
+    });
+#endif
+    return activity;
 }
 
 TreeCensus::TreeCensus(pid_t root, uint64_t limit) : root_(root), limit_(limit), countedTasks_(systemTasks()) {}

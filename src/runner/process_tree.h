@@ -26,6 +26,31 @@ int killChildren(pid_t spare, const pid_t* keep = nullptr, int kept = 0);
 // `most`; zombies only when `zombies`. One pass over /proc.
 uint64_t countDescendants(pid_t root, uint64_t most, bool zombies);
 
+// What the processes under `root` have done so far, summed over them. A
+// process that ends and is reaped by its parent leaves its CPU time and its
+// writes to that parent.
+struct Activity {
+    uint64_t processes = 0;
+    uint64_t cpuNanoseconds = 0;  // their CPU-time clocks (every thread, live or gone)
+    uint64_t ticks = 0;           // their own and their reaped children's CPU time, in clock ticks
+    uint64_t written = 0;         // bytes written with write calls, theirs and their reaped children's
+    // One of them was running or about to (or in an uninterruptible wait, as
+    // for the disk) at the look: it is not waiting.
+    bool busy = false;
+    // Whether, from the look `earlier` to this one, none of them used the
+    // CPU nor wrote anything, and none came or went: all of them waited.
+    bool waitedSince(const Activity& earlier) const {
+        return !busy && !earlier.busy && processes == earlier.processes && cpuNanoseconds == earlier.cpuNanoseconds &&
+               ticks == earlier.ticks && written == earlier.written;
+    }
+};
+// One pass over /proc; nothing where /proc cannot be read.
+Activity activityUnder(pid_t root);
+
+// The bytes a process wrote with write calls (the "wchar" of its io, which
+// includes its reaped children's), or -1 when not known.
+int64_t bytesWritten(pid_t pid);
+
 // Whether this process has a child besides `besides`, from the list of its
 // children where the system keeps one (else true: it may have).
 bool mayHaveOtherChildren(pid_t besides);

@@ -32,7 +32,7 @@ struct ProgramLimits {
 enum class StartStep : int32_t { MemoryLimit, OtherLimits, StandardStreams, Exec, Fork };
 enum class ReportKind : int32_t { StartFailed = 1, Started, Ended, Forked };
 // The limit at which the keeper ended the run itself.
-enum class KeeperLimit : int32_t { None, CpuTime, Processes };
+enum class KeeperLimit : int32_t { None, CpuTime, Processes, Idle };
 struct Report {
     ReportKind kind = ReportKind::StartFailed;
     StartStep step = StartStep::Exec;       // StartFailed

@@ -198,6 +198,7 @@ bool RunLoop::start(const std::string& path, const std::vector<std::string>& arg
         plan.limits = programLimitsOf(limits_);
         plan.cpuSeconds = isLimit(limits_.seconds) ? limits_.seconds : 0;
         plan.processes = limits_.processes;
+        plan.idleSeconds = isLimit(limits_.idleSeconds) ? limits_.idleSeconds : 0;
         // The read end of the input pipe stays here too (inputLeft_).
         plan.input = detail::Fd(fcntl(in.read.get(), F_DUPFD_CLOEXEC, 3));
         if (!plan.input.isOpen()) {
@@ -392,6 +393,7 @@ void RunLoop::judgeEnding() {
             case detail::KeeperLimit::None: break;
             case detail::KeeperLimit::CpuTime: limit_ = Limit::CpuTime; break;
             case detail::KeeperLimit::Processes: limit_ = Limit::Processes; break;
+            case detail::KeeperLimit::Idle: limit_ = Limit::Idle; break;
         }
     }
     if (limit_ == Limit::None && WIFSIGNALED(status)) {
@@ -417,6 +419,11 @@ void RunLoop::judgeEnding() {
         case Limit::WallTime:
             outcome_.ending = Ending::TimeLimit;
             outcome_.limitWords = detail::wallLimitWords(wallBoundOf(limits_), outcome_.cpuSeconds);
+            return;
+        case Limit::Idle:
+            outcome_.ending = Ending::TimeLimit;
+            outcome_.limitWords = detail::idleLimitWords(
+                limits_.idleSeconds, !outcome_.stoppedReading && outcome_.inputRead == input_.size());
             return;
         case Limit::Output:
             outcome_.ending = Ending::OutputLimit;

@@ -37,6 +37,18 @@ struct Limits {
     // less, the default) for none. The caller chooses it: wide enough that a
     // busy machine does not reach it by slowing a program that computes.
     double wallSeconds = 0;
+    // The idle bound, for a program that waits without end (sleeps, stops
+    // itself, waits for a child that waits) and need not be waited for up to
+    // the wall-clock bound: a run that, for this many seconds on end, has
+    // had all the input the caller has for it (or does not read what its
+    // pipe holds) and whose processes neither used the CPU nor wrote
+    // anything, is ended as waiting (Limit::Idle); 0 (the default) for none.
+    // A program that computes, reads or writes, however slowly, is never
+    // idle, nor one that waits for the caller, which has input still to
+    // write into an empty pipe or output still to read. Linux only (the
+    // keeper looks at the run's processes in /proc); elsewhere the
+    // wall-clock bound alone holds.
+    double idleSeconds = 0;
     // Address-space limit (RLIMIT_AS) of the program, so that an allocation
     // past it fails; 0 for none. Lowered to the caller's own hard limit where
     // that is smaller. macOS accepts the limit but does not enforce it.
@@ -76,7 +88,7 @@ struct Limits {
 enum class Ending {
     Exited,         // the program ended by itself with an exit status
     Signaled,       // a signal ended it (not one sent for a limit)
-    TimeLimit,      // over its CPU time or its wall-clock bound (Outcome::limit)
+    TimeLimit,      // over its CPU time, its wall-clock bound or its idle bound (Outcome::limit)
     OutputLimit,    // wrote more than Limits::outputCap bytes
     CouldNotStart,  // no program ran: see Outcome::startError
     ResourceLimit   // over its processes or its file size, or it killed its keeper (Outcome::limit)
@@ -87,6 +99,7 @@ enum class Limit {
     None,
     CpuTime,    // Limits::seconds (TimeLimit)
     WallTime,   // Limits::wallSeconds (TimeLimit)
+    Idle,       // Limits::idleSeconds: it was waiting (TimeLimit)
     Output,     // Limits::outputCap (OutputLimit)
     Processes,  // Limits::processes (ResourceLimit)
     FileSize,   // Limits::fileBytes (ResourceLimit)
@@ -161,7 +174,9 @@ struct Outcome {
     std::string startError;
     // The limit that ended the run, and what the program did, in words:
     // "it used more than 10.00 s of CPU time", "it was still running after
-    // 30.00 s (wall clock), having used 0.01 s of CPU time", "it wrote more
+    // 30.00 s (wall clock), having used 0.01 s of CPU time", "it had read
+    // all its input and then neither used the CPU nor wrote anything for 3.0
+    // s: it was waiting", "it wrote more
     // than 1 MiB to standard output", "it had more than 256 processes at
     // once", "it tried to write a file larger than 64 MiB", "it killed its
     // parent process, the checker's".

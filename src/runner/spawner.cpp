@@ -59,6 +59,7 @@ struct RequestHeader {
     ProgramLimits limits;
     double cpuSeconds = 0;
     uint64_t processes = 0;
+    double idleSeconds = 0;
 };
 constexpr int kSpawnFds = 5;
 // The longest path and arguments a request may carry.
@@ -218,7 +219,7 @@ void spawnKeeper(Request& request, int descriptors, std::vector<Keeper>* live) {
     const auto& fds = request.fds;
     const ChildPlan program{
         request.strings.data(), argv.data(), fds[0], fds[1], fds[2], fds[3], h.limits, 0, descriptors};
-    const KeeperPlan plan{program, fds[4], h.cpuSeconds, h.processes};
+    const KeeperPlan plan{program, fds[4], h.cpuSeconds, h.processes, h.idleSeconds};
     const pid_t pid = fork();
     if (pid == 0) keepRun(plan);
     Report answer;
@@ -342,6 +343,7 @@ std::unique_ptr<Process> startSpawned(Spawner& sp, StartPlan& plan, Fd& report, 
     header.limits = plan.limits;
     header.cpuSeconds = plan.cpuSeconds;
     header.processes = plan.processes;
+    header.idleSeconds = plan.idleSeconds;
     std::string strings(plan.path.c_str(), plan.path.size() + 1);
     for (const std::string& a : plan.argv) strings.append(a.c_str(), a.size() + 1);
     header.argBytes = static_cast<uint32_t>(strings.size() - header.pathBytes);

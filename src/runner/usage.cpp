@@ -58,6 +58,13 @@ std::string wallLimitWords(double wallSeconds, double cpuSeconds) {
            " s of CPU time";
 }
 
+std::string idleLimitWords(double idleSeconds, bool readAll) {
+    std::array<char, 64> seconds{};
+    std::snprintf(seconds.data(), seconds.size(), "%.1f", idleSeconds);
+    return std::string(readAll ? "it had read all its input and then" : "it left part of its input unread and") +
+           " neither used the CPU nor wrote anything for " + seconds.data() + " s: it was waiting";
+}
+
 std::string processLimitWords(uint64_t processes) {
     return "it had more than " + std::to_string(processes) + (processes == 1 ? " process" : " processes") + " at once";
 }

@@ -43,6 +43,10 @@ uint64_t processLimitFor(uint64_t processes);
 std::string cpuLimitWords(double seconds);
 // "it was still running after 30.00 s (wall clock), having used 0.01 s of CPU time"
 std::string wallLimitWords(double wallSeconds, double cpuSeconds);
+// "it had read all its input and then neither used the CPU nor wrote
+// anything for 3.0 s: it was waiting"; without `readAll`, "it left part of
+// its input unread and neither ..."
+std::string idleLimitWords(double idleSeconds, bool readAll);
 // "it had more than 256 processes at once"
 std::string processLimitWords(uint64_t processes);
 // "it tried to write a file larger than 64 MiB"

@@ -693,6 +693,96 @@ TEST(Runner, ProgramStartsWithItsArgumentsAndACleanState) {
     EXPECT_EQ(shell.out, "sh");
 }
 
+// The idle bound ends a run that waits, whatever it waits for, and no run
+// that works, however slowly: each step of the slow ones takes a hundredth
+// of the bound, so that only a machine that left them without a turn for
+// the whole bound could make them look idle. No row has a wall-clock bound;
+// the test's timeout bounds one that is never ended. The rows run at once.
+TEST(Runner, TheIdleBoundEndsRunsThatWaitAndNoOther) {
+#if !defined(__linux__)
+    GTEST_SKIP() << "the idle bound holds on Linux only";
+#else
+    constexpr const char* kWaiting = " neither used the CPU nor wrote anything for 1.0 s: it was waiting";
+    struct Case {
+        const char* name;
+        std::vector<std::string> argv;
+        std::string input;
+        double cpuSeconds;  // 0: none
+        Ending ending;
+        Limit limit;
+        std::string wordsOrOutput;  // the limit's words when Idle, else the output
+    };
+    const std::vector<Case> cases = {
+        {"sleeps once it has read its input past the pipe",
+         {RUNNER_FIXTURE_SLEEPER, "read"},
+         mixedBytes(std::size_t{4} << 20),
+         0,
+         Ending::TimeLimit,
+         Limit::Idle,
+         std::string("it had read all its input and then") + kWaiting},
+        {"stops itself, its input unread",
+         {RUNNER_FIXTURE_SLEEPER, "stop"},
+         "1 2\n",
+         0,
+         Ending::TimeLimit,
+         Limit::Idle,
+         std::string("it left part of its input unread and") + kWaiting},
+        // The shell waits for a child that waits.
+        {"waits for a child that sleeps",
+         {"sh", "-c", "cat > /dev/null; sleep 600"},
+         "x\n",
+         0,
+         Ending::TimeLimit,
+         Limit::Idle,
+         std::string("it had read all its input and then") + kWaiting},
+        {"writes slowly", {RUNNER_FIXTURE_SLOW, "write", "200", "10"}, "", 0, Ending::Exited, Limit::None, ""},
+        {"reads slowly",
+         {RUNNER_FIXTURE_SLOW, "read", "10"},
+         std::string(200, 'r'),
+         0,
+         Ending::Exited,
+         Limit::None,
+         "read 200\n"},
+        {"computes", {RUNNER_FIXTURE_SPIN}, "", 2, Ending::TimeLimit, Limit::CpuTime, ""},
+        // The shell waits while its child computes, until the child's own
+        // CPU-time limit (RLIMIT_CPU, 2 s) ends it with SIGXCPU.
+        {"waits for a child that computes",
+         {"sh", "-c", std::string(RUNNER_FIXTURE_SPIN) + "; echo $?"},
+         "",
+         1,
+         Ending::Exited,
+         Limit::None,
+         std::to_string(128 + SIGXCPU) + "\n"},
+    };
+    std::string lines;
+    for (int i = 0; i < 200; ++i) lines += "line " + std::to_string(i) + "\n";
+    std::vector<Outcome> outcomes(cases.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        threads.emplace_back([&, i] {
+            Limits limits = withCpuSeconds(cases[i].cpuSeconds);
+            limits.idleSeconds = 1;
+            outcomes[i] = run(cases[i].argv, cases[i].input, limits);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const Outcome& o = outcomes[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(endingName(o.ending), std::string(endingName(c.ending))) << o.limitWords;
+        EXPECT_EQ(o.limit, c.limit) << o.limitWords;
+        if (c.limit == Limit::Idle) {
+            EXPECT_EQ(o.limitWords, c.wordsOrOutput);
+        } else if (c.ending == Ending::Exited) {
+            EXPECT_EQ(o.out, c.wordsOrOutput.empty() ? lines + "done\n" : c.wordsOrOutput);
+        }
+    }
+    EXPECT_EQ(outcomes[0].inputRead, cases[0].input.size());
+    EXPECT_EQ(outcomes[1].inputRead, 0u);
+#endif
+}
+
 TEST(Runner, ReportsThePeakMemoryOfTheProgram) {
     const Outcome o = run({RUNNER_FIXTURE_MEMORY, "96"}, "", untimed());
     ASSERT_EQ(o.out, "allocated 96 MiB\n");

@@ -242,6 +242,13 @@ const std::vector<Hostile>& hostiles() {
          untimed(), Ending::ResourceLimit, Limit::Parent, nullptr},
         {"Sleeps", [](const Outside&) { return std::vector<std::string>{RUNNER_FIXTURE_SLEEPER}; },
          with([](Limits& l) { l.wallSeconds = 1; }), Ending::TimeLimit, Limit::WallTime, nullptr},
+        // The keeper sees the run's processes in the sandbox's own /proc.
+        {"SleepsPastTheIdleBound", [](const Outside&) { return std::vector<std::string>{RUNNER_FIXTURE_SLEEPER}; },
+         with([](Limits& l) {
+             l.idleSeconds = 1;
+             l.wallSeconds = 600;
+         }),
+         Ending::TimeLimit, Limit::Idle, nullptr},
         {"PrintsWithoutEnd",
          [](const Outside&) {
              return std::vector<std::string>{RUNNER_FIXTURE_FLOOD, "out"};

@@ -55,6 +55,11 @@ runner::Limits forShrinkTry(const Options& options, double seconds) {
     return l;
 }
 
+runner::Limits withIdleBound(runner::Limits limits) {
+    limits.idleSeconds = kIdleSeconds;
+    return limits;
+}
+
 runner::Limits forMemcheck(const Options& options) {
     // memcheck runs a program some 20 to 50 times slower, and valgrind
     // itself takes a few seconds to start.

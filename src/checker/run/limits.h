@@ -24,6 +24,19 @@ runner::Limits forSolution(const Options& options, uint64_t expectedOutput);
 // program that waits is stopped soon after it too.
 runner::Limits forShrinkTry(const Options& options, double seconds);
 
+// The idle bound (runner::Limits::idleSeconds) of runs whose caller asks
+// for it, the batch of a class's submissions: a run that has had its input
+// and then, for this long, neither used the CPU nor wrote anything waits
+// (it sleeps, stops itself, reads a terminal) and is ended as waiting, so
+// that a submission that sleeps costs seconds a run, not the wall-clock
+// bound (20 s and more). A solution computes from its first byte read to
+// its last byte written, and a busy machine slows it without leaving it
+// still for seconds. A single program's check keeps the wall-clock bound
+// alone: its student may want to see it wait.
+inline constexpr double kIdleSeconds = 3;
+// `limits` with that bound: e.g. withIdleBound(forSolution(options, n)).
+runner::Limits withIdleBound(runner::Limits limits);
+
 // A run under valgrind's memcheck (-M), and of the sanitizer build (-A).
 runner::Limits forMemcheck(const Options& options);
 runner::Limits forSanitizers(const Options& options);

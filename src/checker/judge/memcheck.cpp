@@ -37,6 +37,9 @@ std::vector<std::string> memcheckCommand(const std::string& valgrind, const std:
         // it writes nothing into the report.
         "--trace-children=no",
         "--child-silent-after-fork=yes",
+        // No gdb server: its FIFOs in the temporary folder would stay behind
+        // a run that is killed (Ctrl-C during the sample, a time limit).
+        "--vgdb=no",
         trackOrigins ? "--track-origins=yes" : "--track-origins=no",
     };
     argv.insert(argv.end(), program.begin(), program.end());

@@ -14,6 +14,7 @@
 
 #include "checker/judge/sanitizer.h"
 #include "checker/run/limits.h"
+#include "checker/run/temporary.h"
 #include "runner/runner.h"
 
 namespace genref::checker {
@@ -41,35 +42,6 @@ std::vector<std::string> words(const char* value) {
 const char* environmentOr(const char* name, const char* fallback) {
     const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): read before any thread starts
     return value != nullptr ? value : fallback;
-}
-
-// What a signal that ends the checker must remove first: each build's
-// program and its folder, as fixed buffers that a signal handler may read.
-constexpr std::size_t kBuilds = 2;
-char gProgramToRemove[kBuilds][4096];
-char gFolderToRemove[kBuilds][4096];
-constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-void removeOnSignal(int signal) {
-    for (std::size_t i = 0; i < kBuilds; ++i) {
-        if (gProgramToRemove[i][0] != '\0') unlink(gProgramToRemove[i]);
-        if (gFolderToRemove[i][0] != '\0') rmdir(gFolderToRemove[i]);
-    }
-    std::signal(signal, SIG_DFL);  // NOLINT(cert-msc54-cpp): ends as the signal would have
-    raise(signal);
-}
-
-void copyName(char (&to)[4096], const std::string& from) {
-    if (from.size() >= sizeof to) return;
-    std::memcpy(to, from.c_str(), from.size() + 1);
-}
-
-// The slot of a build's names: the first free one, or the last.
-std::size_t freeSlot() {
-    for (std::size_t i = 0; i < kBuilds; ++i) {
-        if (gFolderToRemove[i][0] == '\0') return i;
-    }
-    return kBuilds - 1;
 }
 
 }  // namespace
@@ -109,24 +81,19 @@ std::string commandLine(const std::vector<std::string>& command) {
     return line;
 }
 
-CompiledSource::CompiledSource(const std::string& source, Build build, bool sandboxed) {
-    std::error_code error;
-    std::string pattern = (std::filesystem::temp_directory_path(error) / "qelmora5-hw05-check-XXXXXX").string();
-    if (error || mkdtemp(pattern.data()) == nullptr) {
-        std::fprintf(stderr, "qelmora5-hw05-check: cannot compile %s: no temporary folder to compile it in\n",
-                     source.c_str());
+CompiledSource::CompiledSource(const std::string& source, Build build, bool sandboxed)
+    : folder_(std::make_unique<TemporaryFolder>("qelmora5-hw05-check")) {
+    if (!folder_->ok()) {
+        std::fprintf(stderr, "qelmora5-hw05-check: cannot compile %s: no temporary folder to compile it in: %s\n",
+                     source.c_str(), folder_->why().c_str());
         return;
     }
-    folder_ = pattern;
+    std::error_code error;
     std::string name = std::filesystem::path(source).stem().string();
     if (name.empty() || name[0] == '.' || name[0] == '-') name = "program";
     // Not a NAME=VALUE word, which env(1) would take for a setting (-A).
     std::replace(name.begin(), name.end(), '=', '_');
-    const std::string output = folder_ + "/" + name;
-    slot_ = freeSlot();
-    copyName(gProgramToRemove[slot_], output);
-    copyName(gFolderToRemove[slot_], folder_);
-    for (const int signal : kCleanedSignals) std::signal(signal, removeOnSignal);
+    const std::string output = folder_->path() + "/" + name;
 
     // In a sandbox the working folder is another: the source by its whole path.
     const std::string given = sandboxed ? std::filesystem::absolute(source, error).string() : source;
@@ -137,7 +104,7 @@ CompiledSource::CompiledSource(const std::string& source, Build build, bool sand
         if (sandboxed) {
             runner::SandboxPlan plan;
             plan.readOnly = {given};
-            plan.writable = {folder_};
+            plan.writable = {folder_->path()};
             std::string why;
             const std::unique_ptr<runner::Sandbox> sandbox = runner::Sandbox::start(plan, &why);
             if (sandbox == nullptr) {
@@ -173,7 +140,14 @@ CompiledSource::CompiledSource(const std::string& source, Build build, bool sand
                          command[0].c_str(), o.startError.c_str());
             break;
         case runner::Ending::Exited:
-            std::fprintf(stderr, "qelmora5-hw05-check: the compiler ended with status %d\n", o.status);
+            if (o.status == 0) {
+                std::fprintf(stderr,
+                             "qelmora5-hw05-check: the compiler ended with status 0 but made no program %s (is CC "
+                             "a C compiler?)\n",
+                             output.c_str());
+            } else {
+                std::fprintf(stderr, "qelmora5-hw05-check: the compiler ended with status %d\n", o.status);
+            }
             break;
         case runner::Ending::Signaled:
             std::fprintf(stderr, "qelmora5-hw05-check: the compiler was ended by %s\n",
@@ -190,15 +164,6 @@ CompiledSource::CompiledSource(const std::string& source, Build build, bool sand
     }
 }
 
-CompiledSource::~CompiledSource() {
-    if (folder_.empty()) return;
-    gProgramToRemove[slot_][0] = '\0';
-    gFolderToRemove[slot_][0] = '\0';
-    if (std::all_of(std::begin(gFolderToRemove), std::end(gFolderToRemove), [](const char* f) { return *f == '\0'; })) {
-        for (const int signal : kCleanedSignals) std::signal(signal, SIG_DFL);
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-}
+CompiledSource::~CompiledSource() = default;
 
 }  // namespace genref::checker

@@ -4,11 +4,14 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace genref::checker {
+
+class TemporaryFolder;
 
 // Whether `name` is a C source: a name ending in ".c" that is a file.
 bool isCSource(const std::string& name);
@@ -50,9 +53,8 @@ public:
     const std::string& program() const { return program_; }
 
 private:
-    std::string folder_;
+    std::unique_ptr<TemporaryFolder> folder_;  // removed with the program, on a signal too
     std::string program_;
-    std::size_t slot_ = 0;  // of the names a signal removes
 };
 
 }  // namespace genref::checker

@@ -13,36 +13,29 @@
 #include "checker/judge/sanitizer.h"
 #include "checker/run/files.h"
 #include "checker/run/limits.h"
+#include "checker/run/temporary.h"
 #include "runner/program_path.h"
 
 namespace genref::checker {
 
 namespace {
 
-// A private folder for the tools' reports, removed at the end.
+// A private folder for the tools' reports, removed at the end (and by a
+// signal that ends the checker).
 class ReportFolder {
 public:
-    explicit ReportFolder(const char* name) {
-        std::error_code error;
-        std::string pattern = (std::filesystem::temp_directory_path(error) / name).string() + "-XXXXXX";
-        if (!error && mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ReportFolder(const ReportFolder&) = delete;
-    ReportFolder& operator=(const ReportFolder&) = delete;
-    ~ReportFolder() {
-        std::error_code error;
-        if (!path_.empty()) std::filesystem::remove_all(path_, error);
-    }
+    explicit ReportFolder(const char* name) : folder_(name) {}
     // A new name in the folder: "DIR/report7" and the suffix.
     std::string next(const char* suffix) const {
         const std::lock_guard<std::mutex> guard(lock_);
-        return path_ + "/report" + std::to_string(++count_) + suffix;
+        return folder_.path() + "/report" + std::to_string(++count_) + suffix;
     }
-    const std::string& path() const { return path_; }
-    bool ok() const { return !path_.empty(); }
+    const std::string& path() const { return folder_.path(); }
+    bool ok() const { return folder_.ok(); }
+    const std::string& why() const { return folder_.why(); }
 
 private:
-    std::string path_;
+    TemporaryFolder folder_;
     mutable std::mutex lock_;
     mutable uint64_t count_ = 0;
 };
@@ -70,7 +63,7 @@ public:
 
     bool ready(std::string* why) const override {
         if (folder_.ok()) return true;
-        *why = "no temporary folder for its reports";
+        *why = "no temporary folder for its reports: " + folder_.why();
         return false;
     }
     bool sameKind(const Observation& target, const Observation& o) const override {

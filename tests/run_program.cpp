@@ -33,7 +33,7 @@ const char* fromEnvironment(const char* name) {
 
 const std::string& programPath() {
     static const std::string path =
-        fromEnvironment("GENREF_TEST_PROGRAM") ? fromEnvironment("GENREF_TEST_PROGRAM") : GENREF_PROGRAM;
+        fromEnvironment("GENREF_TEST_PROGRAM") != nullptr ? fromEnvironment("GENREF_TEST_PROGRAM") : GENREF_PROGRAM;
     return path;
 }
 
@@ -42,7 +42,7 @@ bool addressSpaceLimitUsable() {
 }
 
 RunResult runProgram(const std::string& path, const std::vector<std::string>& argv, const std::string& input,
-                     StdoutMode stdoutMode, RunLimits limits) {
+                     StdoutMode stdoutMode, const RunLimits& limits) {
     signal(SIGPIPE, SIG_IGN);
     int in[2], out[2], err[2];
     makePipe(in);
@@ -58,6 +58,7 @@ RunResult runProgram(const std::string& path, const std::vector<std::string>& ar
         full = argv;
     }
     std::vector<char*> args;
+    args.reserve(full.size() + 1);
     for (const std::string& a : full) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
@@ -79,6 +80,7 @@ RunResult runProgram(const std::string& path, const std::vector<std::string>& ar
             const rlimit limit{limits.addressSpaceBytes, limits.addressSpaceBytes};
             setrlimit(RLIMIT_AS, &limit);
         }
+        if (limits.beforeExec && !limits.beforeExec()) _exit(kNotSetUp);
         execv(executable.c_str(), args.data());
         _exit(127);
     }

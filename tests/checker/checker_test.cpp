@@ -753,39 +753,29 @@ TEST(Checker, AHugeCountIsPlannedInstanceByInstance) {
     EXPECT_NE(r.out.find("Instance 1 of 1000000000, mandatory #1 "), std::string::npos) << r.out;
 }
 
-// With -k, each kind saved on its own: a folder that cannot be made, a file
-// that cannot be written, and a save that works after both, each said as it
-// is; the command to reproduce only where instance.txt is there.
+// With -k, each kind saved on its own, and where the run's folder cannot be
+// made (-d below a file), each save says so and tries again; no command to
+// reproduce a case that was not saved.
 TEST(Checker, EachSaveSaysWhatItCouldNotSave) {
     Scratch scratch;
     const fs::path program =
         scratch.file("program", "#!/bin/sh\nread a b\n[ \"$a\" = 2 ] && exit 4\nexit 3\n", fs::perms::owner_all);
     scratch.file("in/1.txt", "1 1\n5\n", fs::perms::owner_all);
-    scratch.file("in/2.txt", "x\n", fs::perms::owner_all);
     scratch.file("in/3.txt", "2 1\n5\n6\n", fs::perms::owner_all);
-    const fs::path saved = scratch.path() / "saved";
-    const fs::path first = saved / "01-exit-status-3-instead-of-0";
-    const fs::path second = saved / "02-exit-status-3-instead-of-100";
-    const fs::path third = saved / "03-exit-status-4-instead-of-0";
-    scratch.file("saved/01-exit-status-3-instead-of-0", "in the way", fs::perms::owner_all);
-    scratch.folder("saved/02-exit-status-3-instead-of-100/instance.txt");
+    const fs::path blocker = scratch.file("blocker", "in the way", fs::perms::owner_all);
+    const fs::path saved = blocker / "saved";
     const testutil::RunResult r =
         check(std::vector<std::string>{"-k", "-T", "0", "-d", saved.string(), "-i", (scratch.path() / "in").string()} +
               kNoTimeLimit + std::vector<std::string>{program.string()});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_NE(r.out.find("  not saved: could not make " + first.string() + ": "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("  saved in " + second.string() + "/, but not instance.txt (Is a directory)\n"),
-              std::string::npos)
-        << r.out;
-    EXPECT_EQ(r.out.find("reproduce: " + program.string() + " < " + (second / "instance.txt").string()),
-              std::string::npos)
-        << r.out;
-    EXPECT_NE(readFile(second / "report.txt").find("exit status 3 instead of 100"), std::string::npos);
-    EXPECT_NE(r.out.find("  saved in " + third.string() + "/\n  reproduce: " + program.string() + " < " +
-                         (third / "instance.txt").string() + "\n"),
-              std::string::npos)
-        << r.out;
-    EXPECT_EQ(readFile(third / "instance.txt"), "2 1\n5\n6\n");
+    std::size_t said = 0;
+    for (std::size_t at = 0;
+         (at = r.out.find("  not saved: could not make " + blocker.string(), at)) != std::string::npos; ++at) {
+        ++said;
+    }
+    EXPECT_EQ(said, 2u) << r.out;
+    EXPECT_EQ(r.out.find("reproduce: "), std::string::npos) << r.out;
+    EXPECT_EQ(readFile(blocker), "in the way");
 }
 
 // A program that exits 3 on every input, to make differences quickly.
@@ -793,9 +783,10 @@ fs::path exitsThree(const Scratch& scratch) {
     return scratch.file("program", "#!/bin/sh\ncat >/dev/null\nexit 3\n", fs::perms::owner_all);
 }
 
-// The checker's saves in a folder of inputs are not inputs; named by -i
-// they are, and a saved case run again is not saved a second time.
-TEST(Checker, SavesAreNotCheckedAgainNorSavedTwice) {
+// -i takes every saved case it finds, in a folder of inputs too (its
+// instance.txt and original.txt, nothing else of it), and a saved case run
+// again that shrinks no further is not saved a second time.
+TEST(Checker, SavesAreTakenWhereverTheyAreAndNotSavedTwice) {
     Scratch scratch;
     const fs::path program = exitsThree(scratch);
     scratch.file("in/1.txt", "1 1\n5\n", fs::perms::owner_all);
@@ -811,21 +802,22 @@ TEST(Checker, SavesAreNotCheckedAgainNorSavedTwice) {
                                                      (in / "1.txt").string(), program.string()})
                   .status,
               1);
+    // 1.txt, own/instance.txt, and each case's instance.txt and original.txt.
     const testutil::RunResult folder = check(
         quick + std::vector<std::string>{"-d", (scratch.path() / "new").string(), "-i", in.string(), program.string()});
     EXPECT_EQ(folder.status, 1) << folder.out;
-    EXPECT_NE(folder.out.find(" on 2 instances,"), std::string::npos) << folder.out;
-    EXPECT_EQ(folder.out.find("instance differs, " + (in / "one").string()), std::string::npos) << folder.out;
+    EXPECT_NE(folder.out.find(" on 6 instances,"), std::string::npos) << folder.out;
 
+    const fs::path cwd = fs::current_path();
+    fs::current_path(scratch.path());
     for (const fs::path& saves : {in / "one", in / "runs"}) {
-        const fs::path again = scratch.path() / "again";
-        const testutil::RunResult r =
-            check(quick + std::vector<std::string>{"-d", again.string(), "-i", saves.string(), program.string()});
+        const testutil::RunResult r = check(quick + std::vector<std::string>{"-i", saves.string(), program.string()});
         EXPECT_EQ(r.status, 1) << r.out << r.err;
         EXPECT_NE(r.out.find(" on 2 instances,"), std::string::npos) << r.out;  // instance.txt, original.txt
         EXPECT_NE(r.out.find("(run again; not saved a second time)\n  reproduce: "), std::string::npos) << r.out;
-        EXPECT_FALSE(fs::exists(again)) << saves;
+        EXPECT_FALSE(fs::exists("compare-failures")) << saves;
     }
+    fs::current_path(cwd);
 }
 
 // -x into a folder that holds anything is refused, in one line, and what
@@ -843,9 +835,8 @@ TEST(Checker, ExportsOnlyToANewFolderAndSaysWhatItWrote) {
         bytes += e.file_size();
     }
     EXPECT_NE(r.out.find("Wrote " + std::to_string(inputs) + " instances ("), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(" " + std::to_string(bytes) + " bytes) to " + dir.string() + "/: 2 random instances (-n 2"),
-              std::string::npos)
-        << r.out << bytes;
+    const std::string wrote = std::to_string(bytes) + " bytes) to " + dir.string() + "/: 2 random instances (-n 2";
+    EXPECT_NE(r.out.find(" " + wrote), std::string::npos) << r.out << bytes;
     EXPECT_NE(r.out.find("and " + std::to_string(inputs - 2) + " edge cases, whose families run in full"),
               std::string::npos)
         << r.out;

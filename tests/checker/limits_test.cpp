@@ -31,12 +31,17 @@ TEST(Limits, EachRunGetsTheRunsLimitsOrItsOwn) {
     EXPECT_EQ(forMemcheck(o).memoryBytes, uint64_t{264} << 20);
     EXPECT_DOUBLE_EQ(forSanitizers(o).seconds, 6);
     EXPECT_EQ(forSanitizers(o).memoryBytes, 0u);
+    // The -r reference is held to -t, never below the default 10 s.
+    EXPECT_DOUBLE_EQ(forReference(o).seconds, 10);
+    o.seconds = 100;
+    EXPECT_DOUBLE_EQ(forReference(o).seconds, 100);
+    EXPECT_DOUBLE_EQ(forReference(o).wallSeconds, 300);
     o.memoryMiB = 0;
     EXPECT_EQ(forSolution(o, 0).memoryBytes, 0u);
     EXPECT_EQ(forMemcheck(o).memoryBytes, 0u);
     // Every run has a wall-clock bound beyond its CPU time.
     for (const runner::Limits& l :
-         {forSolution(o, 0), forShrinkTry(o, 1), forMemcheck(o), forSanitizers(o), forReference(), forCompiler()}) {
+         {forSolution(o, 0), forShrinkTry(o, 1), forMemcheck(o), forSanitizers(o), forReference(o), forCompiler()}) {
         EXPECT_GT(l.seconds, 0);
         EXPECT_GT(l.wallSeconds, l.seconds);
     }

@@ -64,6 +64,8 @@ protected:
     void SetUp() override {
         if (genref::checker::findValgrind().path.empty()) GTEST_SKIP() << genref::checker::findValgrind().message;
     }
+    // Where a run saves: a folder it makes itself, in the scratch folder.
+    fs::path saved() const { return scratch_.path() / "saved"; }
     testutil::TempFolder scratch_;
 };
 
@@ -83,7 +85,7 @@ TEST_P(MemcheckModeFaults, CaughtWithASmallCaseAtItsLine) {
     const FaultCase* expected = kindOf(GetParam());
     ASSERT_NE(expected, nullptr) << "no row in kFaults for the memory fault " << GetParam();
     const FaultCase& c = *expected;
-    const testutil::RunResult r = check({"-M", "-k"}, memoryFixture(c.fault), scratch_.path());
+    const testutil::RunResult r = check({"-M", "-k"}, memoryFixture(c.fault), saved());
     ASSERT_EQ(r.status, 1) << r.out << r.err;
     const std::string heading = "of the sampled instances show: " + std::string(c.kind) + "\n";
     ASSERT_NE(r.out.find(heading), std::string::npos) << r.out;
@@ -92,7 +94,7 @@ TEST_P(MemcheckModeFaults, CaughtWithASmallCaseAtItsLine) {
     std::string folderName = "memcheck-" + std::string(c.kind);
     for (char& ch : folderName) ch = ch == ' ' ? '-' : ch;
     fs::path folder;
-    for (const fs::directory_entry& e : fs::directory_iterator(scratch_.path())) {
+    for (const fs::directory_entry& e : fs::directory_iterator(saved())) {
         const std::string name = e.path().filename().string();
         if (name.size() > folderName.size() && name.substr(3) == folderName) folder = e.path();
     }
@@ -129,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, MemcheckModeFaults, ::testing::ValuesIn(memor
                          [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
 
 TEST_F(MemcheckMode, CorrectSolutionPasses) {
-    const testutil::RunResult r = check({"-M"}, memoryFixture("correct"), scratch_.path());
+    const testutil::RunResult r = check({"-M"}, memoryFixture("correct"), saved());
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("memcheck: 10 runs of a sample of 10"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Under memcheck"), std::string::npos) << r.out;
@@ -138,7 +140,7 @@ TEST_F(MemcheckMode, CorrectSolutionPasses) {
 // Without -k, a crash is the difference shown, with what memcheck finds in
 // its shrunk case under it.
 TEST_F(MemcheckMode, ACrashShowsTheMemoryFaultOfItsCase) {
-    const testutil::RunResult r = check({"-M"}, memoryFixture("write_past_end"), scratch_.path());
+    const testutil::RunResult r = check({"-M"}, memoryFixture("write_past_end"), saved());
     ASSERT_EQ(r.status, 1) << r.out << r.err;
     const std::size_t crash = r.out.find("killed by SIGABRT");
     ASSERT_NE(crash, std::string::npos) << r.out;
@@ -146,7 +148,7 @@ TEST_F(MemcheckMode, ACrashShowsTheMemoryFaultOfItsCase) {
     ASSERT_NE(under, std::string::npos) << r.out;
     EXPECT_NE(r.out.find("(solution.c:" + std::to_string(markedLine("write_past_end")) + ")", under),
               std::string::npos);
-    EXPECT_FALSE(readFile(scratch_.path() / "memcheck.xml").empty());
+    EXPECT_FALSE(readFile(saved() / "memcheck.xml").empty());
 }
 
 // The lines of a report without the figures of time, which differ run to
@@ -174,8 +176,10 @@ TEST_F(MemcheckMode, WrongOutputWithoutMemoryFaultsIsReportedAsBefore) {
     }
     ASSERT_FALSE(program.empty());
     const std::vector<std::string> family = {"-f", "full-range"};
-    const testutil::RunResult plain = check(family, program, scratch_.path() / "plain");
-    const testutil::RunResult memcheck = check({"-M", "-f", "full-range"}, program, scratch_.path() / "plain");
+    // Each run in a new folder of the same name, so that the reports are alike.
+    const testutil::RunResult plain = check(family, program, saved());
+    fs::remove_all(saved());
+    const testutil::RunResult memcheck = check({"-M", "-f", "full-range"}, program, saved());
     ASSERT_EQ(plain.status, 1) << plain.out;
     EXPECT_EQ(memcheck.status, 1);
     EXPECT_EQ(withoutTimes(memcheck.out), withoutTimes(plain.out));

@@ -497,15 +497,22 @@ TEST(Render, WhereItWasSavedAndHowToReproduceIt) {
     Saved noReport;
     noReport.folder = "s";
     noReport.failed = {{"report.txt", "No space left on device"}};
+    Saved elsewhere;
+    elsewhere.folder = "case-2";
+    elsewhere.wanted = "case";
     const Case cases[] = {
         {"not saved", notMade, "  not saved: could not make x: Permission denied\n"},
         {"saved before", already,
          "  the case saved in in/one/ (run again; not saved a second time)\n  reproduce: ./a.out < "
          "in/one/instance.txt\n"},
         {"no instance.txt: no command", partly,
-         "  saved in s/, but not instance.txt (Is a directory), report.txt (No space left on device)\n"},
+         "  saved in s/, but not instance.txt (Is a directory), report.txt (No space left on device); so it is no "
+         "saved case, and -i passes it over\n"},
         {"no report.txt", noReport,
-         "  saved in s/, but not report.txt (No space left on device)\n  reproduce: ./a.out < s/instance.txt\n"},
+         "  saved in s/, but not report.txt (No space left on device); so it is no saved case, and -i passes it "
+         "over\n  reproduce: ./a.out < s/instance.txt\n"},
+        {"-d there already", elsewhere,
+         "  saved in case-2/ (case was there already)\n  reproduce: ./a.out < case-2/instance.txt\n"},
     };
     const Options o;
     for (const Case& c : cases) {
@@ -538,7 +545,9 @@ TEST(Render, ShellWordsAndLongCommands) {
         {"my program", "'my program'"},
         {"it's", "'it'\\''s'"},
         {"$(touch made).c", "'$(touch made).c'"},
-        {"a\tb\nc", "'a\tb\nc'"},
+        // Control bytes, escape sequences among them, never as they are.
+        {"a\tb\nc", "$'a\\tb\\nc'"},
+        {"in\x1b[31m'x'\\.txt", "$'in\\x1b[31m\\'x\\'\\\\.txt'"},
         {"*", "'*'"},
         {"~user", "'~user'"},
     };
@@ -552,6 +561,19 @@ TEST(Render, ShellWordsAndLongCommands) {
               "  reproduce: " + long1 + " \\\n    " + long2 + " < x\n");
     const std::string huge(200, 'c');
     EXPECT_EQ(commandLines("  reproduce: ", {huge}), "  reproduce: " + huge + "\n");
+}
+
+// What -i passed over: a line for each reason, its first path (escaped)
+// and how many more.
+TEST(Render, WhatTheInputsPassedOver) {
+    using genref::checker::PassedOver;
+    const std::vector<PassedOver> passed = {{"x/1.out", "an output"},
+                                            {"x/notes\x1b.txt", "beside saved cases"},
+                                            {"x/1.err", "an output"},
+                                            {"x/2.out", "an output"}};
+    EXPECT_EQ(passedOverLines(passed),
+              "  passed over x/1.out and 2 more: an output\n  passed over x/notes\\x1b.txt: beside saved cases\n");
+    EXPECT_EQ(passedOverLines({}), "");
 }
 
 TEST(Render, KindFolders) {
@@ -586,9 +608,12 @@ TEST(Render, TheSummaryTheFiguresAndTheSeed) {
     tally.add(3, result("zero-counts", verdict(DiffKind::Status, 0, 100), 0.03, 1 << 20, true), "0 0");
     InstanceResult skipped;
     skipped.skipped = true;
+    skipped.skipReason = "the reference program (-r) was killed by SIGSEGV";
+    skipped.label = "in/\x1b[2J.txt";
     tally.add(4, skipped, "");
     EXPECT_EQ(summary(tally),
               "\n4 instances: 1 agree, 3 differ (2 valid, 2 bad input); 1 skipped\n"
+              "  skipped 1 instance: the reference program (-r) was killed by SIGSEGV (in/\\x1b[2J.txt)\n"
               "  homework: 1 agree, 2 differ; outside the homework's rules (the strict tier, own inputs that break "
               "them): 1 of 1 differ (a correct solution need not agree)\n"
               "       2  exit status 0 instead of 100\n"

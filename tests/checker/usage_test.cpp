@@ -3,11 +3,15 @@
 // source given as the program.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -103,6 +107,26 @@ TEST(Usage, AnErrorIsOneLineAndAHint) {
         {{"-r", here + "/no-such-reference", program}, "the reference (-r) cannot run", false},
         {{here + "/no-such-program"}, "cannot run", false},
         {{"-i", here + "/nothing-here", program}, "no such input", false},
+        // Each number's range, said.
+        {{"-j", "4097", program}, "N must be a whole number from 1 to 4096"},
+        {{"-t", "1e7", program}, "SECONDS must be a number from 0.001 to 1000000"},
+        {{"-t", "1e-300", program}, "SECONDS must be a number from 0.001 to 1000000"},
+        {{"-t", "0x2", program}, "SECONDS must be a number from 0.001 to 1000000"},
+        {{"-T", "-1", program}, "the shrinking time (-T) must be a number of seconds from 0 to 1000000"},
+        {{"-n", "1099511627777", program}, "COUNT must be a whole number from 0 to 1099511627776"},
+        {{"-m", "0", program}, "MIB must be a whole number of MiB from 1 to 1073741824"},
+        {{"-S", "18446744073709551616", program}, "SEED must be a whole number from 0 to 18446744073709551615"},
+        // An empty value is none.
+        {{"-f", "", program}, "-f needs the names of families"},
+        {{"-f", ",", program}, "-f needs the names of families"},
+        {{"-x", ""}, "-x needs a folder"},
+        {{"-r", "", program}, "-r needs a program"},
+        {{"-d", "", program}, "-d needs a folder"},
+        {{"-i", "", program}, "-i needs a file or folder"},
+        {{"-e", ""}, "-e needs a file"},
+        // -e FILE...: files after it, and no option of a run beside it.
+        {{"-e", "a", "-n", "5", "b"}, "options go before the files: -n"},
+        {{"-i", "a", "-e", "b"}, "-e does not go with -i"},
     };
     for (const Case& c : cases) {
         const testutil::RunResult r = check(c.args);
@@ -173,6 +197,11 @@ TEST(Explain, SeveralFilesEachJudgedAndTheWorstStatus) {
     const std::string wide = input("wide", "1 1 99999999999\n");
     const std::string folder = scratch.folder("folder").string();
     const std::string missing = (scratch.path() / "missing").string();
+    // A FIFO that nothing writes to, and a sparse file a byte past 1 GiB.
+    const std::string fifo = (scratch.path() / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string sparse = input("sparse", "");
+    fs::resize_file(sparse, (std::uintmax_t{1} << 30) + 1);
     struct Case {
         std::vector<std::string> files;
         std::string input;
@@ -205,6 +234,10 @@ TEST(Explain, SeveralFilesEachJudgedAndTheWorstStatus) {
          {"cannot read " + folder + ": it is a folder", rejected + ": the reference rejects it",
           "cannot read " + missing + ": no such file"}},
         {{"-", accepted}, "1 1 7\n", 0, {"standard input: the reference accepts it: one matrix, one term: 1 x 1"}},
+        // What is no file, or more than an input may be, is refused at once.
+        {{"/dev/zero", accepted}, "", 2, {"cannot read /dev/zero: it is a character device, not a file", accepted}},
+        {{fifo}, "", 2, {"cannot read " + fifo + ": it is a FIFO (named pipe), not a file"}},
+        {{sparse}, "", 2, {"cannot read " + sparse + ": it is larger than 1 GiB (1024.0 MiB)"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"-e"};
@@ -296,7 +329,9 @@ TEST(CSource, WhatTheCompilerSaysAndWhatFollows) {
         const char* flags;     // CFLAGS, or null for the default
         int status;
         std::vector<std::string> said;
+        const char* tmpdir = nullptr;  // TMPDIR, or null for the test's own
     };
+    const std::string makesNothing = scratch.file("makes-nothing", "#!/bin/sh\nexit 0\n", kExecutable).string();
     const Case cases[] = {
         {"broken", {broken}, nullptr, nullptr, 2, {broken + " does not compile", "missing", "ended with status"}},
         {"warnings shown, wrong answers found",
@@ -308,12 +343,28 @@ TEST(CSource, WhatTheCompilerSaysAndWhatFollows) {
         {"CFLAGS", {warns}, nullptr, "-Werror -Wall", 2, {"does not compile", "-Werror -Wall -o"}},
         {"CC", {warns}, "/no/such/cc", nullptr, 2, {"cannot run the compiler '/no/such/cc'"}},
         {"a name to quote", {"--", odd}, nullptr, nullptr, 1, {"compiled " + odd}},
+        {"a compiler that makes no program",
+         {warns},
+         makesNothing.c_str(),
+         nullptr,
+         2,
+         {"the compiler ended with status 0 but made no program"}},
+        {"TMPDIR not there",
+         {warns},
+         nullptr,
+         nullptr,
+         2,
+         {"no temporary folder to compile it in: TMPDIR is "},
+         "/no/such"},
+        {"TMPDIR empty: /tmp", {warns}, nullptr, nullptr, 1, {"compiled " + warns}, ""},
     };
     for (const Case& c : cases) {
         std::optional<Environment> compiler;
         std::optional<Environment> flags;
+        std::optional<Environment> tmpdir;
         if (c.compiler != nullptr) compiler.emplace("CC", c.compiler);
         if (c.flags != nullptr) flags.emplace("CFLAGS", c.flags);
+        if (c.tmpdir != nullptr) tmpdir.emplace("TMPDIR", c.tmpdir);
         const testutil::RunResult r = check(quick(scratch, c.args));
         EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.out << r.err;
         for (const std::string& part : c.said) {
@@ -327,47 +378,111 @@ TEST(CSource, WhatTheCompilerSaysAndWhatFollows) {
     fs::current_path(cwd);
 }
 
-// Ctrl-C while the compiled program runs: the checker ends, and so do the
-// program and the temporary folder it was compiled into.
-TEST(CSource, CtrlCRemovesTheCompiledProgram) {
-    testutil::TempFolder scratch;
-    const fs::path temporary = scratch.folder("tmp");
-    const std::string pidFile = (scratch.path() / "pid").string();
-    const std::string source = scratch
-                                   .file("waits.c",
-                                         "#define _POSIX_C_SOURCE 200809L\n#include <stdio.h>\n#include <unistd.h>\n"
-                                         "int main(void) {\n    FILE *f = fopen(\"" +
-                                             pidFile +
-                                             "\", \"w\");\n    fprintf(f, \"%d\\n\", (int)getpid());\n"
-                                             "    fclose(f);\n    sleep(600);\n    return 0;\n}\n",
-                                         kPlain)
-                                   .string();
-    const std::string input = scratch.file("in.txt", "1 1\n5\n", kPlain).string();
-    const std::string tmpdir = "TMPDIR=" + temporary.string();
-    const pid_t checker = fork();
-    ASSERT_GE(checker, 0);
-    if (checker == 0) {
-        putenv(const_cast<char*>(tmpdir.c_str()));
-        execl(GENREF_CHECKER, "qelmora5-hw05-check", "-i", input.c_str(), "-t", "600", source.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
+// Whether valgrind is on the PATH.
+bool haveValgrind() {
+    const char* path = std::getenv("PATH");
+    for (std::string rest = path != nullptr ? path : ""; !rest.empty();) {
+        const std::size_t colon = rest.find(':');
+        if (access((rest.substr(0, colon) + "/valgrind").c_str(), X_OK) == 0) return true;
+        rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
     }
-    // The program writes its pid once it runs; the test's timeout bounds the wait.
-    pid_t program = 0;
-    while (program == 0) {
-        std::ifstream file(pidFile);
-        if (!(file >> program)) {
-            program = 0;
-            usleep(10000);
+    return false;
+}
+
+// A signal that ends the checker while the compiled program runs (Ctrl-C,
+// SIGUSR1, SIGALRM, SIGTERM; under -M while memcheck runs it on the
+// sample): the checker ends by it, and so do the program and every
+// temporary folder the checker made (the compiled program's, the memory
+// tool's reports).
+TEST(CSource, ASignalThatEndsTheCheckerRemovesItsTemporaryFolders) {
+    struct Row {
+        const char* name;
+        int signal;
+        bool memcheck;
+    };
+    const Row rows[] = {{"Ctrl-C", SIGINT, false},
+                        {"SIGUSR1", SIGUSR1, false},
+                        {"SIGALRM", SIGALRM, false},
+                        {"SIGTERM", SIGTERM, false},
+                        {"Ctrl-C during the sample of -M", SIGINT, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.memcheck && !haveValgrind()) {
+            std::printf("[  SKIP    ] %s: no valgrind on the PATH\n", row.name);
+            continue;
         }
+        testutil::TempFolder scratch;
+        const fs::path temporary = scratch.folder("tmp");
+        const std::string pidFile = (scratch.path() / "pid").string();
+        // It answers the input below as the reference does, and waits where
+        // it should: always, or under memcheck alone (whose preloaded
+        // libraries it sees), so that the plain run agrees and the sample runs.
+        const std::string source =
+            scratch
+                .file("waits.c",
+                      "#define _POSIX_C_SOURCE 200809L\n#include <stdio.h>\n#include <stdlib.h>\n#include <string.h>\n"
+                      "#include <unistd.h>\n"
+                      "int main(void) {\n"
+                      "    const char *preload = getenv(\"LD_PRELOAD\");\n"
+                      "    if (" +
+                          std::string(row.memcheck ? "preload != NULL && strstr(preload, \"vgpreload\") != NULL"
+                                                   : "preload != NULL || preload == NULL") +
+                          ") {\n"
+                          "        FILE *f = fopen(\"" +
+                          pidFile +
+                          "\", \"w\");\n        fprintf(f, \"%d\\n\", (int)getpid());\n        fclose(f);\n"
+                          "        sleep(600);\n    }\n    fputs(\"1 1\\n5\\n\", stdout);\n    return 0;\n}\n",
+                      kPlain)
+                .string();
+        const std::string input = scratch.file("in.txt", "1 1\n5\n", kPlain).string();
+        const std::string tmpdir = "TMPDIR=" + temporary.string();
+        const pid_t checker = fork();
+        ASSERT_GE(checker, 0);
+        if (checker == 0) {
+            putenv(const_cast<char*>(tmpdir.c_str()));
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+            // As a shell starts a command: every signal at its default.
+            for (const int signal : {SIGINT, SIGUSR1, SIGALRM, SIGTERM}) std::signal(signal, SIG_DFL);
+            execl(GENREF_CHECKER, "qelmora5-hw05-check", "-i", input.c_str(), "-t", "600", row.memcheck ? "-M" : "-k",
+                  source.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // The program writes its pid once it runs; the test's timeout bounds the wait.
+        pid_t program = 0;
+        while (program == 0) {
+            std::ifstream file(pidFile);
+            if (!(file >> program)) {
+                program = 0;
+                usleep(10000);
+            }
+        }
+        EXPECT_FALSE(fs::is_empty(temporary));
+        kill(checker, row.signal);
+        int status = 0;
+        waitpid(checker, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal) << status;
+        EXPECT_TRUE(fs::is_empty(temporary)) << fs::directory_iterator(temporary)->path();
+        while (!testutil::processGone(program)) usleep(10000);
     }
-    EXPECT_FALSE(fs::is_empty(temporary));
-    kill(checker, SIGINT);
-    int status = 0;
-    waitpid(checker, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
-    EXPECT_TRUE(fs::is_empty(temporary)) << fs::directory_iterator(temporary)->path();
-    while (!testutil::processGone(program)) usleep(10000);
+}
+
+// What the checker cannot write on standard output (a full disk here) is
+// its failure, said on standard error, whatever it was doing.
+TEST(Usage, AReportThatCannotBeWrittenIsAFailure) {
+    testutil::TempFolder scratch;
+    const std::string input = scratch.file("in.txt", "1 1\n5\n", kPlain).string();
+    const std::vector<std::vector<std::string>> rows = {
+        {"-h"}, {"--version"}, {"-l"}, {"-e", input}, quick(scratch, {correctFixture()})};
+    for (const std::vector<std::string>& args : rows) {
+        std::vector<std::string> argv = args;
+        argv.insert(argv.begin(), "qelmora5-hw05-check");
+        const testutil::RunResult r = testutil::runProgram(GENREF_CHECKER, argv, "", testutil::StdoutMode::DevFull);
+        EXPECT_EQ(r.status, 2) << args[0] << "\n" << r.err;
+        EXPECT_TRUE(has(r.err, "could not write to standard output: no space left on device\n")) << r.err;
+        EXPECT_EQ(r.err.find("could not write"), r.err.rfind("could not write")) << "said once\n" << r.err;
+    }
 }
 
 }  // namespace

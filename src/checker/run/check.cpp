@@ -44,26 +44,30 @@ struct CheckerFailure : std::runtime_error {
 // found, its kinds investigated, saved and reported the same way.
 class Check {
 public:
-    Check(const Options& o, const Plan& plan, const StartProgram& start, Progress& progress)
+    Check(const Options& o, const Plan& plan, const StartProgram& start, Export* exported, Progress& progress)
         : options_(o),
           plan_(plan),
           plain_(o, start),
           tools_(memoryProbes(o, plain_.start())),
-          store_(o.saveDir, o.keepGoing),
-          export_(o.exportDir, plan.size()),
+          // One folder for each save where a run may save more than one
+          // case: -k, or the first kind of each of two tools.
+          store_(o.saveDir, o.keepGoing || (o.memcheck && o.sanitizers)),
+          export_(exported),
           progress_(progress) {}
 
     int run() {
         checking_ = !options_.program.empty();
         if (checking_) {
-            std::fputs(announcement(options_, plan_).c_str(), stdout);
-            std::fflush(stdout);
+            std::fputs((announcement(options_, plan_) + passedOverLines(plan_.passedOver())).c_str(), stdout);
+            // A report that cannot be written (a full disk, a closed
+            // output) is found before the run, not after it.
+            reportWritten();
         }
         find(plain_, nullptr, tally_);
-        if (!options_.exportDir.empty()) {
-            const std::string why = export_.finish();
+        if (export_ != nullptr) {
+            const std::string why = export_->finish();
             if (!why.empty()) throw CheckerFailure(why);
-            std::fputs(exportedLine(plan_, options_, export_.bytes()).c_str(), stdout);
+            std::fputs(exportedLine(plan_, options_, export_->bytes()).c_str(), stdout);
         }
         if (!checking_) return kCheckAgrees;
         std::vector<Finding> findings;
@@ -74,9 +78,10 @@ public:
         if (!tools_.empty() && (status == kCheckAgrees || options_.keepGoing)) {
             status = std::max(status, reportMemoryTools(&samples));
         }
+        if (status == kCheckAgrees && tally_.counts().checked == 0) status = kCheckUsage;
         if (options_.jsonFile.empty()) return status;
-        const std::string why =
-            writeFile(options_.jsonFile, jsonSummary(options_, tally_, plan_.size(), findings, status, samples));
+        const std::string why = replaceFile(options_.jsonFile, jsonSummary(options_, tally_, plan_.size(), findings,
+                                                                           status, samples, plan_.passedOver()));
         if (!why.empty()) {
             std::fprintf(stderr, "qelmora5-hw05-check: could not write %s (--json): %s\n", options_.jsonFile.c_str(),
                          why.c_str());
@@ -86,6 +91,12 @@ public:
     }
 
 private:
+    // A report that cannot be written is the checker's failure: no run
+    // goes on for nobody to read.
+    static void reportWritten() {
+        if (const std::string why = standardOutputError(); !why.empty()) throw CheckerFailure(why);
+    }
+
     // Runs the probe on the instances of the plan (`sample` null) or of a
     // sample of it, on the workers, into `tally`.
     void find(const Probe& probe, const std::vector<uint64_t>* sample, Tally& tally) {
@@ -125,26 +136,31 @@ private:
         const bool plain = &probe == &plain_;
         InstanceResult r;
         bool ok = true;
-        const Instance in = plan_.instance(k, options_.seed, &ok);
+        std::string unread;
+        const Instance in = plan_.instance(k, options_.seed, &ok, &unread);
         // A memory tool takes no input it cannot read, nor one too large for
         // its pace.
         if (!plain && (!ok || in.text.size() > kSampleLargestInput)) return;
         r.label = plan_.label(k, in);
         r.family = plan_.sourceName(k);
+        if (plan_.ofFiles()) {
+            if (const std::optional<SavedCase> saved = savedCaseOf(*plan_.at(k).path)) {
+                r.savedCase = saved->folder.string();
+            }
+        }
         if (plain) {
-            if (plan_.ofFiles()) r.savedCase = savedCaseOf(*plan_.at(k).path);
             const Family* family = plan_.at(k).family;
             r.outsideRules = family != nullptr ? family->tier == Tier::Strict : ok && !withinHomeworkRules(in.text);
         }
         const Observation o = ok ? probe.run(in.text, RunFor{Purpose::Sample}) : Observation{};
         if (!ok || o.expected.skipped) {
             r.skipped = true;
-            r.skipReason = ok ? o.expected.skipReason : "cannot read " + *plan_.at(k).path;
+            r.skipReason = ok ? o.expected.skipReason : "the file cannot be read: " + unread;
             tally.add(i, std::move(r), "");
             return;
         }
-        if (plain && !options_.exportDir.empty()) {
-            const std::string why = export_.write(plan_.listed(k), in.text, o.expected, plan_.sourceName(k), r.label);
+        if (plain && export_ != nullptr) {
+            const std::string why = export_->write(plan_.listed(k), in.text, o.expected, plan_.sourceName(k), r.label);
             if (!why.empty()) throw CheckerFailure(why);
         }
         r.verdict = o.verdict;
@@ -178,7 +194,7 @@ private:
         f.amongKinds = amongKinds;
         f.label = d.result.label;
         f.text = d.text;
-        if (&probe == &plain_) f.savedCase = d.result.savedCase;
+        f.savedCase = d.result.savedCase;
         f.folder = std::move(folder);
         f.faults = d.result.faults;
         return f;
@@ -217,7 +233,9 @@ private:
             const auto within =
                 std::find_if(kinds.begin(), kinds.end(), [](const auto* k) { return !k->outsideRules; });
             const KindOfDifference& d = within != kinds.end() ? **within : *kinds.front();
-            findings->push_back(report(plain_, ready, foundOf(plain_, d, false, "")));
+            // In a folder of its own only where the memory tools may save theirs beside it.
+            const std::string folder = options_.memcheck && options_.sanitizers ? kindFolder(1, d.name) : "";
+            findings->push_back(report(plain_, ready, foundOf(plain_, d, false, folder)));
         } else {
             int n = 0;
             for (const KindOfDifference* d : kinds) {
@@ -229,6 +247,9 @@ private:
                     .c_str(),
                 stdout);
         }
+        // Nothing checked is no pass: every instance was skipped, each
+        // reason said in the summary.
+        if (kinds.empty() && tally_.counts().checked == 0) std::fputs(nothingCheckedLine(tally_).c_str(), stdout);
         std::fputs((figuresText(tally_, options_) + seedLine(options_)).c_str(), stdout);
         return kinds.empty() ? kCheckAgrees : kCheckDiffers;
     }
@@ -280,7 +301,7 @@ private:
     PlainProbe plain_;
     std::vector<std::unique_ptr<Probe>> tools_;
     Store store_;
-    Export export_;
+    Export* export_;
     Progress& progress_;
     Tally tally_;
     bool checking_ = false;
@@ -322,20 +343,30 @@ int runCheck(const Options& options, const StartProgram& start) {
     Progress progress(isatty(2) != 0);
     try {
         std::string error;
-        const std::optional<Plan> plan = Plan::make(options, &error);
+        std::vector<PassedOver> passedOver;
+        const std::optional<Plan> plan = Plan::make(options, &error, &passedOver);
         if (!plan) {
-            std::fprintf(stderr, "qelmora5-hw05-check: %s\n", error.c_str());
+            std::fprintf(stderr, "qelmora5-hw05-check: %s\n%s", error.c_str(), passedOverLines(passedOver).c_str());
             return kCheckUsage;
         }
+        // Where --json is to go is known before the run, not after it.
+        if (!options.jsonFile.empty()) {
+            if (const std::string why = checkWritable(options.jsonFile); !why.empty()) {
+                std::fprintf(stderr, "qelmora5-hw05-check: cannot write %s (--json): %s\n", options.jsonFile.c_str(),
+                             why.c_str());
+                return kCheckUsage;
+            }
+        }
         if (!readyToRun(options)) return kCheckUsage;
+        std::optional<Export> exported;
         if (!options.exportDir.empty()) {
-            Export probe(options.exportDir, plan->size());
-            if (!probe.prepare(&error)) {
+            exported.emplace(options.exportDir, plan->size());
+            if (!exported->prepare(&error)) {
                 std::fprintf(stderr, "qelmora5-hw05-check: %s\n", error.c_str());
                 return kCheckUsage;
             }
         }
-        return Check(options, *plan, start, progress).run();
+        return Check(options, *plan, start, exported ? &*exported : nullptr, progress).run();
     } catch (const std::exception& e) {
         return checkerFailed(e, progress);
     }

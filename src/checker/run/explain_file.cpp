@@ -1,60 +1,22 @@
 #include "checker/run/explain_file.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <optional>
+#include <new>
 #include <string_view>
-#include <system_error>
 
 #include "checker/input/expression.h"
 #include "checker/judge/explain.h"
 #include "checker/judge/summary.h"
+#include "checker/judge/units.h"
 #include "checker/reference/reference.h"
+#include "checker/run/files.h"
 #include "checker/run/options.h"
+#include "checker/run/output.h"
 #include "common/messages.h"
 
 namespace genref::checker {
 
 namespace {
-
-// An errno value in words, starting in lower case.
-std::string errorText(int error) {
-    std::string words = std::generic_category().message(error);
-    if (!words.empty() && words.front() >= 'A' && words.front() <= 'Z') words.front() += 'a' - 'A';
-    return words;
-}
-
-// The whole of a file, or of standard input for "-"; nullopt with the reason
-// in `why` when it cannot be read (a folder, a missing or unreadable file).
-std::optional<std::string> readInput(const std::string& path, std::string* why) {
-    const bool standardInput = path == "-";
-    if (!standardInput) {
-        struct stat info {};
-        if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-            *why = "it is a folder";
-            return std::nullopt;
-        }
-    }
-    std::FILE* file = standardInput ? stdin : std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        *why = errorText(errno);
-        return std::nullopt;
-    }
-    std::string text;
-    char buffer[1 << 16];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-    const bool failed = std::ferror(file) != 0;
-    const int error = errno;
-    if (!standardInput) std::fclose(file);
-    if (failed) {
-        *why = errorText(error);
-        return std::nullopt;
-    }
-    return text;
-}
 
 // "one" to "ten" in words, larger counts in digits.
 std::string countWords(std::size_t n, const char* one, const char* many) {
@@ -144,13 +106,16 @@ int explainText(const std::string& name, const std::string& text) {
 int explainFiles(const std::vector<std::string>& paths) {
     int worst = kCheckAgrees;
     for (const std::string& path : paths) {
-        const std::string name = path == "-" ? "standard input" : path;
+        const std::string name = path == "-" ? "standard input" : printable(path);
         std::string why;
-        const std::optional<std::string> text = readInput(path, &why);
+        std::string text;
         int status = kCheckUsage;
-        if (text) {
-            status = explainText(name, *text);
-        } else {
+        try {
+            if (readInput(path, &text, &why)) status = explainText(name, text);
+        } catch (const std::bad_alloc&) {
+            why = "the checker ran out of memory judging it (" + exactBytes(text.size()) + ")";
+        }
+        if (status == kCheckUsage && !why.empty()) {
             std::fflush(stdout);
             std::fprintf(stderr, "qelmora5-hw05-check: cannot read %s: %s\n", name.c_str(), why.c_str());
         }

@@ -8,6 +8,8 @@ namespace genref::checker {
 
 namespace {
 
+constexpr double kReferenceLeastSeconds = 10;
+
 // A program that waits (sleeps, reads a terminal, stops itself) uses no CPU
 // time, so a run is also bounded by the wall clock: three times its CPU
 // time, or that and 20 s, whichever is longer, so wide that a busy machine,
@@ -84,10 +86,13 @@ runner::Limits forSanitizers(const Options& options) {
     return l;
 }
 
-runner::Limits forReference() {
-    // A reference program (-r) is trusted to answer; the bound only keeps
-    // one that hangs from stopping the run for good.
-    runner::Limits l = programLimits(600);
+runner::Limits forReference(const Options& options) {
+    // A reference program (-r) is held to the limit of the program it is the
+    // standard for (-t): an answer it takes longer to give is none a program
+    // could be asked to match within -t. At least 10 s, the default -t, so
+    // that a -t tightened for a fast solution does not make a slower build
+    // of the reference (one for a debugger, say) skip instances.
+    runner::Limits l = programLimits(std::max(options.seconds, kReferenceLeastSeconds));
     // As much as the in-process reference gives.
     l.outputCap = kInProcessOutputLimit;
     return l;

@@ -41,8 +41,8 @@ runner::Limits withIdleBound(runner::Limits limits);
 runner::Limits forMemcheck(const Options& options);
 runner::Limits forSanitizers(const Options& options);
 
-// A run of the -r reference program.
-runner::Limits forReference();
+// A run of the -r reference program, under -t.
+runner::Limits forReference(const Options& options);
 
 // The compiler, building a C source given as the program.
 runner::Limits forCompiler();

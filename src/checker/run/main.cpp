@@ -94,6 +94,13 @@ constexpr char kUsage[] =
     "Exit status: 0 when every instance agrees, 1 when one differs, 2 on a usage\n"
     "error or a program that cannot be run or compiled.\n";
 
+// The largest -t and -T: more than eleven days.
+constexpr double kMostSeconds = 1e6;
+// The largest -n, -j and -m.
+constexpr uint64_t kMostCount = uint64_t{1} << 40;
+constexpr uint64_t kMostJobs = 4096;
+constexpr uint64_t kMostMiB = uint64_t{1} << 30;
+
 int usageError(const std::string& message) {
     std::fprintf(stderr, "%s: %s\nTry '%s -h' for the options.\n", kName, message.c_str(), kName);
     return kCheckUsage;
@@ -112,10 +119,27 @@ bool wholeNumber(const char* text, uint64_t* value) {
     return true;
 }
 
-bool seconds(const char* text, double* value) {
-    char* end = nullptr;
-    const double v = std::strtod(text, &end);
-    if (end == text || *end != '\0' || !(v >= 0) || v > 1e6) return false;
+// A number of seconds in decimal: digits, a point and more digits, an
+// exponent (2, 0.5, .25, 1e3), nothing else (no sign, no hexadecimal, no
+// "inf"), from `least` to 1000000.
+bool seconds(const char* text, double least, double* value) {
+    const char* p = text;
+    std::size_t digits = 0;
+    while (*p >= '0' && *p <= '9') ++p, ++digits;
+    if (*p == '.') {
+        ++p;
+        while (*p >= '0' && *p <= '9') ++p, ++digits;
+    }
+    if (digits == 0) return false;
+    if (*p == 'e' || *p == 'E') {
+        ++p;
+        if (*p == '+' || *p == '-') ++p;
+        if (*p < '0' || *p > '9') return false;
+        while (*p >= '0' && *p <= '9') ++p;
+    }
+    if (*p != '\0') return false;
+    const double v = std::strtod(text, nullptr);
+    if (!(v >= least) || v > kMostSeconds) return false;
     *value = v;
     return true;
 }
@@ -155,6 +179,7 @@ struct CommandLine {
     bool version = false;
     bool seedGiven = false;  // -S
     bool sandbox = false;    // --sandbox
+    std::string runOptions;  // every option seen but -e, -l, -h and --version, as given: for -e, which takes none
 };
 
 // An option that takes a value; an error message, or "" when it is good.
@@ -162,33 +187,53 @@ std::string takeValue(char flag, const char* value, CommandLine& c) {
     Options& o = c.options;
     uint64_t n = 0;
     double s = 0;
+    // A value that is empty is no value: "" is no file, folder or family.
+    if (*value == '\0') {
+        switch (flag) {
+            case 'f': return "-f needs the names of families (-l lists them)";
+            case 'i': return "-i needs a file or folder";
+            case 'd': return "-d needs a folder";
+            case 'r': return "-r needs a program";
+            case 'x': return "-x needs a folder";
+            case 'e': return "-e needs a file (- for standard input)";
+            default: break;
+        }
+    }
     switch (flag) {
         case 'n':
-            if (!wholeNumber(value, &n) || n > (uint64_t{1} << 40)) return "COUNT must be a whole number";
+            if (!wholeNumber(value, &n) || n > kMostCount) {
+                return "COUNT must be a whole number from 0 to " + std::to_string(kMostCount);
+            }
             o.randomCount = static_cast<int64_t>(n);
             break;
         case 'f':
             for (std::string& name : splitList(value)) o.families.push_back(std::move(name));
+            if (o.families.empty()) return "-f needs the names of families (-l lists them)";
             break;
         case 'S':
-            if (!wholeNumber(value, &o.seed)) return "SEED must be a whole number";
+            if (!wholeNumber(value, &o.seed))
+                return "SEED must be a whole number from 0 to " + std::to_string(UINT64_MAX);
             c.seedGiven = true;
             break;
         case 'i': o.inputs.emplace_back(value); break;
         case 'j':
-            if (!wholeNumber(value, &n) || n < 1 || n > 4096) return "N must be 1 or more";
+            if (!wholeNumber(value, &n) || n < 1 || n > kMostJobs) {
+                return "N must be a whole number from 1 to " + std::to_string(kMostJobs);
+            }
             o.jobs = static_cast<int>(n);
             break;
         case 't':
-            if (!seconds(value, &s) || s <= 0) return "SECONDS must be a positive number";
+            if (!seconds(value, 0.001, &s)) return "SECONDS must be a number from 0.001 to 1000000";
             o.seconds = s;
             break;
         case 'm':
-            if (!wholeNumber(value, &n) || n < 1 || n > (uint64_t{1} << 30)) return "MIB must be a whole number of MiB";
+            if (!wholeNumber(value, &n) || n < 1 || n > kMostMiB) {
+                return "MIB must be a whole number of MiB from 1 to " + std::to_string(kMostMiB);
+            }
             o.memoryMiB = n;
             break;
         case 'T':
-            if (!seconds(value, &s)) return "the shrinking time must be a number of seconds";
+            if (!seconds(value, 0, &s)) return "the shrinking time (-T) must be a number of seconds from 0 to 1000000";
             o.shrinkSeconds = s;
             break;
         case 'd': o.saveDir = value; break;
@@ -216,18 +261,21 @@ std::string takeOptions(int argc, char** argv, int& i, CommandLine& c) {
         return "";
     }
     if (word == "--json" || word.compare(0, 7, "--json=") == 0) {
+        c.runOptions += c.runOptions.empty() ? "--json" : "";
         const char* value = word.size() > 6 ? argv[i] + 7 : (i + 1 < argc ? argv[++i] : nullptr);
         if (value == nullptr || *value == '\0') return "--json needs a FILE";
         c.options.jsonFile = value;
         return "";
     }
     if (word == "--sandbox") {
+        c.runOptions += c.runOptions.empty() ? "--sandbox" : "";
         c.sandbox = true;
         return "";
     }
     if (word.compare(0, 2, "--") == 0) return "unknown option " + word;
     for (std::size_t k = 1; k < word.size(); ++k) {
         const char flag = word[k];
+        if (std::strchr("elh", flag) == nullptr && c.runOptions.empty()) c.runOptions = std::string("-") + flag;
         if (std::strchr("nfSijtmTdrxe", flag) != nullptr) {
             const char* value = k + 1 < word.size() ? argv[i] + k + 1 : (i + 1 < argc ? argv[++i] : nullptr);
             if (value == nullptr) return std::string("-") + flag + " needs a value";
@@ -259,8 +307,10 @@ std::string parse(int argc, char** argv, CommandLine& c) {
             words.push_back(word);
         } else if (word == "--") {
             asTheyAre = true;
+        } else if (c.explaining) {
+            // -e FILE...: what follows its first file are files.
+            return "options go before the files: " + word + " (put -- before files whose names start with '-')";
         } else if (!words.empty()) {
-            if (c.explaining) return "options go before the files: " + word;
             return "options go before the program: " + word +
                    " (put -- before words for the program that start with '-')";
         } else if (std::string error = takeOptions(argc, argv, i, c); !error.empty()) {
@@ -269,6 +319,13 @@ std::string parse(int argc, char** argv, CommandLine& c) {
     }
     std::vector<std::string>& to = c.explaining ? c.explain : c.options.program;
     to.insert(to.end(), words.begin(), words.end());
+    // -e judges files with the built-in reference and runs nothing: an
+    // option of a run beside it would be ignored.
+    if (c.explaining && !c.runOptions.empty() && !c.help && !c.version && !c.list) {
+        return "-e does not go with " + c.runOptions +
+               ": it says what the built-in reference makes of files, "
+               "and runs no program";
+    }
     return "";
 }
 
@@ -322,6 +379,7 @@ int check(Options& o, bool sandboxed) {
             o.sanitizerBuild = sanitized->program();
         }
         source = o.program[0];
+        o.source = source;
         o.program[0] = compiled->program();
     } else if (!o.program.empty()) {
         if (const std::string why = missingInterpreterLine(o.program[0]); !why.empty()) {
@@ -358,16 +416,8 @@ int check(Options& o, bool sandboxed) {
     return status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    // Before anything else, while this process is small and alone: every
-    // run of the program is forked from this small process instead, and its
-    // memory figure is then its own.
-    genref::runner::serveIfSandboxSpawner(argc, argv);
-    genref::runner::startSpawner();
-    CommandLine c;
-    c.options.jobs = coresAvailable();
+// What the command line asks for, done; the exit status.
+int run(int argc, char** argv, CommandLine& c) {
     if (const std::string error = parse(argc, argv, c); !error.empty()) return usageError(error);
     if (c.help) {
         std::fputs(kUsage, stdout);
@@ -401,4 +451,24 @@ int main(int argc, char** argv) {
     o.colour = genref::checker::colourWanted(isatty(1) != 0, std::getenv("NO_COLOR"));
     if (c.sandbox && (o.memcheck || o.sanitizers)) return usageError("--sandbox does not go with -M or -A");
     return check(o, c.sandbox);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Before anything else, while this process is small and alone: every
+    // run of the program is forked from this small process instead, and its
+    // memory figure is then its own.
+    genref::runner::serveIfSandboxSpawner(argc, argv);
+    genref::runner::startSpawner();
+    CommandLine c;
+    c.options.jobs = coresAvailable();
+    // What was to be said and could not be (a full disk, a closed output)
+    // is a failure, not the status of what was done.
+    const int status = run(argc, argv, c);
+    if (const std::string why = genref::checker::standardOutputError(); !why.empty()) {
+        std::fprintf(stderr, "%s: %s\n", kName, why.c_str());
+        return kCheckUsage;
+    }
+    return status;
 }

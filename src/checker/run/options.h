@@ -31,6 +31,7 @@ struct Options {
     bool memcheck = false;              // -M: also under valgrind's memcheck, on a sample
     bool sanitizers = false;            // -A: also the sanitizer build of the C source, on the sample
     std::string sanitizerBuild;         // -A: that build, run in place of program[0]
+    std::string source;                 // the C source that program[0] was compiled from, or ""
     std::string jsonFile;               // --json: the run's summary as JSON
     bool colour = false;                // the verdict and differing bytes in colour (a terminal, no NO_COLOR)
 };

@@ -1,12 +1,15 @@
 #include "checker/run/output.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <sstream>
 
 #include "checker/judge/diff.h"
 #include "checker/judge/units.h"
 #include "checker/judge/verdict.h"
+#include "checker/run/files.h"
 
 namespace genref::checker {
 
@@ -287,6 +290,54 @@ std::string exportedLine(const Plan& plan, const Options& options, uint64_t byte
            counted(fixed, "edge case", "edge cases") + ", whose families run in full whatever -n is\n";
 }
 
+std::string printable(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    const auto hex = [&out](unsigned char c) {
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\x%02x", c);
+        out += escape;
+    };
+    for (std::size_t i = 0; i < name.size();) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c >= 0x80) {
+            const std::size_t n = utf8Length(name, i);
+            // U+0080 to U+009F, the C1 controls, are C2 80 to C2 9F.
+            const bool c1 = n == 2 && c == 0xC2 && static_cast<unsigned char>(name[i + 1]) <= 0x9F;
+            if (n == 0 || c1) {
+                for (std::size_t k = 0; k < (n == 0 ? 1 : n); ++k) hex(static_cast<unsigned char>(name[i + k]));
+                i += n == 0 ? 1 : n;
+            } else {
+                out.append(name.substr(i, n));
+                i += n;
+            }
+            continue;
+        }
+        ++i;
+        if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c < 0x20 || c == 0x7f) {
+            hex(c);
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string standardOutputError() {
+    static std::atomic<bool> said{false};
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int error = errno;
+    if ((flushed && std::ferror(stdout) == 0) || said.exchange(true)) return "";
+    return "could not write to standard output" + (error != 0 ? ": " + errorText(error) : std::string());
+}
+
 std::string jsonString(std::string_view text) {
     std::string out = "\"";
     for (std::size_t i = 0; i < text.size();) {
@@ -318,7 +369,8 @@ std::string jsonString(std::string_view text) {
 }
 
 std::string jsonSummary(const Options& options, const Tally& tally, uint64_t instances,
-                        const std::vector<Finding>& findings, int status, const std::vector<ToolSample>& tools) {
+                        const std::vector<Finding>& findings, int status, const std::vector<ToolSample>& tools,
+                        const std::vector<PassedOver>& passedOver) {
     const std::vector<Finding>& handled = findings;
     const Counts& c = tally.counts();
     std::string out = "{\n  \"checker\": \"qelmora5-hw05-check\",\n";
@@ -327,13 +379,28 @@ std::string jsonSummary(const Options& options, const Tally& tally, uint64_t ins
     out += "  \"inputs\": " + listJson(options.inputs) + ",\n";
     out += "  \"keep_going\": " + std::string(options.keepGoing ? "true" : "false") + ",\n";
     out += "  \"status\": " + std::to_string(status) + ",\n";
-    out += "  \"verdict\": \"" + std::string(status == kCheckAgrees ? "agrees" : "differs") + "\",\n";
+    const char* verdict = status == kCheckAgrees ? "agrees" : status == kCheckDiffers ? "differs" : "nothing checked";
+    out += "  \"verdict\": \"" + std::string(verdict) + "\",\n";
     out += "  \"instances\": " + std::to_string(instances) + ",\n";
     out += "  \"counts\": {\"checked\": " + std::to_string(c.checked) +
            ", \"agree\": " + std::to_string(c.checked - c.differing) + ", \"differ\": " + std::to_string(c.differing) +
            ", \"valid\": " + std::to_string(c.valid) + ", \"bad_input\": " + std::to_string(c.bad) +
            ", \"allocation_report\": " + std::to_string(c.other) + ", \"skipped\": " + std::to_string(c.skipped) +
            "},\n";
+    out += "  \"skipped\": [";
+    const std::vector<SkipReason> skips = tally.skips();
+    for (std::size_t i = 0; i < skips.size(); ++i) {
+        out += std::string(i == 0 ? "\n" : ",\n") + "    {\"reason\": " + jsonString(skips[i].reason) +
+               ", \"instances\": " + std::to_string(skips[i].count) + ", \"first\": " + jsonString(skips[i].label) +
+               "}";
+    }
+    out += skips.empty() ? "],\n" : "\n  ],\n";
+    out += "  \"passed_over\": [";
+    for (std::size_t i = 0; i < passedOver.size(); ++i) {
+        out += std::string(i == 0 ? "\n" : ",\n") + "    {\"path\": " + jsonString(passedOver[i].path) +
+               ", \"reason\": " + jsonString(passedOver[i].why) + "}";
+    }
+    out += passedOver.empty() ? "],\n" : "\n  ],\n";
     out += "  \"families\": [";
     const std::vector<FamilyCounts> families = tally.families();
     for (std::size_t i = 0; i < families.size(); ++i) {

@@ -36,6 +36,19 @@ std::string familyTable(const Tally& tally, bool colour);
 // than -n: the families of edge cases run in full.
 std::string exportedLine(const Plan& plan, const Options& options, uint64_t bytes);
 
+// A name (a file's, a folder's) as it may reach a terminal: control bytes
+// (escape sequences among them) written \t, \n, \r or \xNN, and so each
+// byte that is not part of valid UTF-8 and each C1 control character, so
+// that no name a user or a program chose moves the cursor or recolours the
+// screen; everything else as it is.
+std::string printable(std::string_view name);
+
+// Whether standard output took everything written to it: "" when it did,
+// else what went wrong ("could not write to standard output: no space left
+// on device"), once: "" again after that, the failure being said. Flushes
+// it.
+std::string standardOutputError();
+
 // The text as a JSON string, in quotes: quotes, backslashes and control
 // bytes escaped, and each byte that is not part of valid UTF-8 as U+FFFD.
 std::string jsonString(std::string_view text);
@@ -44,6 +57,7 @@ std::string jsonString(std::string_view text);
 // the counts, each plain difference's finding, and what each tool of -M and
 // -A did with its sample.
 std::string jsonSummary(const Options& options, const Tally& tally, uint64_t instances,
-                        const std::vector<Finding>& findings, int status, const std::vector<ToolSample>& tools = {});
+                        const std::vector<Finding>& findings, int status, const std::vector<ToolSample>& tools = {},
+                        const std::vector<PassedOver>& passedOver = {});
 
 }  // namespace genref::checker

@@ -1,9 +1,10 @@
 #include "checker/run/plan.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 #include <string_view>
 
 #include "checker/run/files.h"
@@ -11,19 +12,81 @@
 
 namespace genref::checker {
 
-namespace fs = std::filesystem;
-
 namespace {
 
-// A file name that is an input, not one of the outputs saved beside it.
-bool looksLikeInput(const fs::path& p) {
-    const std::string name = p.filename().string();
-    if (name.empty() || name[0] == '.') return false;
-    for (const char* skip : {".out", ".err", ".status", ".tsv", ".md"}) {
-        const std::string s = skip;
-        if (name.size() >= s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0) return false;
+// Why a regular file found in a folder of inputs is not one: the outputs,
+// indexes and reports that -x and the saves write beside their inputs, and
+// notes; "" for an input.
+std::string notAnInput(const std::string& name) {
+    const auto endsWith = [&name](std::string_view tail) {
+        return name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    for (const char* output : {".out", ".err", ".status"}) {
+        if (endsWith(output)) return "an expected or actual output (.out, .err and .status files are not inputs)";
     }
-    return name != "report.txt";
+    if (endsWith(".tsv")) return "an index (.tsv files are not inputs)";
+    if (endsWith(".md")) return "notes (.md files are not inputs)";
+    if (name == "report.txt") return "a report (report.txt is not an input)";
+    return "";
+}
+
+// What a failed stat() of a path says of it.
+std::string unreachable(const std::string& path, int error) {
+    struct stat info {};
+    if (error == ENOENT && ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        return "a symbolic link to nothing";
+    }
+    if (error == ELOOP) return "a loop of symbolic links";
+    return errorText(error);
+}
+
+// The entries of a folder, sorted by name, hidden ones left out; false and
+// why when it cannot be read.
+bool entriesOf(const std::string& folder, std::vector<std::string>* names, std::string* why) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        *why = "cannot read the folder: " + errorText(errno);
+        return false;
+    }
+    errno = 0;
+    while (const dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] != '.') names->emplace_back(e->d_name);
+    }
+    const int error = errno;
+    ::closedir(dir);
+    if (error != 0) {
+        *why = "cannot read the folder: " + errorText(error);
+        return false;
+    }
+    std::sort(names->begin(), names->end());
+    return true;
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// Whether the folder is a save of the checker's: a case, or one that did
+// not finish.
+bool isSave(const std::string& folder) {
+    std::string why;
+    return readSavedCase(folder, &why) || !why.empty();
+}
+
+// A run's folder: saves (at least one) and no other folder.
+bool isRunOfSaves(const std::string& folder) {
+    std::vector<std::string> names;
+    std::string why;
+    if (!entriesOf(folder, &names, &why)) return false;
+    std::size_t saves = 0;
+    for (const std::string& name : names) {
+        const std::string path = joined(folder, name);
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+        if (!isSave(path)) return false;
+        ++saves;
+    }
+    return saves > 0;
 }
 
 // The families that the options choose, in run order.
@@ -55,52 +118,136 @@ std::optional<std::vector<const Family*>> chosenFamilies(const Options& options,
 
 }  // namespace
 
-void collectInputs(const std::string& start, std::vector<std::string>* out, std::string* error) {
-    std::error_code ec;
-    if (fs::is_regular_file(start, ec)) {
-        out->push_back(start);
-        return;
+bool InputWalk::firstVisit(unsigned long long device, unsigned long long inode, const std::string& path,
+                           std::string* before) {
+    const auto [at, added] = seen_.emplace(std::make_pair(device, inode), path);
+    if (!added) *before = at->second;
+    return added;
+}
+
+bool InputWalk::add(const std::string& path, std::string* error) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        const int e = errno;
+        *error = e == ENOENT && unreachable(path, e) == errorText(ENOENT) ? "no such input: " + path
+                                                                          : "-i " + path + ": " + unreachable(path, e);
+        return false;
     }
-    if (!fs::is_directory(start, ec)) {
-        *error = "no such input: " + start;
-        return;
+    std::string before;
+    if (S_ISREG(info.st_mode)) {
+        if (firstVisit(info.st_dev, info.st_ino, path, &before)) {
+            inputs.push_back(path);
+        } else {
+            passedOver.push_back({path, "the same file as " + before + ", taken once"});
+        }
+        return true;
     }
-    // The checker's own saves are read where -i names them (the folder of
-    // a difference, of a run, compare-failures/), and passed over in a
-    // folder of inputs, where they would be checked again each time.
-    const bool saves = holdsOnlySaves(start);
-    // Folders still to search, the next one last.
-    std::vector<fs::path> folders = {start};
+    if (!S_ISDIR(info.st_mode)) {
+        *error = "-i " + path + ": " + kindOfFile(info.st_mode) + ", not a file or folder";
+        return false;
+    }
+    if (!firstVisit(info.st_dev, info.st_ino, path, &before)) {
+        passedOver.push_back({path, "the same folder as " + before + ", searched once"});
+        return true;
+    }
+    walk(path);
+    return true;
+}
+
+void InputWalk::walk(const std::string& start) {
+    // Folders still to search, the next one last: no recursion, however deep.
+    std::vector<std::string> folders = {start};
     while (!folders.empty()) {
-        const fs::path p = folders.back();
+        const std::string folder = folders.back();
         folders.pop_back();
-        if (isSavedCase(p)) {
-            out->push_back((p / "instance.txt").string());
-            if (fs::is_regular_file(p / "original.txt", ec)) out->push_back((p / "original.txt").string());
+        std::string why;
+        const std::optional<SavedCase> saved = readSavedCase(folder, &why);
+        std::vector<std::string> names;
+        if (!why.empty() || !entriesOf(folder, &names, &why)) {
+            passedOver.push_back({folder, why});
             continue;
         }
-        std::vector<fs::path> entries;
-        for (const fs::directory_entry& e : fs::directory_iterator(p, ec)) entries.push_back(e.path());
-        std::sort(entries.begin(), entries.end());
-        std::vector<fs::path> below;
-        for (const fs::path& e : entries) {
-            if (fs::is_directory(e, ec)) {
-                if (e.filename().string()[0] != '.' && (saves || !holdsOnlySaves(e))) below.push_back(e);
-            } else if (fs::is_regular_file(e, ec) && looksLikeInput(e)) {
-                out->push_back(e.string());
+        if (saved) {
+            for (const std::string& name : names) {
+                const std::string path = joined(folder, name);
+                if ((name == "instance.txt" || name == "original.txt") && saved->holds(name)) {
+                    struct stat info {};
+                    std::string before;
+                    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                        firstVisit(info.st_dev, info.st_ino, path, &before)) {
+                        inputs.push_back(path);
+                    }
+                } else if (!saved->holds(name) && name != kManifestName) {
+                    passedOver.push_back({path, "in a saved case, not one of its files"});
+                }
+            }
+            continue;
+        }
+        const std::size_t passedHere = passedOver.size();
+        // Links after what is there itself, so that a file or folder met
+        // both ways is taken where it is, not where a link leads to it.
+        std::stable_partition(names.begin(), names.end(), [&folder](const std::string& name) {
+            struct stat info {};
+            return ::lstat(joined(folder, name).c_str(), &info) != 0 || !S_ISLNK(info.st_mode);
+        });
+        std::vector<std::string> below;
+        std::vector<std::string> files;
+        for (const std::string& name : names) {
+            const std::string path = joined(folder, name);
+            struct stat info {};
+            if (::stat(path.c_str(), &info) != 0) {
+                passedOver.push_back({path, unreachable(path, errno)});
+                continue;
+            }
+            std::string before;
+            if (S_ISDIR(info.st_mode)) {
+                if (firstVisit(info.st_dev, info.st_ino, path, &before)) {
+                    below.push_back(path);
+                } else {
+                    passedOver.push_back({path, "the same folder as " + before + ", searched once"});
+                }
+            } else if (!S_ISREG(info.st_mode)) {
+                passedOver.push_back({path, kindOfFile(info.st_mode) + ", not a file"});
+            } else if (const std::string no = notAnInput(name); !no.empty()) {
+                passedOver.push_back({path, no});
+            } else if (!firstVisit(info.st_dev, info.st_ino, path, &before)) {
+                passedOver.push_back({path, "the same file as " + before + ", taken once"});
+            } else {
+                files.push_back(path);
+            }
+        }
+        // A folder of saves gives them alone: what else lies there (notes,
+        // say) is not taken for an input.
+        const bool saves = !below.empty() && std::all_of(below.begin(), below.end(), [](const std::string& p) {
+            return isSave(p) || isRunOfSaves(p);
+        });
+        std::sort(files.begin(), files.end());
+        std::sort(below.begin(), below.end());
+        std::sort(passedOver.begin() + static_cast<std::ptrdiff_t>(passedHere), passedOver.end(),
+                  [](const PassedOver& a, const PassedOver& b) { return a.path < b.path; });
+        for (const std::string& path : files) {
+            if (saves) {
+                passedOver.push_back({path, "beside saved cases, not one of them (name it with -i to check it)"});
+            } else {
+                inputs.push_back(path);
             }
         }
         folders.insert(folders.end(), below.rbegin(), below.rend());
     }
 }
 
-std::optional<Plan> Plan::make(const Options& options, std::string* error) {
+std::optional<Plan> Plan::make(const Options& options, std::string* error, std::vector<PassedOver>* passedOver) {
     Plan plan;
     if (!options.inputs.empty()) {
-        for (const std::string& p : options.inputs) collectInputs(p, &plan.paths_, error);
-        if (!error->empty()) return std::nullopt;
+        InputWalk walk;
+        for (const std::string& p : options.inputs) {
+            if (!walk.add(p, error)) return std::nullopt;
+        }
+        plan.paths_ = std::move(walk.inputs);
+        plan.passedOver_ = std::move(walk.passedOver);
         if (plan.paths_.empty()) {
             *error = "no input files found";
+            if (passedOver != nullptr) *passedOver = plan.passedOver_;
             return std::nullopt;
         }
         plan.total_ = plan.paths_.size();
@@ -168,12 +315,13 @@ uint64_t Plan::listed(uint64_t k) const {
     return k;
 }
 
-Instance Plan::instance(uint64_t k, uint64_t seed, bool* ok) const {
+Instance Plan::instance(uint64_t k, uint64_t seed, bool* ok, std::string* why) const {
     const Slot s = at(k);
     *ok = true;
     if (s.family != nullptr) return s.family->make(seed, s.index);
     Instance in;
-    in.text = readFile(*s.path, ok);
+    std::string unread;
+    *ok = readInput(*s.path, &in.text, why != nullptr ? why : &unread);
     in.label = *s.path;
     return in;
 }

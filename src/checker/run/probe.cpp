@@ -7,13 +7,31 @@ const ProbeWords& PlainProbe::words() const {
     return kWords;
 }
 
+namespace {
+
+// How a run of the -r reference ended, where it gave no answer.
+std::string referenceEnding(const runner::Outcome& o) {
+    switch (o.ending) {
+        case runner::Ending::Signaled: return "was killed by " + runner::signalName(o.signal);
+        case runner::Ending::CouldNotStart: return "could not be started: " + o.startError;
+        case runner::Ending::OutputLimit:
+            return "wrote more than " + std::to_string(kInProcessOutputLimit >> 20) + " MiB to standard output";
+        case runner::Ending::TimeLimit:
+        case runner::Ending::ResourceLimit: return "was stopped: " + o.limitWords;
+        case runner::Ending::Exited: break;
+    }
+    return "did not end normally";
+}
+
+}  // namespace
+
 Expected PlainProbe::expect(std::string_view text) const {
     if (options_.reference.empty()) return solveInProcess(text);
-    const runner::Outcome o = start_({options_.reference}, text, forReference());
+    const runner::Outcome o = start_({options_.reference}, text, forReference(options_));
     Expected e;
     if (o.ending != runner::Ending::Exited) {
         e.skipped = true;
-        e.skipReason = "the reference program (-r) did not end normally on it";
+        e.skipReason = "the reference program (-r) " + referenceEnding(o);
         return e;
     }
     e.out = o.out;

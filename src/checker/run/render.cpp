@@ -232,13 +232,15 @@ std::string details(const Finding& f, const Options& options) {
 // Where a difference was saved and how to run it again, or what could not
 // be saved.
 std::string savedLines(const Saved& saved, const std::vector<std::string>& program) {
-    if (!saved.folderError.empty()) return fitLines("  not saved: " + saved.folderError + "\n");
-    const std::string folder = saved.folder.string();
+    if (!saved.folderError.empty()) return fitLines("  not saved: " + printable(saved.folderError) + "\n");
+    const std::string folder = printable(saved.folder.string());
+    const std::string instead =
+        saved.wanted.empty() ? "" : " (" + printable(saved.wanted.string()) + " was there already)";
     std::string out;
     if (saved.already) {
         out = "  the case saved in " + folder + "/ (run again; not saved a second time)\n";
     } else if (saved.complete()) {
-        out = "  saved in " + folder + "/\n";
+        out = "  saved in " + folder + "/" + instead + "\n";
     } else {
         std::string missing;
         for (const auto& [name, why] : saved.failed) {
@@ -246,7 +248,8 @@ std::string savedLines(const Saved& saved, const std::vector<std::string>& progr
             missing += name;
             missing += " (" + why + ")";
         }
-        out = "  saved in " + folder + "/, but not " + missing + "\n";
+        out = "  saved in " + folder + "/" + instead + ", but not " + missing +
+              "; so it is no saved case, and -i passes it over\n";
     }
     if (!saved.has("instance.txt")) return out;
     std::vector<std::string> command;
@@ -270,6 +273,16 @@ std::string shellWord(const std::string& word) {
         word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_./=+:,@%") ==
             std::string::npos) {
         return word;
+    }
+    if (printable(word) != word) {
+        // In $'...' a backslash and a quote are escaped, and \xNN, \t, \n
+        // and \r, as printable() writes control bytes, mean those bytes.
+        std::string escaped;
+        for (const char c : word) {
+            if (c == '\'' || c == '\\') escaped += '\\';
+            escaped += c;
+        }
+        return "$'" + printable(escaped) + "'";
     }
     std::string out = "'";
     for (const char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -304,22 +317,25 @@ std::string announcement(const Options& options, const Plan& plan) {
         }
         what = " (" + what + ")";
     }
+    // A run of files generates nothing: no seed to give.
+    const std::string seed = plan.ofFiles() ? "" : ", seed " + std::to_string(options.seed);
     return fitLines("Checking " + shellWord(options.program[0]) + " on " +
                     counted(static_cast<int64_t>(plan.size()), "instance", "instances") + what + ", " +
-                    std::to_string(options.jobs) + " at a time, seed " + std::to_string(options.seed) + "\n");
+                    std::to_string(options.jobs) + " at a time" + seed + "\n");
 }
 
 std::string headingOf(const Found& found, bool colour) {
     if (!isPlain(found)) {
         return "\nUnder " + std::string(found.probe.under) + ", " + std::to_string(found.count) +
-               " of the sampled instances show: " + found.kind + "\n  the first is " + found.label + "\n";
+               " of the sampled instances show: " + found.kind + "\n  the first is " + printable(found.label) + "\n";
     }
     const std::string instance = std::to_string(found.first + 1);
+    const std::string label = printable(found.label);
     const std::string lead =
         found.amongKinds
             ? counted(static_cast<int64_t>(found.count), "instance differs", "instances differ") +
-                  " this way; the first is instance " + instance + ", " + found.label
-            : "Instance " + instance + " of " + std::to_string(found.instances) + ", " + found.label + ", differs";
+                  " this way; the first is instance " + instance + ", " + label
+            : "Instance " + instance + " of " + std::to_string(found.instances) + ", " + label + ", differs";
     // Fitted before it is painted, so that the colour's codes do not count.
     const std::string kind = describe(found.verdict);
     std::string headline = fitLines(lead + ": " + kind);
@@ -338,9 +354,9 @@ std::string bodyOf(const Finding& f, const Options& options) {
 
 std::string savedReport(const Finding& f, const Options& options) {
     const std::string head =
-        isPlain(f.found)
-            ? f.found.label + ": " + describe(f.verdict) + "\n" + (f.found.outsideRules ? outsideRulesLine() : "")
-            : f.found.label + ": " + f.found.kind + " under " + f.found.probe.under + "\n";
+        isPlain(f.found) ? printable(f.found.label) + ": " + describe(f.verdict) + "\n" +
+                               (f.found.outsideRules ? outsideRulesLine() : "")
+                         : printable(f.found.label) + ": " + f.found.kind + " under " + f.found.probe.under + "\n";
     return head + shownInput(f.text) + details(f, options);
 }
 
@@ -405,6 +421,10 @@ std::string summary(const Tally& tally, bool colour) {
     out += ")";
     if (c.skipped > 0) out += "; " + number(c.skipped) + " skipped";
     out += "\n";
+    for (const SkipReason& skip : tally.skips()) {
+        out += "  skipped " + counted(skip.count, "instance", "instances") + ": " + printable(skip.reason) + " (" +
+               (skip.count == 1 ? "" : "the first: ") + printable(skip.label) + ")\n";
+    }
     if (c.outside > 0) {
         const int64_t homework = c.checked - c.outside;
         const int64_t homeworkDiffering = c.differing - c.outsideDiffering;
@@ -427,10 +447,11 @@ std::string figuresText(const Tally& tally, const Options& options) {
     if (f.seconds.empty()) return "";
     const std::string where = options.reference.empty() ? "in-process" : "program";
     return fitLines("  time:   yours median " + humanTime(median(f.seconds)) + ", largest " +
-                    humanTime(f.slowestSeconds) + " (" + f.slowestLabel + "); the reference (" + where + ") median " +
-                    humanTime(median(f.referenceSeconds)) + ", largest " + humanTime(largest(f.referenceSeconds)) +
-                    "\n" + "  memory: yours median " + humanBytes(static_cast<uint64_t>(median(f.memory))) +
-                    ", largest " + humanBytes(f.largestMemory) + " (" + f.largestLabel + "); the reference median " +
+                    humanTime(f.slowestSeconds) + " (" + printable(f.slowestLabel) + "); the reference (" + where +
+                    ") median " + humanTime(median(f.referenceSeconds)) + ", largest " +
+                    humanTime(largest(f.referenceSeconds)) + "\n" + "  memory: yours median " +
+                    humanBytes(static_cast<uint64_t>(median(f.memory))) + ", largest " + humanBytes(f.largestMemory) +
+                    " (" + printable(f.largestLabel) + "); the reference median " +
                     humanBytes(static_cast<uint64_t>(median(f.referenceMemory))) + ", largest " +
                     humanBytes(static_cast<uint64_t>(largest(f.referenceMemory))) +
                     (options.reference.empty() ? " (its arrays and buffers)" : "") + "\n");
@@ -440,6 +461,29 @@ std::string seedLine(const Options& options) {
     if (!options.inputs.empty()) return "";
     const std::string seed = std::to_string(options.seed);
     return "  seed " + seed + " (-S " + seed + " repeats this run)\n";
+}
+
+std::string passedOverLines(const std::vector<PassedOver>& passedOver) {
+    // The reasons in the order they were first met, each with its paths.
+    std::vector<std::pair<std::string, std::vector<const std::string*>>> reasons;
+    for (const PassedOver& p : passedOver) {
+        auto at = std::find_if(reasons.begin(), reasons.end(), [&](const auto& r) { return r.first == p.why; });
+        if (at == reasons.end()) at = reasons.insert(reasons.end(), {p.why, {}});
+        at->second.push_back(&p.path);
+    }
+    std::string out;
+    for (const auto& [why, paths] : reasons) {
+        const std::size_t more = paths.size() - 1;
+        out += "  passed over " + printable(*paths.front()) +
+               (more == 0 ? "" : " and " + counted(static_cast<int64_t>(more), "more", "more")) + ": " + why + "\n";
+    }
+    return fitLines(out);
+}
+
+std::string nothingCheckedLine(const Tally& tally) {
+    return fitLines(
+        "  nothing was checked: " + counted(tally.counts().skipped, "instance was skipped", "instances were skipped") +
+        " (said above), and none ran; a run that checks nothing is no pass\n");
 }
 
 std::string sampleLines(const ToolSample& sample) {

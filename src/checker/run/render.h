@@ -16,7 +16,9 @@
 
 namespace genref::checker {
 
-// A word for the shell: as it is where that is safe, else in single quotes.
+// A word for the shell: as it is where that is safe, else in single quotes,
+// or as $'...' with its control bytes escaped where it has any, so that
+// none reaches the terminal.
 std::string shellWord(const std::string& word);
 
 // A command for the shell after `prefix`, its words joined by blanks, on
@@ -52,6 +54,13 @@ std::string figuresText(const Tally& tally, const Options& options);
 
 // How to repeat the run; empty for a run of files.
 std::string seedLine(const Options& options);
+
+// What -i passed over, a line for each reason: the first path, how many
+// more, and why ("  passed over in/notes.txt: beside saved cases, ...").
+std::string passedOverLines(const std::vector<PassedOver>& passedOver);
+
+// The end of a run that checked nothing: every instance was skipped.
+std::string nothingCheckedLine(const Tally& tally);
 
 // What a memory tool did with its sample, under its findings.
 std::string sampleLines(const ToolSample& sample);

@@ -8,6 +8,14 @@ void Tally::add(uint64_t k, InstanceResult r, const std::string& text) {
     const std::lock_guard<std::mutex> guard(lock_);
     if (r.skipped) {
         ++counts_.skipped;
+        const auto same =
+            std::find_if(skips_.begin(), skips_.end(), [&](const SkipReason& s) { return s.reason == r.skipReason; });
+        if (same == skips_.end()) {
+            skips_.push_back(SkipReason{r.skipReason, 1, k, r.label});
+        } else if (++same->count, k < same->first) {
+            same->first = k;
+            same->label = r.label;
+        }
         return;
     }
     ++counts_.checked;
@@ -67,6 +75,12 @@ std::vector<FamilyCounts> Tally::families() const {
     std::vector<FamilyCounts> sorted = families_;
     std::sort(sorted.begin(), sorted.end(),
               [](const auto& a, const auto& b) { return a.firstInstance < b.firstInstance; });
+    return sorted;
+}
+
+std::vector<SkipReason> Tally::skips() const {
+    std::vector<SkipReason> sorted = skips_;
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     return sorted;
 }
 

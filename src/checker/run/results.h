@@ -94,6 +94,14 @@ struct Figures {
     std::string largestLabel;
 };
 
+// The instances skipped for one reason: how many, and the first of them.
+struct SkipReason {
+    std::string reason;  // "the reference program (-r) was killed by SIGSEGV"
+    int64_t count = 0;
+    uint64_t first = 0;
+    std::string label;  // of the first
+};
+
 class Tally {
 public:
     // Instance k's result and input; safe from any worker.
@@ -108,6 +116,9 @@ public:
     const Figures& figures() const { return figures_; }
     // Each family that ran, in run order.
     std::vector<FamilyCounts> families() const;
+    // Why instances were skipped, each reason once, in the order of their
+    // first instances.
+    std::vector<SkipReason> skips() const;
     // Every kind, by rank and then in the order of their first instances.
     std::vector<const KindOfDifference*> kinds() const;
     // Why the program could not be started, on the first instance where it
@@ -124,6 +135,7 @@ private:
     Figures figures_;
     std::vector<KindOfDifference> kinds_;
     std::vector<FamilyCounts> families_;
+    std::vector<SkipReason> skips_;
     uint64_t couldNotStartAt_ = FirstDifference::kNone;
     std::string couldNotStart_;
 };

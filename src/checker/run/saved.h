@@ -1,9 +1,12 @@
 // What a saved difference is made of, what came of a save, and how the
-// checker knows its own saves again (-i).
+// checker knows its own saves again (-i): by what a folder holds, a
+// manifest that the save writes last, and not by its name nor by what lies
+// beside it.
 #pragma once
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +24,9 @@ struct Saved {
     std::filesystem::path folder;
     std::string folderError;                                  // the folder could not be made: why
     std::vector<std::pair<std::string, std::string>> failed;  // file name, why
+    // The folder asked for (-d) when something was there already, and the
+    // case went to the next free name instead; else empty.
+    std::filesystem::path wanted;
     bool already = false;  // the case run again from the folder it was saved in: not saved a second time
     bool complete() const { return folderError.empty() && failed.empty(); }
     bool has(const std::string& name) const {
@@ -29,20 +35,42 @@ struct Saved {
     }
 };
 
-// The files that every save of a difference holds; a folder that holds them
-// all is one the checker saved.
-inline constexpr const char* kSavedCaseFiles[] = {"instance.txt", "expected.status", "actual.status", "report.txt"};
+// The manifest of a saved case. A save makes it first, empty, which marks
+// the folder as a save that has not finished; once every other file is on
+// the disk, the whole manifest, written under a fresh name, is renamed in
+// its place. A folder whose manifest is empty is a save that failed or was
+// cut short, not a case.
+inline constexpr char kManifestName[] = "manifest.tsv";
+inline constexpr char kManifestHead[] = "qelmora5-hw05-check saved case\t1";
+// No manifest is larger: one that is is not the checker's.
+inline constexpr std::size_t kLargestManifest = std::size_t{64} * 1024;
 
-// Whether the folder is a difference the checker saved.
-bool isSavedCase(const std::filesystem::path& folder);
+// What a manifest says of its case.
+struct SavedCase {
+    std::filesystem::path folder;
+    std::string kind;        // "plain", or the memory tool's name: "memcheck", "sanitizers"
+    std::string difference;  // the kind of difference, as the report names it
+    std::vector<std::string> program;
+    std::vector<std::string> files;  // every file of the case but the manifest
+    bool holds(const std::string& name) const { return std::find(files.begin(), files.end(), name) != files.end(); }
+};
 
-// Whether the folder holds only what the checker saves: a saved difference,
-// a run's folder of them (one per kind with -k), or a folder of runs such
-// as compare-failures/.
-bool holdsOnlySaves(const std::filesystem::path& folder);
+// The manifest's text.
+std::string manifestText(const SavedCase& saved);
 
-// The saved difference that the file (its instance.txt or original.txt)
-// belongs to, or "" for any other file.
-std::string savedCaseOf(const std::string& path);
+// The case saved in `folder`, when it holds a manifest of the checker's
+// that names an instance.txt that is there (a regular file, not a link);
+// nothing else. `why` (may be null) says why not, where the folder looks
+// like a save that failed, was cut short or is not the checker's (one of
+// its files without a manifest, or a manifest it cannot read): empty for a
+// folder that is no save at all.
+std::optional<SavedCase> readSavedCase(const std::filesystem::path& folder, std::string* why = nullptr);
+
+// The names of the files a save of the checker's writes.
+bool isSaveFileName(const std::string& name);
+
+// The saved case that the file (its instance.txt or original.txt) belongs
+// to, or nothing for any other file.
+std::optional<SavedCase> savedCaseOf(const std::string& path);
 
 }  // namespace genref::checker

@@ -4,16 +4,42 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <ctime>
+#include <optional>
 
-#include "checker/run/files.h"
 #include "checker/run/finding.h"
 #include "checker/run/render.h"
 
 namespace genref::checker {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The files of a save that say what the case is and what the program did
+// on it; those that may differ between two saves of the same case (the
+// report names the instance it came from, the case as found, the tools'
+// raw reports with their process numbers) are left out.
+bool identifiesTheCase(const std::string& name) {
+    return name != "report.txt" && name != "original.txt" && name != "memcheck.xml" && name != "sanitizers.log";
+}
+
+// Whether the case saved in `folder` holds the same files as `files` would
+// be, as far as they identify it.
+bool sameCase(const SavedCase& saved, const std::string& kind, const std::string& difference,
+              const std::vector<SavedFile>& files) {
+    if (saved.kind != kind || saved.difference != difference) return false;
+    for (const SavedFile& f : files) {
+        if (!identifiesTheCase(f.name)) continue;
+        if (!saved.holds(f.name)) return false;
+        bool ok = false;
+        const std::string before = readFile((saved.folder / f.name).string(), &ok, f.text.size() + 1);
+        if (!ok || before != f.text) return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 std::string timeStamp() {
     char text[32];
@@ -24,77 +50,113 @@ std::string timeStamp() {
     return text;
 }
 
-fs::path Store::runFolder(std::string* error) {
-    if (!saveDir_.empty()) return saveDir_;
-    if (!made_.empty()) return made_;
-    if (stamp_.empty()) stamp_ = timeStamp();
-    std::error_code ec;
-    fs::create_directories(root_, ec);
-    if (ec) {
-        *error = "could not make " + root_.string() + ": " + ec.message();
-        return root_;
+bool Store::runFolder(Saved* s) {
+    if (run_.made()) return true;
+    const fs::path wanted =
+        !saveDir_.empty() ? fs::path(saveDir_) : root_ / (stamp_.empty() ? (stamp_ = timeStamp()) : stamp_);
+    if (!run_.makeFree(wanted, &s->folderError)) {
+        s->folder = wanted;
+        return false;
     }
-    // mkdir fails where the folder is there already, made by another run
-    // in the same second: then the next name.
-    for (int n = 1;; ++n) {
-        fs::path candidate = root_ / (n == 1 ? stamp_ : stamp_ + "-" + std::to_string(n));
-        if (::mkdir(candidate.c_str(), 0777) == 0) {
-            made_ = candidate;
-            return made_;
-        }
-        if (errno != EEXIST || n == 100000) {
-            *error = "could not make " + candidate.string() + ": " + std::strerror(errno);
-            return candidate;
-        }
-    }
+    // -d names a folder of the user's: another name is said in the report.
+    if (!saveDir_.empty() && run_.path() != wanted) s->wanted = wanted;
+    return true;
 }
 
-Saved Store::save(const std::string& kind, const std::vector<SavedFile>& files) {
+Saved Store::save(const std::string& kind, const std::vector<SavedFile>& files, const SavedCase& saved) {
     Saved s;
-    s.folder = runFolder(&s.folderError);
-    if (!s.folderError.empty()) return s;
-    if (perKind_) s.folder /= kind;
-    std::error_code ec;
-    fs::create_directories(s.folder, ec);
-    if (ec) {
-        s.folderError = "could not make " + s.folder.string() + ": " + ec.message();
+    if (!runFolder(&s)) return s;
+    // With -k a new folder in the run's for each case; without, the run's
+    // folder is the case, and a second case of the run goes to the next
+    // free name beside it, not into the first.
+    OwnFolder folder;
+    if (perKind_ && !folder.makeFreeIn(run_, kind, &s.folderError)) {
+        s.folder = run_.path() / kind;
+        return s;
+    }
+    if (!perKind_ && runUsed_ && !folder.makeFree(run_.path(), &s.folderError)) {
+        s.folder = run_.path();
+        return s;
+    }
+    const OwnFolder& into = folder.made() ? folder : run_;
+    runUsed_ = true;
+    s.folder = into.path();
+    // First an empty manifest, which marks the folder as a save that has
+    // not finished until the whole one takes its place.
+    if (std::string why = into.create(kManifestName, "", true); !why.empty()) {
+        s.failed.emplace_back(kManifestName, std::move(why));
         return s;
     }
     for (const SavedFile& f : files) {
-        std::string why = writeFile(s.folder / f.name, f.text);
+        std::string why = into.create(f.name, f.text, true);
         if (!why.empty()) s.failed.emplace_back(f.name, std::move(why));
+    }
+    if (!s.failed.empty()) return s;
+    // Last, once every other file is on the disk: what makes the folder a case.
+    SavedCase manifest = saved;
+    manifest.files.clear();
+    for (const SavedFile& f : files) manifest.files.push_back(f.name);
+    if (std::string why = into.replace(kManifestName, manifestText(manifest)); !why.empty()) {
+        s.failed.emplace_back(kManifestName, std::move(why));
     }
     return s;
 }
 
 Saved Store::save(const Finding& finding, const Options& options) {
+    const std::vector<SavedFile> files = savedFiles(finding, options);
+    SavedCase saved;
+    saved.kind = *finding.found.probe.name == '\0' ? "plain" : finding.found.probe.name;
+    saved.difference = finding.found.kind;
+    saved.program = finding.command;
+    if (!options.source.empty()) {
+        // The C source, not its build in a temporary folder.
+        std::replace(saved.program.begin(), saved.program.end(), options.program[0], options.source);
+        if (!options.sanitizerBuild.empty()) {
+            std::replace(saved.program.begin(), saved.program.end(), options.sanitizerBuild, options.source);
+        }
+    }
     const std::string& from = finding.found.savedCase;
-    if (!from.empty()) {
-        bool ok = false;
-        const std::string before = readFile((fs::path(from) / "instance.txt").string(), &ok);
-        if (ok && before == finding.text) {
+    if (!from.empty() && saveDir_.empty()) {
+        const std::optional<SavedCase> before = readSavedCase(from);
+        if (before && sameCase(*before, saved.kind, saved.difference, files)) {
             Saved s;
             s.folder = from;
             s.already = true;
             return s;
         }
     }
-    return save(finding.found.folder, savedFiles(finding, options));
+    return save(finding.found.folder, files, saved);
 }
 
 Export::Export(std::string dir, uint64_t instances)
     : dir_(std::move(dir)), width_(std::max<std::size_t>(4, std::to_string(instances).size())) {}
 
-bool Export::prepare(std::string* error) const {
-    std::error_code ec;
-    if (fs::exists(dir_, ec) && !(fs::is_directory(dir_, ec) && fs::is_empty(dir_, ec))) {
-        *error = "-x " + dir_ + ": " +
-                 (fs::is_directory(dir_, ec) ? "the folder is not empty; give a new or empty one" : "not a folder");
+bool Export::prepare(std::string* error) {
+    std::string why;
+    bool taken = false;
+    if (!folder_.make(dir_, &why, &taken)) {
+        struct stat info {};
+        if (!taken) {
+            *error = "-x: " + why;
+            return false;
+        }
+        if (::lstat(dir_.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            *error = "-x " + dir_ + ": not a folder" +
+                     (S_ISLNK(info.st_mode) ? " but a symbolic link; give a new or empty folder" : "");
+            return false;
+        }
+        if (!folder_.takeEmpty(dir_, &why)) {
+            *error = "-x " + dir_ + ": the folder is not empty; give a new or empty one";
+            return false;
+        }
+    }
+    // The claim: whoever makes index.tsv first exports here, and no other.
+    if (const std::string claim = folder_.create("index.tsv", ""); !claim.empty()) {
+        *error = claim == errorText(EEXIST) ? "-x " + dir_ + ": the folder is not empty; give a new or empty one"
+                                            : "cannot write in " + dir_ + ": " + claim;
         return false;
     }
-    fs::create_directories(dir_, ec);
-    if (ec) *error = "cannot make " + dir_ + ": " + ec.message();
-    return !ec;
+    return true;
 }
 
 std::string Export::name(uint64_t k) const {
@@ -104,28 +166,27 @@ std::string Export::name(uint64_t k) const {
 
 std::string Export::write(uint64_t k, std::string_view text, const Expected& e, const std::string& source,
                           const std::string& label) {
-    const std::string base = (fs::path(dir_) / name(k)).string();
+    const std::string base = name(k);
     const std::string status = std::to_string(e.status) + "\n";
     const std::pair<const char*, std::string_view> files[] = {
         {".in", text}, {".out", e.out}, {".err", e.err}, {".status", status}};
     for (const auto& [extension, content] : files) {
-        const std::string path = base + extension;
-        const std::string why = writeFile(path, content);
-        if (!why.empty()) return std::string("could not write ").append(path).append(": ").append(why);
+        const std::string file = base + extension;
+        const std::string why = folder_.create(file, content);
+        if (!why.empty()) return "could not write " + (fs::path(dir_) / file).string() + ": " + why;
     }
     const std::lock_guard<std::mutex> guard(lock_);
     bytes_ += text.size() + e.out.size() + e.err.size() + status.size();
-    rows_[k] = name(k) + "\t" + source + "\t" + std::to_string(e.status) + "\t" + label + "\n";
+    rows_[k] = base + "\t" + source + "\t" + std::to_string(e.status) + "\t" + tsvField(label) + "\n";
     return "";
 }
 
 std::string Export::finish() {
     std::string index = "instance\tfamily\tstatus\tlabel\n";
     for (const auto& row : rows_) index += row.second;
-    const fs::path path = fs::path(dir_) / "index.tsv";
-    const std::string why = writeFile(path, index);
+    const std::string why = folder_.replace("index.tsv", index);
     bytes_ += index.size();
-    return why.empty() ? "" : "could not write " + path.string() + ": " + why;
+    return why.empty() ? "" : "could not write " + (fs::path(dir_) / "index.tsv").string() + ": " + why;
 }
 
 }  // namespace genref::checker

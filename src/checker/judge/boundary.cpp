@@ -17,48 +17,68 @@ namespace {
 
 // The case as the checker reads every input, when it is a whole expression
 // of matrices with rows and columns: a matrix after every operator, nothing
-// but white space after the last one.
+// but white space after the last one. Where its parts stand, not their
+// text: a case of tens of megabytes takes a few bytes for each matrix, and
+// each cut reads the values it keeps from the case itself.
 struct Expression {
-    ExpressionText text;
+    std::string_view input;
+    ExpressionOutline outline;
     std::vector<TermRange> terms;  // of the sum: a product is one
 };
 
 std::optional<Expression> wholeExpression(std::string_view input) {
-    Expression e{parseExpression(input), {}};
-    const ExpressionText& t = e.text;
-    if (t.matrices.empty() || t.operators.size() + 1 != t.matrices.size()) return std::nullopt;
-    if (!std::all_of(t.rest.begin(), t.rest.end(), isFormatSpace)) return std::nullopt;
-    for (const MatrixText& m : t.matrices) {
-        if (m.rows.value < 1 || m.cols.value < 1) return std::nullopt;
+    Expression e{input, outlineExpression(input), {}};
+    const ExpressionOutline& o = e.outline;
+    if (o.matrices.empty() || o.operators.size() + 1 != o.matrices.size()) return std::nullopt;
+    const std::string_view rest = input.substr(std::min(o.rest, input.size()));
+    if (!std::all_of(rest.begin(), rest.end(), isFormatSpace)) return std::nullopt;
+    for (const Shape& m : o.shapes) {
+        if (m.rows < 1 || m.cols < 1) return std::nullopt;
     }
-    e.terms = termsOf(t);
+    e.terms = termsOf(o.matrices.size(), [&](std::size_t i) { return input[o.operators[i].end - 1]; });
     return e;
+}
+
+// The next number of the case at or after `at` (white space before it
+// skipped): its sign and digits as written; `at` moves past it.
+std::string_view nextNumber(std::string_view input, std::size_t& at) {
+    while (at < input.size() && isFormatSpace(input[at])) ++at;
+    int32_t value = 0;
+    const std::size_t begin = at;
+    at = readNumberAt(input, at, &value);
+    return input.substr(begin, at - begin);
 }
 
 // The expression cut to `k` of the unit, laid out plainly (a line for each
 // header, row and operator): its first k terms (or factors), or every matrix
 // to at most k rows or columns.
 std::string cut(const Expression& e, BoundaryUnit unit, int64_t k) {
-    const std::vector<MatrixText>& matrices = e.text.matrices;
-    std::size_t count = matrices.size();
+    const ExpressionOutline& o = e.outline;
+    std::size_t count = o.matrices.size();
     if (unit == BoundaryUnit::Terms) count = e.terms[static_cast<std::size_t>(k) - 1].last + 1;
     if (unit == BoundaryUnit::Factors) count = static_cast<std::size_t>(k);
     const int64_t rowsAtMost = unit == BoundaryUnit::Rows ? k : INT64_MAX;
     const int64_t colsAtMost = unit == BoundaryUnit::Columns ? k : INT64_MAX;
     std::string out;
     for (std::size_t i = 0; i < count; ++i) {
-        const MatrixText& m = matrices[i];
-        const int64_t rows = std::min<int64_t>(m.rows.value, rowsAtMost);
-        const int64_t cols = std::min<int64_t>(m.cols.value, colsAtMost);
+        const Shape& m = o.shapes[i];
+        const int64_t rows = std::min<int64_t>(m.rows, rowsAtMost);
+        const int64_t cols = std::min<int64_t>(m.cols, colsAtMost);
         out += std::to_string(rows) + " " + std::to_string(cols) + "\n";
+        // Its values in the order they stand, row by row, after its counts.
+        std::size_t at = o.matrices[i].begin;
+        nextNumber(e.input, at);
+        nextNumber(e.input, at);
         for (int64_t r = 0; r < rows; ++r) {
-            for (int64_t c = 0; c < cols; ++c) {
-                out += m.values[static_cast<std::size_t>(r * m.cols.value + c)].text;
+            for (int64_t c = 0; c < m.cols; ++c) {
+                const std::string_view value = nextNumber(e.input, at);
+                if (c >= cols) continue;
+                out += value;
                 out += c + 1 == cols ? '\n' : ' ';
             }
         }
         if (i + 1 < count) {
-            out += e.text.operators[i].op;
+            out += e.input[o.operators[i].end - 1];
             out += '\n';
         }
     }
@@ -67,10 +87,9 @@ std::string cut(const Expression& e, BoundaryUnit unit, int64_t k) {
 
 int64_t size(const Expression& e, BoundaryUnit unit) {
     int64_t n = 0;
-    for (const MatrixText& m : e.text.matrices)
-        n = std::max<int64_t>(n, unit == BoundaryUnit::Rows ? m.rows.value : m.cols.value);
+    for (const Shape& m : e.outline.shapes) n = std::max<int64_t>(n, unit == BoundaryUnit::Rows ? m.rows : m.cols);
     if (unit == BoundaryUnit::Terms) return static_cast<int64_t>(e.terms.size());
-    return unit == BoundaryUnit::Factors ? static_cast<int64_t>(e.text.matrices.size()) : n;
+    return unit == BoundaryUnit::Factors ? static_cast<int64_t>(e.outline.matrices.size()) : n;
 }
 
 // What a cut shows.

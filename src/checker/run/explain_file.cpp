@@ -1,5 +1,6 @@
 #include "checker/run/explain_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <string_view>
@@ -27,48 +28,54 @@ std::string countWords(std::size_t n, const char* one, const char* many) {
 }
 
 // What an accepted input holds: "two matrices, one term: 2 x 1 * 1 x 3".
+// From the outline of the input, not a parse into text: an input of a
+// hundred million values takes a few bytes for each of its matrices, not
+// some seventy for each value.
 std::string contents(std::string_view text) {
-    const ExpressionText e = parseExpression(text);
+    const ExpressionOutline o = outlineExpression(text);
     std::string shapes = describeShapes(text);
     // One matrix: its shape alone, not "a 2 x 3 matrix".
     constexpr std::string_view kA = "a ";
     constexpr std::string_view kMatrix = " matrix";
-    if (e.matrices.size() == 1 && shapes.size() > kA.size() + kMatrix.size() && shapes.compare(0, kA.size(), kA) == 0 &&
+    if (o.matrices.size() == 1 && shapes.size() > kA.size() + kMatrix.size() && shapes.compare(0, kA.size(), kA) == 0 &&
         shapes.compare(shapes.size() - kMatrix.size(), kMatrix.size(), kMatrix) == 0) {
         shapes = shapes.substr(kA.size(), shapes.size() - kA.size() - kMatrix.size());
     }
-    return countWords(e.matrices.size(), "matrix", "matrices") + ", " + countWords(termsOf(e).size(), "term", "terms") +
-           ": " + shapes;
+    const std::size_t terms =
+        termsOf(o.matrices.size(), [&](std::size_t i) { return text[o.operators[i].end - 1]; }).size();
+    return countWords(o.matrices.size(), "matrix", "matrices") + ", " + countWords(terms, "term", "terms") + ": " +
+           shapes;
 }
 
 // Which of the homework's rules an input breaks, when withinHomeworkRules
 // says it breaks one: a row or column count below 1 (the first such
 // matrix), else a number beyond the signed 32-bit range.
 std::string brokenRule(std::string_view text) {
-    const ExpressionText e = parseExpression(text);
+    const ExpressionOutline o = outlineExpression(text);
     const auto badCounts = [](std::size_t k, int32_t rows, int32_t cols) {
         return "matrix " + std::to_string(k + 1) + " is " + std::to_string(rows) + " x " + std::to_string(cols) +
                ", and the homework's row and column counts are 1 or more";
     };
-    for (std::size_t k = 0; k < e.matrices.size(); ++k) {
-        const MatrixText& m = e.matrices[k];
-        if (m.rows.value < 1 || m.cols.value < 1) return badCounts(k, m.rows.value, m.cols.value);
+    for (std::size_t k = 0; k < o.shapes.size(); ++k) {
+        const Shape& m = o.shapes[k];
+        if (m.rows < 1 || m.cols < 1) return badCounts(k, m.rows, m.cols);
     }
     // The parse stops before a matrix whose counts differ in sign (the
     // reference ends with its allocation report there): its header is the
     // start of the rest.
-    const auto skipSpace = [&e](std::size_t p) {
-        while (p < e.rest.size() && isFormatSpace(e.rest[p])) ++p;
+    const std::string_view rest = text.substr(std::min(o.rest, text.size()));
+    const auto skipSpace = [&rest](std::size_t p) {
+        while (p < rest.size() && isFormatSpace(rest[p])) ++p;
         return p;
     };
     int32_t rows = 0;
     int32_t cols = 0;
     std::size_t p = skipSpace(0);
-    const std::size_t afterRows = readNumberAt(e.rest, p, &rows);
+    const std::size_t afterRows = readNumberAt(rest, p, &rows);
     if (afterRows != p) {
         p = skipSpace(afterRows);
-        if (readNumberAt(e.rest, p, &cols) != p && (rows < 1 || cols < 1)) {
-            return badCounts(e.matrices.size(), rows, cols);
+        if (readNumberAt(rest, p, &cols) != p && (rows < 1 || cols < 1)) {
+            return badCounts(o.shapes.size(), rows, cols);
         }
     }
     return "a number is beyond the signed 32-bit range, which the homework's numbers keep to";

@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "runner/descriptors.h"
+#include "runner/pids_cgroup.h"
 #include "runner/process_tree.h"
 #include "runner/runner.h"
 #include "runner/usage.h"
@@ -234,12 +235,19 @@ void keepRun(KeeperPlan plan) {
     const int report = plan.program.report;
     const std::array<int, 5> mine{plan.program.input, plan.program.output, plan.program.errors, report, plan.control};
     closeAllBut(mine.data(), static_cast<int>(mine.size()), plan.program.descriptorLimit);
+    RunCgroup group;
 #if defined(__linux__)
     prctl(PR_SET_CHILD_SUBREAPER, 1);
-    const bool exact = plan.processes != 0 && ownUserNamespace();
-    // The keeper is one of the namespace's processes too; the hard limit
-    // came along.
-    if (exact) {
+    bool exact = false;
+    if (plan.processes != 0 && geteuid() == 0) {
+        // Root, whom RLIMIT_NPROC does not bind: a pids cgroup of the run's
+        // own, which the program enters before its exec.
+        exact = group.make(plan.cgroupFolder, getpid(), plan.processes);
+        plan.program.cgroupProcs = group.procs();
+    } else if (plan.processes != 0 && ownUserNamespace()) {
+        // The keeper is one of the namespace's processes too; the hard
+        // limit came along.
+        exact = true;
         rlimit current{};
         uint64_t most = plan.processes + 1;
         if (getrlimit(RLIMIT_NPROC, &current) == 0 && current.rlim_max != RLIM_INFINITY) {
@@ -354,6 +362,7 @@ void keepRun(KeeperPlan plan) {
     while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     endEverything();
+    group.remove();
     closeStreams();
     const auto micros = [](const timeval& t) { return int64_t{t.tv_sec} * 1000000 + t.tv_usec; };
     ended.status = status;
@@ -377,7 +386,9 @@ bool kernelHoldsProcessLimit() {
     const uid_t user = geteuid();
     if (askedFor.load() == static_cast<long long>(user)) return holds.load();
     bool can = false;
-    if (user != 0) {
+    if (user == 0) {
+        can = !detail::runsCgroupFolder().empty();
+    } else {
         const pid_t probe = fork();
         if (probe == 0) _exit(unshare(CLONE_NEWUSER) == 0 ? 0 : 1);
         int status = 0;

@@ -26,6 +26,9 @@ struct KeeperPlan {
     double cpuSeconds = 0;   // the CPU-time limit watched; 0 for none
     uint64_t processes = 0;  // the run's processes at most; 0 for none
     double idleSeconds = 0;  // the idle bound (Limits::idleSeconds); 0 for none
+    // The folder of the runs' pids cgroups (runsCgroupFolder()), for root;
+    // null or empty for none.
+    const char* cgroupFolder = nullptr;
 };
 
 // In the keeper after the fork; only system calls and no allocation, so

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "runner/keeper.h"
+#include "runner/pids_cgroup.h"
 #include "runner/runner.h"
 #include "runner/spawner.h"
 
@@ -29,7 +30,8 @@ std::unique_ptr<Process> forkKeeper(StartPlan& plan, Fd report, Fd control) {
     const ChildPlan child{plan.path.c_str(), argv.data(),       plan.input.get(), plan.output.get(),
                           plan.errors.get(), plan.report.get(), plan.limits,      0,
                           descriptorLimit()};
-    const KeeperPlan keeper{child, plan.control.get(), plan.cpuSeconds, plan.processes, plan.idleSeconds};
+    const KeeperPlan keeper{child,          plan.control.get(), plan.cpuSeconds,
+                            plan.processes, plan.idleSeconds,   runsCgroupFolder().c_str()};
     const pid_t pid = fork();
     if (pid == 0) keepRun(keeper);
     const int error = errno;

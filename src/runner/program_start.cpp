@@ -92,6 +92,9 @@ void closeAllBut(const int* keep, int count, int limit) {
 }
 
 void becomeProgram(const ChildPlan& plan) {
+    // Into the run's cgroup before anything else: whatever it starts is in
+    // it too.
+    if (plan.cgroupProcs >= 0 && write(plan.cgroupProcs, "0", 1) != 1) fail(plan, StartStep::OtherLimits);
     setpgid(0, 0);
 #if defined(__linux__)
     // Killed when its keeper dies (something killed it: the keeper waits

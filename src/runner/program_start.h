@@ -67,6 +67,9 @@ struct ChildPlan {
     ProgramLimits limits;
     pid_t parent;
     int descriptorLimit;  // descriptors are below it
+    // A descriptor of the cgroup.procs of the run's pids cgroup, which the
+    // child enters first; -1 for none.
+    int cgroupProcs = -1;
 };
 
 // In the child after the fork: a process group of its own, signals at their

@@ -66,19 +66,23 @@ struct Limits {
     uint64_t fileBytes = uint64_t{64} << 20;
     // Processes (threads included) that the run may have at once, the
     // program included, wherever they moved (setsid, setpgid); 0 for none.
-    // On Linux, for users other than root, each run's keeper makes a user
-    // namespace of the run's own where the system allows (see
-    // kernelHoldsProcessLimit below), in which RLIMIT_NPROC counts that run
-    // alone: the kernel makes a fork past the limit fail, as at the
-    // system's own limit, and no burst of processes can pass it; the
-    // program sees its fork fail, and its run goes on. Otherwise (root,
-    // whom RLIMIT_NPROC does not bind, or no user namespaces) the keeper
-    // counts the run's processes (a pass over /proc whenever the system has
-    // gained enough tasks to make it possible) and ends the run above the
-    // limit (Limit::Processes); a burst that comes and goes between two
-    // counts, 10 ms apart, is not seen then; for users other than root
-    // RLIMIT_NPROC, the system's tasks at the start plus this many, stands
-    // behind that. Elsewhere only the system's own limit per user holds.
+    // On Linux the kernel holds it where it can (see
+    // kernelHoldsProcessLimit below): for users other than root each run's
+    // keeper makes a user namespace of the run's own, in which RLIMIT_NPROC
+    // counts that run alone; for root, whom RLIMIT_NPROC does not bind, it
+    // makes a pids cgroup of the run's own (pids.max) in a cgroup v1 pids
+    // hierarchy that root may write, which the program enters before its
+    // exec. Either way a fork past the limit fails, as at the system's own
+    // limit, and no burst of processes can pass it; the program sees its
+    // fork fail, and its run goes on. Otherwise (no user namespaces, or root
+    // without such a hierarchy, as where only cgroup v2 is mounted) the
+    // keeper counts the run's processes (a pass over /proc whenever the
+    // system has gained enough tasks to make it possible) and ends the run
+    // above the limit (Limit::Processes); a burst that comes and goes
+    // between two counts, 10 ms apart, is not seen then; for users other
+    // than root RLIMIT_NPROC, the system's tasks at the start plus this
+    // many, stands behind that. Elsewhere only the system's own limit per
+    // user holds.
     uint64_t processes = 256;
     // Descriptors the program may have open at once (RLIMIT_NOFILE); 0
     // leaves it the caller's.
@@ -222,10 +226,11 @@ bool startSpawner();
 Outcome run(const std::vector<std::string>& argv, std::string_view input, const Limits& limits = {});
 
 // Whether the kernel itself holds Limits::processes for the runs this
-// process starts: Linux, a user other than root, and user namespaces that
-// such a user may make. Then a fork past the limit fails, whatever the
-// burst; else the keeper counts the run's processes and ends it above the
-// limit (Limit::Processes).
+// process starts: Linux, and for a user other than root user namespaces that
+// such a user may make, for root a cgroup v1 pids hierarchy that it may
+// write. Then a fork past the limit fails, whatever the burst; else the
+// keeper counts the run's processes and ends it above the limit
+// (Limit::Processes).
 bool kernelHoldsProcessLimit();
 
 namespace detail {
@@ -276,6 +281,13 @@ public:
 
     // The runs' working folder inside.
     static const char* workingFolder() { return "/sandbox"; }
+
+    // Whether the kernel holds Limits::processes for the runs in a sandbox:
+    // for users other than root as outside (each run's keeper makes a user
+    // namespace inside the sandbox's); root's runs there, which see no
+    // cgroup hierarchy, are counted by their keepers in the sandbox's PID
+    // namespace.
+    static bool kernelHoldsProcessLimit();
 
 private:
     Sandbox();

@@ -151,6 +151,8 @@ std::string messagesOf(int fd) {
 
 }  // namespace
 
+bool Sandbox::kernelHoldsProcessLimit() { return geteuid() != 0 && runner::kernelHoldsProcessLimit(); }
+
 std::string whyNoSandbox() {
 #if !defined(__linux__)
     return "no sandbox on this system: it takes Linux namespaces and bubblewrap";

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "runner/keeper.h"
+#include "runner/pids_cgroup.h"
 #include "runner/process_tree.h"
 #include "runner/runner.h"
 
@@ -219,7 +220,7 @@ void spawnKeeper(Request& request, int descriptors, std::vector<Keeper>* live) {
     const auto& fds = request.fds;
     const ChildPlan program{
         request.strings.data(), argv.data(), fds[0], fds[1], fds[2], fds[3], h.limits, 0, descriptors};
-    const KeeperPlan plan{program, fds[4], h.cpuSeconds, h.processes, h.idleSeconds};
+    const KeeperPlan plan{program, fds[4], h.cpuSeconds, h.processes, h.idleSeconds, runsCgroupFolder().c_str()};
     const pid_t pid = fork();
     if (pid == 0) keepRun(plan);
     Report answer;
@@ -274,7 +275,13 @@ int watchChildren() {
 [[noreturn]] void serveAsSpawner(int socket, pid_t parent) {
     // No death signal here: when the caller is gone its socket closes, and
     // its runs' keepers, whose control pipes close too, end their runs.
-    if (parent != 0 && getppid() != parent) _exit(0);
+    // The folder of the runs' cgroups goes with the spawner of the process
+    // that made it (not with one of a child of that process).
+    const bool ownsCgroups = parent != 0 && parent == runsCgroupOwner();
+    if (parent != 0 && getppid() != parent) {
+        if (ownsCgroups) removeRunsCgroupFolder(runsCgroupFolder());
+        _exit(0);
+    }
 #if defined(__linux__)
     prctl(PR_SET_CHILD_SUBREAPER, 1);
 #endif
@@ -306,6 +313,7 @@ int watchChildren() {
         while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
         }
     }
+    if (ownsCgroups) removeRunsCgroupFolder(runsCgroupFolder());
     _exit(0);
 }
 
@@ -410,6 +418,8 @@ bool startSpawner() {
             return false;
         }
     }
+    // Made by this process, the spawner's keepers share it.
+    static_cast<void>(detail::runsCgroupOwner());
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) {

@@ -29,6 +29,7 @@
 
 #include "../process_gone.h"
 #include "../temp_folder.h"
+#include "runner/pids_cgroup.h"
 #include "runner/runner.h"
 #include "runner/spawner.h"
 
@@ -982,6 +983,48 @@ TEST(Runner, TheKernelHoldsTheProcessLimitExactly) {
         ::testing::ExitedWithCode(3), "^(Exited forked 15 of 300\n){5}$");
 }
 #endif
+
+// Root is not bound by RLIMIT_NPROC: each of its runs has a pids cgroup of
+// its own instead, where a pids hierarchy may be written, and a burst of
+// forks gets exactly the limit's worth, every time. The run's cgroup is
+// gone with it, and the folder of a checker that is gone (killed before its
+// spawner could remove it) goes when the next one starts.
+TEST(Runner, ForRootAPidsCgroupHoldsTheProcessLimitExactly) {
+    if (geteuid() != 0) GTEST_SKIP() << "not root: a user namespace of each run holds the limit";
+    const std::string& folder = genref::runner::detail::runsCgroupFolder();
+    if (folder.empty()) GTEST_SKIP() << "no cgroup v1 pids hierarchy that this process may write";
+    EXPECT_TRUE(genref::runner::kernelHoldsProcessLimit());
+    std::string said;
+    std::string expected;
+    for (int i = 0; i < 5; ++i) {
+        const Outcome o = run({RUNNER_FIXTURE_FORK_BURST, "300"}, "", untimedWith(&Limits::processes, 16));
+        said += std::string(endingName(o.ending)) + " " + o.out;
+        expected += "Exited forked 15 of 300\n";
+    }
+    EXPECT_EQ(said, expected);
+    const auto runs = [&folder] {
+        std::size_t count = 0;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.is_directory()) ++count;
+        }
+        return count;
+    };
+    EXPECT_EQ(runs(), 0u) << "a run's cgroup was left in " << folder;
+
+    const pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    const fs::path cgroup = fs::path(folder).parent_path();
+    const fs::path stale = cgroup / ("genref-runner." + std::to_string(gone));
+    fs::create_directories(stale / "12345");
+    genref::runner::detail::removeStaleRunsCgroupFolders(cgroup.string());
+    EXPECT_FALSE(fs::exists(stale)) << "the folder of a process that is gone stays";
+    EXPECT_TRUE(fs::exists(folder)) << "the folder of this process went";
+    std::error_code ignored;
+    fs::remove(stale / "12345", ignored);
+    fs::remove(stale, ignored);
+}
 
 // A terminal that hangs up sends SIGHUP (a shutdown, SIGTERM) to the
 // caller's whole process group, the spawner and the keepers among them: the

@@ -190,7 +190,7 @@ Limits with(std::function<void(Limits&)> set) {
 }
 
 const std::vector<Hostile>& hostiles() {
-    const bool kernelHolds = genref::runner::kernelHoldsProcessLimit();
+    const bool kernelHolds = genref::runner::Sandbox::kernelHoldsProcessLimit();
     static const std::vector<Hostile> rows = {
         // Counted in the sandbox's PID namespace as outside it.
         {"ForksWithoutEnd", [](const Outside&) { return std::vector<std::string>{RUNNER_FIXTURE_FORK_LOOP}; },

@@ -301,6 +301,11 @@ TEST(Saves, NamesReachTheTerminalEscaped) {
         from = end + 1;
     }
     EXPECT_TRUE(has(command, "$'" + scratch.path().string() + "/saved\\x1b]0;title\\x07/instance.txt'")) << command;
+    // And in a message on standard error.
+    const testutil::RunResult missing = check({"-i", (scratch.path() / "gone\x1b[2J").string(), program.string()});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err.find('\x1b'), std::string::npos) << missing.err;
+    EXPECT_TRUE(has(missing.err, "no such input: " + scratch.path().string() + "/gone\\x1b[2J\n")) << missing.err;
     if (!fs::exists("/bin/bash")) return;
     const testutil::RunResult again = testutil::runProgram("/bin/bash", {"bash", "-c", command}, "");
     EXPECT_EQ(again.status, 3) << again.err;

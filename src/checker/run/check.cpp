@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -83,8 +84,8 @@ public:
         const std::string why = replaceFile(options_.jsonFile, jsonSummary(options_, tally_, plan_.size(), findings,
                                                                            status, samples, plan_.passedOver()));
         if (!why.empty()) {
-            std::fprintf(stderr, "qelmora5-hw05-check: could not write %s (--json): %s\n", options_.jsonFile.c_str(),
-                         why.c_str());
+            std::fprintf(stderr, "qelmora5-hw05-check: could not write %s (--json): %s\n",
+                         printable(options_.jsonFile).c_str(), why.c_str());
             return kCheckUsage;
         }
         return status;
@@ -216,7 +217,7 @@ private:
     int reportDifferences(std::vector<Finding>* findings) {
         // A program that cannot be started at all is no difference to shrink.
         if (const std::optional<std::string> why = tally_.couldNotStart()) {
-            std::fprintf(stderr, "qelmora5-hw05-check: cannot run '%s': %s\n", options_.program[0].c_str(),
+            std::fprintf(stderr, "qelmora5-hw05-check: cannot run '%s': %s\n", printable(options_.program[0]).c_str(),
                          why->c_str());
             return kCheckUsage;
         }
@@ -313,14 +314,14 @@ bool readyToRun(const Options& options) {
     if (!options.reference.empty()) {
         const std::string why = runner::whyCannotRun(options.reference);
         if (!why.empty()) {
-            std::fprintf(stderr, "qelmora5-hw05-check: the reference (-r) %s\n", why.c_str());
+            std::fprintf(stderr, "qelmora5-hw05-check: the reference (-r) %s\n", printable(why).c_str());
             return false;
         }
     }
     if (!options.program.empty()) {
         const std::string why = runner::whyCannotRun(options.program[0]);
         if (!why.empty()) {
-            std::fprintf(stderr, "qelmora5-hw05-check: %s\n", why.c_str());
+            std::fprintf(stderr, "qelmora5-hw05-check: %s\n", printable(why).c_str());
             return false;
         }
     }
@@ -332,7 +333,12 @@ bool readyToRun(const Options& options) {
 int checkerFailed(const std::exception& e, Progress& progress) {
     std::fflush(stdout);
     progress.clear();
-    std::fprintf(stderr, "qelmora5-hw05-check: the checker itself failed, not the program under check: %s\n", e.what());
+    // Out of memory: its own, which a limit (ulimit -v) or the machine sets.
+    const bool memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+    std::fprintf(stderr, "qelmora5-hw05-check: the checker itself failed, not the program under check: %s\n",
+                 memory ? "the checker ran out of memory (its address space, ulimit -v, or the machine's); give it "
+                          "more, or check fewer or smaller inputs at once (-j, -i)"
+                        : printable(e.what()).c_str());
     return kCheckUsage;
 }
 
@@ -346,14 +352,15 @@ int runCheck(const Options& options, const StartProgram& start) {
         std::vector<PassedOver> passedOver;
         const std::optional<Plan> plan = Plan::make(options, &error, &passedOver);
         if (!plan) {
-            std::fprintf(stderr, "qelmora5-hw05-check: %s\n%s", error.c_str(), passedOverLines(passedOver).c_str());
+            std::fprintf(stderr, "qelmora5-hw05-check: %s\n%s", printable(error).c_str(),
+                         passedOverLines(passedOver).c_str());
             return kCheckUsage;
         }
         // Where --json is to go is known before the run, not after it.
         if (!options.jsonFile.empty()) {
             if (const std::string why = checkWritable(options.jsonFile); !why.empty()) {
-                std::fprintf(stderr, "qelmora5-hw05-check: cannot write %s (--json): %s\n", options.jsonFile.c_str(),
-                             why.c_str());
+                std::fprintf(stderr, "qelmora5-hw05-check: cannot write %s (--json): %s\n",
+                             printable(options.jsonFile).c_str(), why.c_str());
                 return kCheckUsage;
             }
         }
@@ -362,7 +369,7 @@ int runCheck(const Options& options, const StartProgram& start) {
         if (!options.exportDir.empty()) {
             exported.emplace(options.exportDir, plan->size());
             if (!exported->prepare(&error)) {
-                std::fprintf(stderr, "qelmora5-hw05-check: %s\n", error.c_str());
+                std::fprintf(stderr, "qelmora5-hw05-check: %s\n", printable(error).c_str());
                 return kCheckUsage;
             }
         }

@@ -102,7 +102,8 @@ constexpr uint64_t kMostJobs = 4096;
 constexpr uint64_t kMostMiB = uint64_t{1} << 30;
 
 int usageError(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\nTry '%s -h' for the options.\n", kName, message.c_str(), kName);
+    std::fprintf(stderr, "%s: %s\nTry '%s -h' for the options.\n", kName, genref::checker::printable(message).c_str(),
+                 kName);
     return kCheckUsage;
 }
 
@@ -384,7 +385,7 @@ int check(Options& o, bool sandboxed) {
     } else if (!o.program.empty()) {
         if (const std::string why = missingInterpreterLine(o.program[0]); !why.empty()) {
             if (genref::runner::whyCannotRun(o.program[0]).empty()) {
-                std::fprintf(stderr, "%s: %s\n", kName, why.c_str());
+                std::fprintf(stderr, "%s: %s\n", kName, genref::checker::printable(why).c_str());
                 return kCheckUsage;
             }
         }

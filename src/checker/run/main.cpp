@@ -74,7 +74,8 @@ constexpr char kUsage[] =
     "  -m MIB        memory limit (address space) for each run of PROGRAM\n"
     "  -T SECONDS    time for shrinking each difference (default 60; 0: none)\n"
     "  -d DIR        where to save the difference (default: a new folder in\n"
-    "                compare-failures/); with -k, one folder in DIR per kind\n"
+    "                compare-failures/); with -k, one folder in DIR per kind;\n"
+    "                DIR-2, DIR-3, ... where DIR is there already\n"
     "  -r REFERENCE  run this reference program instead of the built-in reference\n"
     "  -x DIR        write the instances, with the reference's standard output,\n"
     "                standard error and exit status, to DIR, a new or empty\n"
@@ -92,7 +93,8 @@ constexpr char kUsage[] =
     "  --version     the version\n"
     "\n"
     "Exit status: 0 when every instance agrees, 1 when one differs, 2 on a usage\n"
-    "error or a program that cannot be run or compiled.\n";
+    "error, a program that cannot be run or compiled, or a run that checked\n"
+    "nothing.\n";
 
 // The largest -t and -T: more than eleven days.
 constexpr double kMostSeconds = 1e6;

@@ -197,6 +197,30 @@ private:
     double firstAt_ = 0;
 };
 
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+// The stack the program's process runs on from its start to its exec.
+alignas(64) std::array<char, std::size_t{64} << 10> programStack;
+
+int becomeProgramOnItsStack(void* plan) { becomeProgram(*static_cast<const ChildPlan*>(plan)); }
+
+// Starts the program's process as vfork does: in the keeper's memory, the
+// keeper stopped until the exec (or the child's end), so that nothing of
+// the keeper is copied and torn down again, as a fork would, on the way of
+// every run. The child writes nothing of the keeper's but its stack and
+// errno. (Not under AddressSanitizer, which does not follow a process on a
+// stack of its own.)
+pid_t startProgram(ChildPlan& plan) {
+    return clone(becomeProgramOnItsStack, programStack.data() + programStack.size(), CLONE_VM | CLONE_VFORK | SIGCHLD,
+                 &plan);
+}
+#else
+pid_t startProgram(const ChildPlan& plan) {
+    const pid_t pid = fork();
+    if (pid == 0) becomeProgram(plan);
+    return pid;
+}
+#endif
+
 // Reaps every child that has ended but the program, which is left a zombie
 // (its pid, its group's id, stays taken); whether the program has ended.
 bool programEnded(pid_t program) {
@@ -259,8 +283,7 @@ void keepRun(KeeperPlan plan) {
     const bool exact = false;
 #endif
     plan.program.parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) becomeProgram(plan.program);
+    const pid_t pid = startProgram(plan.program);
     Report started;
     started.step = StartStep::Fork;
     if (pid < 0) {
@@ -362,7 +385,6 @@ void keepRun(KeeperPlan plan) {
     while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     endEverything();
-    group.remove();
     closeStreams();
     const auto micros = [](const timeval& t) { return int64_t{t.tv_sec} * 1000000 + t.tv_usec; };
     ended.status = status;
@@ -371,6 +393,8 @@ void keepRun(KeeperPlan plan) {
     ended.systemMicros = micros(usage.ru_stime);
     ended.maxRss = usage.ru_maxrss;
     writeAll(report, &ended, sizeof ended);
+    // Empty now; once the run is reported, off its way.
+    group.remove();
     _exit(0);
 }
 

@@ -18,6 +18,12 @@ TEST(Limits, EachRunGetsTheRunsLimitsOrItsOwn) {
     EXPECT_DOUBLE_EQ(solution.wallSeconds, 22);  // a program that waits: 20 s more than its CPU time
     EXPECT_EQ(solution.memoryBytes, uint64_t{64} << 20);
     EXPECT_EQ(solution.outputCap, 2000 + (uint64_t{1} << 20));
+    // The descriptors of the homework's machine; the idle bound only where
+    // the caller asks for it.
+    EXPECT_EQ(solution.openFiles, 1024u);
+    EXPECT_EQ(solution.idleSeconds, 0);
+    EXPECT_EQ(withIdleBound(solution).idleSeconds, kIdleSeconds);
+    EXPECT_EQ(withIdleBound(solution).wallSeconds, solution.wallSeconds);
     // A try of shrinking a difference of time stops at its bound, and one that
     // waits soon after it, not 20 s later.
     const runner::Limits tryOf = forShrinkTry(o, 0.25);

@@ -1009,6 +1009,10 @@ TEST(Runner, ForRootAPidsCgroupHoldsTheProcessLimitExactly) {
         }
         return count;
     };
+    // Each keeper removes its run's cgroup once it has reported the end.
+    for (const auto until = Clock::now() + kEndingBound; runs() != 0 && Clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_EQ(runs(), 0u) << "a run's cgroup was left in " << folder;
 
     const pid_t gone = fork();

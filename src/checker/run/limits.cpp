@@ -32,6 +32,13 @@ runner::Limits programLimits(double cpuSeconds) {
     // A solution starts no process: one that forks without end is stopped
     // long before it troubles the machine.
     l.processes = 256;
+    // A solution opens no file: it has its three streams. 1024 descriptors,
+    // the soft limit most systems give a user's programs, as the homework's
+    // machine would: a program that opens files without closing them fails
+    // here where it would fail there, even where the checker itself may
+    // have many more (a container's limit of a million, say), and a correct
+    // one never comes near it.
+    l.openFiles = 1024;
     return l;
 }
 

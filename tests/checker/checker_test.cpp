@@ -107,6 +107,21 @@ std::string joinedLines(const std::string& text) {
     return out;
 }
 
+// A report with each command that the report breaks into lines (a
+// backslash at the end of each line but the last) on one line again.
+std::string joinedCommands(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 7, " \\\n    ") == 0) {
+            out += ' ';
+            i += 6;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 TEST_P(DefaultRun, CatchesTheFaultWithASmallCase) {
     const Fault* expected = expectationsOf(GetParam().name);
     ASSERT_NE(expected, nullptr) << "no row in kFaults for the fixture " << GetParam().name;
@@ -128,11 +143,8 @@ TEST_P(DefaultRun, CatchesTheFaultWithASmallCase) {
     ASSERT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.out.find(f.said), std::string::npos) << r.out;
     expectFitsAScreen(r.out);
-    // A fault of time is shrunk with tries stopped below the run's limit,
-    // and the case kept is timed again on its own.
+    // A fault of time: the case kept is timed again on its own.
     if (aboutTime) {
-        EXPECT_NE(r.out.find("each try stopped at 1.00 s or 100 times the reference's time"), std::string::npos)
-            << r.out;
         EXPECT_TRUE(r.out.find("run alone, it ended after") != std::string::npos ||
                     r.out.find("still running after the time limit of 10.00 s") != std::string::npos)
             << r.out;
@@ -144,7 +156,9 @@ TEST_P(DefaultRun, CatchesTheFaultWithASmallCase) {
                              "actual.err", "actual.status", "report.txt"}) {
         EXPECT_TRUE(fs::exists(saved / file)) << file;
     }
-    EXPECT_NE(r.out.find("reproduce: " + fixture(f.name) + " < " + (saved / "instance.txt").string()),
+    // The command that reproduces it, broken into lines where a long path
+    // makes it longer than a line of the report.
+    EXPECT_NE(joinedCommands(r.out).find("reproduce: " + fixture(f.name) + " < " + (saved / "instance.txt").string()),
               std::string::npos)
         << r.out;
     // The shrunk case still differs in the same way.
@@ -406,8 +420,8 @@ TEST(Checker, DifferencesOutsideTheRulesAreToldApart) {
         const testutil::RunResult r = check(
             {"-i", zero, "-i", minus, "-T", "0", "-d", (scratch.path() / "one").string(), fixture("swapped_minus")});
         EXPECT_EQ(r.status, 1) << r.out << r.err;
-        EXPECT_NE(r.out.find("Instance 2 of 2, "), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("minus.txt, differs: wrong result"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Found on instance 2 of 2, "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("minus.txt: wrong result"), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find(label), std::string::npos) << r.out;
     }
     {
@@ -562,7 +576,8 @@ TEST(Checker, TheResultDoesNotDependOnTheWorkers) {
         ASSERT_EQ(r.status, 1) << r.out;
         saved[i] = readFile(scratch.path() / "s" / "instance.txt");
         // What it says, but for how long shrinking took.
-        std::istringstream lines(r.out.substr(r.out.find("Instance"), r.out.find("saved in") - r.out.find("Instance")));
+        const std::size_t heading = r.out.find("\n\n") + 2;
+        std::istringstream lines(r.out.substr(heading, r.out.find("saved in") - heading));
         for (std::string line; std::getline(lines, line);) {
             if (line.find("shrunk from") == std::string::npos) reported[i] += line + "\n";
         }
@@ -577,7 +592,8 @@ TEST(Checker, KeepGoingSumsUpByKind) {
     const testutil::RunResult r = check({"-S", "5", "-k", "-T", "2", "-f", "mandatory,bad-input", "-n", "60", "-d",
                                          (scratch.path() / "k").string(), fixture("error_on_stdout")});
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(r.out.find("differ this way; the first is instance"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Found on "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" instances, first on instance "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("valid, "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(" bad input)"), std::string::npos) << r.out;
     std::size_t folders = 0;
@@ -652,9 +668,9 @@ TEST(Checker, ABigCaseIsSummedUpToFitAScreen) {
         args.insert(args.end(), row.args.begin(), row.args.end());
         const testutil::RunResult r = check(args);
         ASSERT_EQ(r.status, 1) << r.out << r.err;
-        const std::size_t from = r.out.find("\nInstance ");
+        const std::size_t from = r.out.find("\n\n") + 1;
         const std::size_t to = r.out.find("\n", r.out.find("  reproduce: "));
-        ASSERT_NE(from, std::string::npos) << r.out;
+        ASSERT_NE(from, 0u) << r.out;
         ASSERT_NE(to, std::string::npos) << r.out;
         const std::string report = r.out.substr(from + 1, to - from);
         for (const std::string& s : row.said) EXPECT_NE(report.find(s), std::string::npos) << s << "\n" << report;
@@ -750,7 +766,7 @@ TEST(Checker, AHugeCountIsPlannedInstanceByInstance) {
                                                         "-T", "0", "-d", (scratch.path() / "s").string(), "/bin/true"},
                                                        "", testutil::StdoutMode::Pipe, limits);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_NE(r.out.find("Instance 1 of 1000000000, mandatory #1 "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Found on instance 1 of 1000000000, mandatory #1 "), std::string::npos) << r.out;
 }
 
 // With -k, each kind saved on its own, and where the run's folder cannot be

@@ -87,9 +87,10 @@ TEST_P(MemcheckModeFaults, CaughtWithASmallCaseAtItsLine) {
     const FaultCase& c = *expected;
     const testutil::RunResult r = check({"-M", "-k"}, memoryFixture(c.fault), saved());
     ASSERT_EQ(r.status, 1) << r.out << r.err;
-    const std::string heading = "of the sampled instances show: " + std::string(c.kind) + "\n";
-    ASSERT_NE(r.out.find(heading), std::string::npos) << r.out;
-    const std::string section = r.out.substr(r.out.find(heading));
+    // The heading: where it was found, then the kind.
+    const std::size_t heading = r.out.find(": " + std::string(c.kind) + "\n", r.out.find("Under memcheck, found on "));
+    ASSERT_NE(heading, std::string::npos) << r.out;
+    const std::string section = r.out.substr(heading);
     EXPECT_NE(section.find("(solution.c:" + std::to_string(markedLine(c.fault)) + ")"), std::string::npos) << section;
     std::string folderName = "memcheck-" + std::string(c.kind);
     for (char& ch : folderName) ch = ch == ' ' ? '-' : ch;

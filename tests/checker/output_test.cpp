@@ -139,6 +139,12 @@ TEST(Json, FindingsAreSerialised) {
     plain.nearest->passing = "1 1\n0\n";
     plain.nearest->change = "the value 1 instead of 0";
     plain.nearest->kind = "value";
+    plain.shrinking.state = genref::checker::Shrinking::State::Shrunk;
+    plain.shrinking.result.tries = 12;
+    plain.shrinking.result.seconds = 0.5;
+    plain.shrinking.result.complete = true;
+    plain.shrinking.result.passes = {{"drop terms", 2, 10, 1, 3, 17, 0.25}, {"bytes", 0, 0, 0, 0, 0, 0}};
+    plain.boundary = genref::checker::Boundary{genref::checker::BoundaryUnit::Terms, 174513, 174514};
     plain.saved.folder = "s";
     plain.tools = {{memcheck, {}}};
     plain.tools[0].report.faults = {leak};
@@ -171,7 +177,14 @@ TEST(Json, FindingsAreSerialised) {
         "[\"no-wrap\", "
         "\"swapped-minus\", \"saturating\"], \"matched_case\": [\"no-wrap\", \"swapped-minus\"], \"matched_original\": "
         "[\"no-wrap\"]}, \"nearest_passing\": {\"failing\": \"1 1\\n1\\n\", \"passing\": \"1 1\\n0\\n\", "
-        "\"change\": \"the value 1 instead of 0\", \"kind\": \"value\", \"cause\": null}, \"saved\": \"s\", "
+        "\"change\": \"the value 1 instead of 0\", \"kind\": \"value\", \"cause\": null}, \"shrinking\": "
+        "{\"tries\": 12, \"remembered\": 0, \"seconds\": 0.5, \"complete\": true, \"interrupted\": false, "
+        "\"passes\": [{\"name\": \"drop terms\", \"runs\": 2, \"tries\": 10, \"remembered\": 1, \"taken\": 3, "
+        "\"bytes_cut\": 17, \"seconds\": 0.25}, {\"name\": \"bytes\", \"runs\": 0, \"tries\": 0, \"remembered\": "
+        "0, \"taken\": 0, \"bytes_cut\": 0, \"seconds\": 0}]}, \"boundary\": {\"unit\": \"terms\", \"passes\": "
+        "174513, \"fails\": 174514, \"hint\": {\"name\": \"recursion\", \"sentence\": \"passes with 174 513 "
+        "terms, fails with 174 514 terms: crashes from about 170 000 terms on: likely recursion once per term\"}}, "
+        "\"saved\": \"s\", "
         "\"saved_before\": false, "
         "\"save_error\": null, \"memory\": [{\"tool\": \"memcheck\", \"kind\": \"definitely lost\", \"lines\": "
         "[\"a leak of 4 bytes in 1 block (definitely lost), allocated at:\", \"  (no stack)\", \"compile with -g to "

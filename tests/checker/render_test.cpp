@@ -72,15 +72,14 @@ TEST(Render, TheHeadingOfADifference) {
     };
     const Case cases[] = {
         {"the first difference", false, false, false,
-         "\nInstance 9 of 2389, sizes #1 (300 x 300 + 300 x 300), differs: exit status 100 instead of 0\n"},
-        {"one kind of several (-k)", true, false, false,
-         "\n1 instance differs this way; the first is instance 9, sizes #1 (300 x 300 + 300 x 300): exit status 100 "
-         "instead of 0\n"},
+         "\nFound on instance 9 of 2389, sizes #1 (300 x 300 + 300 x 300): exit status 100 instead of 0\n"},
+        {"one kind of several (-k), on one instance", true, false, false,
+         "\nFound on instance 9 of 2389, sizes #1 (300 x 300 + 300 x 300): exit status 100 instead of 0\n"},
         {"outside the homework's rules", false, true, false,
-         "\nInstance 9 of 2389, sizes #1 (300 x 300 + 300 x 300), differs: exit status 100 instead of 0\n"
+         "\nFound on instance 9 of 2389, sizes #1 (300 x 300 + 300 x 300): exit status 100 instead of 0\n"
          "  outside the homework's rules: a correct solution need not agree\n"},
         {"in colour", false, false, true,
-         "\nInstance 9 of 2389, sizes #1 (300 x 300 + 300 x 300), differs: \033[1;31mexit status 100 instead of "
+         "\nFound on instance 9 of 2389, sizes #1 (300 x 300 + 300 x 300): \033[1;31mexit status 100 instead of "
          "0\033[0m\n"},
     };
     for (const Case& c : cases) {
@@ -90,18 +89,23 @@ TEST(Render, TheHeadingOfADifference) {
     }
     found.count = 3;
     found.amongKinds = true;
+    found.outsideRules = false;
     found.label = std::string(150, 'x');
     // A long heading goes on, indented, on the next lines.
-    EXPECT_EQ(headingOf(found, false), "\n3 instances differ this way; the first is instance 9,\n  " +
-                                           std::string(150, 'x') + ":\n  exit status 100 instead of 0\n");
+    EXPECT_EQ(headingOf(found, false), "\nFound on 3 instances, first on instance 9,\n  " + std::string(150, 'x') +
+                                           ":\n  exit status 100 instead of 0\n");
     // A memory tool's: how many of its sample showed the kind, and the first.
     found.probe = ProbeWords{"memcheck", "memcheck", "memcheck.xml", "memcheck.txt", "-t x 50 + 5 s"};
     found.kind = "definitely lost";
     found.count = 149;
     found.label = "mandatory #45 (3 x 6 + 3 x 6)";
     EXPECT_EQ(headingOf(found, true),
-              "\nUnder memcheck, 149 of the sampled instances show: definitely lost\n"
-              "  the first is mandatory #45 (3 x 6 + 3 x 6)\n");
+              "\nUnder memcheck, found on 149 of the sampled instances, first on mandatory #45 (3 x 6 + 3 x 6): "
+              "definitely lost\n");
+    found.count = 1;
+    EXPECT_EQ(
+        headingOf(found, true),
+        "\nUnder memcheck, found on 1 of the sampled instances, mandatory #45 (3 x 6 + 3 x 6): definitely lost\n");
 }
 
 TEST(Render, HowTheInputWasShrunk) {
@@ -110,50 +114,38 @@ TEST(Render, HowTheInputWasShrunk) {
     f.shrinking.result.text = f.text;
     f.shrinking.result.seconds = 0.0021;
     f.shrinking.result.tries = 40;
-    TryBound lowered(10);
-    for (int i = 0; i < 2; ++i) lowered.tried(false, 0.5);
-    lowered.tried(true, 0.0041);
     struct Case {
         const char* name;
         Shrinking::State state;
         bool complete;
         bool interrupted;
-        std::optional<TryBound> bound;
+        bool smaller;
         const char* said;
     };
     const Case cases[] = {
-        {"not shrunk", Shrinking::State::NotShrunk, true, false, std::nullopt, ""},
-        {"Ctrl-C before", Shrinking::State::StoppedBefore, true, false, std::nullopt,
+        {"not shrunk", Shrinking::State::NotShrunk, true, false, true, ""},
+        {"Ctrl-C before", Shrinking::State::StoppedBefore, true, false, true,
          "  not shrunk: shrinking was stopped by Ctrl-C\n"},
-        {"to the end", Shrinking::State::Shrunk, true, false, std::nullopt,
+        {"to the end", Shrinking::State::Shrunk, true, false, true,
          "  shrunk from 106 bytes to 6 bytes in 2.1 ms (40 tries)\n"},
-        {"at its limits", Shrinking::State::Shrunk, false, false, std::nullopt,
+        {"at its limits", Shrinking::State::Shrunk, false, false, true,
          "  shrunk from 106 bytes to 6 bytes in 2.1 ms (40 tries; stopped at the limit of time or tries, smaller may "
          "exist)\n"},
-        {"Ctrl-C during it", Shrinking::State::Shrunk, false, true, std::nullopt,
+        {"Ctrl-C during it", Shrinking::State::Shrunk, false, true, true,
          "  shrunk from 106 bytes to 6 bytes in 2.1 ms (40 tries); shrinking interrupted by Ctrl-C: the smallest case "
          "so far is kept (Ctrl-C again ends at once)\n"},
-        {"a difference of time", Shrinking::State::Shrunk, true, false, TryBound(10),
-         "  shrunk from 106 bytes to 6 bytes in 2.1 ms (40 tries)\n"
-         "  each try stopped at 1.00 s or 100 times the reference's time on it if more, below the run's limit of "
-         "10.00 s: the case kept is over that bound,\n"
-         "    not necessarily over the run's limit\n"},
-        {"a difference of time, the bound lowered", Shrinking::State::Shrunk, true, false, lowered,
-         "  shrunk from 106 bytes to 6 bytes in 2.1 ms (40 tries)\n"
-         "  each try stopped at 1.00 s or 100 times the reference's time on it if more, from try 4 on (once a smaller "
-         "input had run in 4.1 ms) at 250.0 ms or 100 times\n"
-         "    it, below the run's limit of 10.00 s: the case kept is over that bound, not necessarily over the run's "
-         "limit\n"},
-        {"a difference of time under a short limit", Shrinking::State::Shrunk, true, false, TryBound(0.2),
-         "  shrunk from 106 bytes to 6 bytes in 2.1 ms (40 tries)\n"
-         "  each try stopped at the time limit of 200.0 ms, as the run's\n"},
+        // Nothing smaller: no line, unless the shrinking was cut short.
+        {"nothing smaller", Shrinking::State::Shrunk, true, false, false, ""},
+        {"nothing smaller at its limits", Shrinking::State::Shrunk, false, false, false,
+         "  not shrunk: nothing smaller found in 2.1 ms (40 tries; stopped at the limit of time or tries, smaller may "
+         "exist)\n"},
     };
     Options o;
     for (const Case& c : cases) {
+        f.found.text = c.smaller ? std::string(100, ' ') + f.text : f.text;
         f.shrinking.state = c.state;
         f.shrinking.result.complete = c.complete;
         f.shrinking.interrupted = c.interrupted;
-        f.shrinking.bound = c.bound;
         const std::string body = bodyOf(f, o);
         EXPECT_EQ(body.substr(0, body.find("  the input")), c.said) << c.name;
     }
@@ -162,22 +154,37 @@ TEST(Render, HowTheInputWasShrunk) {
 TEST(Render, TheInputShownOrDescribed) {
     std::string big = "101 1\n";
     for (int i = 0; i < 101; ++i) big += "0\n";
+    NearestPassing newline;
+    newline.failing = "1 1\n5\t+1 1\n6";
+    newline.passing = "1 1\n5\t+1 1\n6\n";
+    NearestPassing plus;
+    plus.failing = "1 1\n5\t+1 1\n6";
+    plus.passing = "1 1\n5\t1 1\n6";
     struct Case {
         std::string text;
+        std::optional<NearestPassing> nearest;
         const char* said;
     };
+    // The missing line break at the end is marked only where the nearest
+    // input that passes shows that it matters.
     const Case cases[] = {
-        {"", "  the input (empty)\n"},
-        {"1 1\n5\t+1 1\n6", "  the input:\n    \"1 1\"\n    \"5\\t+1 1\"\n    \"6\"  (no newline at the end)\n"},
-        {big, "  the input, too long to show here: a 101 x 1 matrix; 208 bytes in 102 lines\n"},
+        {"", std::nullopt, "  the input (empty)\n"},
+        {"1 1\n5\t+1 1\n6", std::nullopt, "  the input:\n    \"1 1\"\n    \"5\\t+1 1\"\n    \"6\"\n"},
+        {"1 1\n5\t+1 1\n6", plus, "  the input:\n    \"1 1\"\n    \"5\\t+1 1\"\n    \"6\"\n"},
+        {"1 1\n5\t+1 1\n6", newline,
+         "  the input:\n    \"1 1\"\n    \"5\\t+1 1\"\n    \"6\"  (no newline at the end)\n"},
+        {big, std::nullopt, "  the input, too long to show here: a 101 x 1 matrix; 208 bytes in 102 lines\n"},
     };
     Options o;
     for (const Case& c : cases) {
         Finding f = plain(c.text, verdict(DiffKind::Status, 0, 1), exited(1));
+        f.nearest = c.nearest;
         f.saved = Saved{};
         f.saved.folderError = "x";
         const std::string body = bodyOf(f, o);
         EXPECT_EQ(body.substr(0, body.find("  exit status")), c.said) << c.text;
+        // The saved report shows it the same way.
+        EXPECT_NE(savedReport(f, o).find(c.said), std::string::npos) << c.text;
     }
 }
 
@@ -461,9 +468,12 @@ TEST(Render, TheSavedReportAndStatus) {
     crash.signal = 11;
     runner::Outcome slow;
     slow.ending = runner::Ending::TimeLimit;
+    // The status a shell gives the run: a signal's is 128 and its number.
     for (const Case& c : {Case{exited(1), verdict(DiffKind::Status, 0, 1), "1\n"},
-                          Case{crash, verdict(DiffKind::Crash, 0, 11), "SIGSEGV\n"},
-                          Case{slow, verdict(DiffKind::TimeLimit), "over the time limit\n"}}) {
+                          Case{crash, verdict(DiffKind::Crash, 0, 11), "139 (SIGSEGV)\n"},
+                          Case{slow, verdict(DiffKind::TimeLimit),
+                               "137 (SIGKILL, sent by the checker: over the time "
+                               "limit)\n"}}) {
         f.run.outcome = c.outcome;
         f.verdict = c.v;
         const std::vector<SavedFile> files = savedFiles(f, o);
@@ -530,6 +540,49 @@ TEST(Render, WhereItWasSavedAndHowToReproduceIt) {
     f.command = {"./my solution", "-v"};
     const std::string body = bodyOf(f, o);
     EXPECT_EQ(body.substr(body.find("  reproduce: ")), "  reproduce: './my solution' -v < 'my saves/x/instance.txt'\n");
+
+    // A program built from a C source, which goes away with the checker: a
+    // copy is saved with the case, and the command runs that copy (the
+    // sanitizers' build too), unless it could not be saved.
+    Options compiled;
+    compiled.source = "main.c";
+    compiled.program = {"/tmp/qelmora5-hw05-check-x/main", "-v"};
+    compiled.sanitizerBuild = "/tmp/qelmora5-hw05-check-y/main";
+    struct Build {
+        std::vector<std::string> command;
+        const char* name;
+        const char* copyOf;
+        const char* said;
+    };
+    const Build builds[] = {
+        {compiled.program, "main", "/tmp/qelmora5-hw05-check-x/main", "  reproduce: s/main -v < s/instance.txt\n"},
+        {{"valgrind", "--leak-check=full", "/tmp/qelmora5-hw05-check-x/main", "-v"},
+         "main",
+         "/tmp/qelmora5-hw05-check-x/main",
+         "  reproduce: valgrind --leak-check=full s/main -v < s/instance.txt\n"},
+        {{"/tmp/qelmora5-hw05-check-y/main", "-v"},
+         "main-sanitizers",
+         "/tmp/qelmora5-hw05-check-y/main",
+         "  reproduce: s/main-sanitizers -v < s/instance.txt\n"},
+    };
+    for (const Build& b : builds) {
+        f.command = b.command;
+        f.saved = Saved{};
+        f.saved.folder = "s";
+        const std::vector<SavedFile> files = savedFiles(f, compiled);
+        EXPECT_EQ(files.back().name, b.name);
+        EXPECT_EQ(files.back().copyOf, b.copyOf);
+        const std::string said = bodyOf(f, compiled);
+        EXPECT_EQ(said.substr(said.find("  reproduce: ")), b.said);
+        f.saved.failed = {{b.name, "No space left on device"}};
+        const std::string unsaved = bodyOf(f, compiled);
+        EXPECT_NE(unsaved.find(b.copyOf), std::string::npos) << unsaved;
+    }
+    // A program given as such is not copied.
+    f.command = {"./a.out"};
+    Options given;
+    given.program = {"./a.out"};
+    for (const SavedFile& file : savedFiles(f, given)) EXPECT_TRUE(file.copyOf.empty()) << file.name;
 }
 
 TEST(Render, ShellWordsAndLongCommands) {
@@ -619,12 +672,23 @@ TEST(Render, TheSummaryTheFiguresAndTheSeed) {
               "       2  exit status 0 instead of 100\n"
               "       1  exit status 100 instead of 0 (outside the homework's rules)\n");
     EXPECT_EQ(summary(tally, true).find("\033[1;31m3 differ\033[0m"), 23u);
+    // Without -k, a line for each kind besides the one shown.
+    EXPECT_EQ(alsoLines(tally, tally.kinds()[0]),
+              "  also: exit status 100 instead of 0 (outside the homework's rules) on 1 instance; -k shows each\n");
+    EXPECT_EQ(alsoLines(tally, tally.kinds()[1]),
+              "  also: exit status 0 instead of 100 on 2 instances; -k shows each\n");
+    EXPECT_EQ(alsoLines(tally, nullptr),
+              "  also: exit status 0 instead of 100 on 2 instances\n"
+              "  also: exit status 100 instead of 0 (outside the homework's rules) on 1 instance; -k shows each\n");
+    // A run that shows a difference names no other instance in its figures,
+    // which would be taken for the difference's own.
     Options o;
-    EXPECT_EQ(figuresText(tally, o),
-              "  time:   yours median 30.0 ms, largest 1.50 s (bad-input #1); the reference (in-process) median 0.300 "
-              "ms, largest 15.0 ms\n"
-              "  memory: yours median 2.0 MiB, largest 3.0 MiB (bad-input #1); the reference median 1.0 MiB, "
-              "largest 1.5 MiB (its arrays and buffers)\n");
+    EXPECT_EQ(
+        figuresText(tally, o),
+        "  time:   yours median 30.0 ms, largest 1.50 s; the reference (in-process) median 0.300 ms, largest 15.0 "
+        "ms\n"
+        "  memory: yours median 2.0 MiB, largest 3.0 MiB; the reference median 1.0 MiB, largest 1.5 MiB (its "
+        "arrays and buffers)\n");
     o.reference = "./ref";
     EXPECT_NE(figuresText(tally, o).find("the reference (program) median"), std::string::npos);
     EXPECT_EQ(figuresText(Tally{}, o), "");
@@ -637,6 +701,12 @@ TEST(Render, TheSummaryTheFiguresAndTheSeed) {
     agreeing.add(1, result("bad-input", verdict(DiffKind::None, 255), 0.01, 1 << 20), "");
     EXPECT_EQ(summary(agreeing, true),
               "\n2 instances: \033[1;32m2 agree\033[0m (1 valid, 0 bad input, 1 ending with the allocation report)\n");
+    EXPECT_EQ(alsoLines(agreeing, nullptr), "");
+    EXPECT_EQ(figuresText(agreeing, Options{}),
+              "  time:   yours median 10.0 ms, largest 10.0 ms (mandatory #1); the reference (in-process) median 0.100 "
+              "ms, largest 0.100 ms\n"
+              "  memory: yours median 1.0 MiB, largest 1.0 MiB (mandatory #1); the reference median 512 KiB, largest "
+              "512 KiB (its arrays and buffers)\n");
 }
 
 TEST(Render, TheAnnouncement) {

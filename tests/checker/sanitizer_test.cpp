@@ -270,8 +270,8 @@ TEST_P(SanitizerModeFaults, CaughtWithASmallCaseAtItsLine) {
     }
     const testutil::RunResult r = check(c.fault, options);
     ASSERT_EQ(r.status, 1) << r.out << r.err;
-    const std::string heading = "Under the sanitizers, ";
-    const std::string kind = "of the sampled instances show: " + std::string(c.kind) + "\n";
+    const std::string heading = "Under the sanitizers, found on ";
+    const std::string kind = ": " + std::string(c.kind) + "\n";
     const std::size_t at = r.out.find(kind, r.out.find(heading));
     ASSERT_NE(at, std::string::npos) << r.out;
     const std::string line = "(solution.c:" + std::to_string(c.line) + ")";

@@ -288,7 +288,7 @@ TEST(Saves, NamesReachTheTerminalEscaped) {
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find('\x07'), std::string::npos) << r.out;
-    EXPECT_TRUE(has(r.out, "in\\x1b[31m\\t.txt, differs: exit status 3 instead of 0")) << r.out;
+    EXPECT_TRUE(has(r.out, "in\\x1b[31m\\t.txt: exit status 3 instead of 0")) << r.out;
     const std::size_t at = r.out.find("  reproduce: ");
     ASSERT_NE(at, std::string::npos) << r.out;
     // Its lines: the first, and each after one that ends in a backslash.

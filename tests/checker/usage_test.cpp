@@ -339,7 +339,7 @@ TEST(CSource, WhatTheCompilerSaysAndWhatFollows) {
          nullptr,
          nullptr,
          1,
-         {"compiled " + warns, "unused", "Build it again to reproduce: cc -std=c99"}},
+         {"compiled " + warns, "unused", "/d/warns < "}},
         {"CFLAGS", {warns}, nullptr, "-Werror -Wall", 2, {"does not compile", "-Werror -Wall -o"}},
         {"CC", {warns}, "/no/such/cc", nullptr, 2, {"cannot run the compiler '/no/such/cc'"}},
         {"a name to quote", {"--", odd}, nullptr, nullptr, 1, {"compiled " + odd}},
@@ -372,6 +372,14 @@ TEST(CSource, WhatTheCompilerSaysAndWhatFollows) {
         }
         if (c.status == 2) {
             EXPECT_EQ(r.out, "") << c.what;
+        }
+        // The build is gone with the checker, its copy saved with the case:
+        // the command to reproduce it runs that copy.
+        if (c.status == 1) {
+            const std::size_t at = r.out.find("  reproduce: ");
+            ASSERT_NE(at, std::string::npos) << r.out;
+            const std::string command = r.out.substr(at + 13, r.out.find('\n', at) - at - 13);
+            EXPECT_EQ(testutil::runProgram("/bin/sh", {"sh", "-c", command}, "").status, 3) << command;
         }
     }
     EXPECT_FALSE(fs::exists(scratch.path() / "made"));

@@ -253,6 +253,17 @@ Hint growth(const Boundary& b) {
 
 }  // namespace
 
+const char* unitName(BoundaryUnit unit) {
+    switch (unit) {
+        case BoundaryUnit::Terms: return "terms";
+        case BoundaryUnit::Factors: return "factors";
+        case BoundaryUnit::Rows: return "rows";
+        case BoundaryUnit::Columns: return "columns";
+        case BoundaryUnit::Bytes: return "bytes";
+    }
+    return "";
+}
+
 std::optional<Boundary> findBoundary(const std::string& text, const Verdict& v, const Verdicts& verdictOf,
                                      const CutAllowed& admissible) {
     if (v.kind != DiffKind::Crash && v.kind != DiffKind::TimeLimit && v.kind != DiffKind::Status) return std::nullopt;

@@ -35,6 +35,9 @@ using CutAllowed = std::function<bool(const std::string& cut)>;
 // one); factors those of an input that is a lone product.
 enum class BoundaryUnit { Terms, Factors, Rows, Columns, Bytes };
 
+// The unit's name for scripts: "terms", "factors", "rows", "columns", "bytes".
+const char* unitName(BoundaryUnit unit);
+
 struct Boundary {
     BoundaryUnit unit = BoundaryUnit::Terms;
     int64_t passes = 0;  // the largest count tried that agrees

@@ -214,12 +214,13 @@ std::string counted(int64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-std::string showLines(std::string_view text, std::size_t maxLines, const std::string& indent) {
+std::string showLines(std::string_view text, std::size_t maxLines, const std::string& indent, bool markNoFinalNewline) {
     const Lines l = split(text);
     std::string out;
     for (std::size_t i = 0; i < l.lines.size() && i < maxLines; ++i) {
         const bool last = i + 1 == l.lines.size();
-        out += indent + quotedCut(l.lines[i]) + (last && !l.finalNewline ? "  (no newline at the end)" : "") + "\n";
+        out += indent + quotedCut(l.lines[i]) +
+               (last && !l.finalNewline && markNoFinalNewline ? "  (no newline at the end)" : "") + "\n";
     }
     if (l.lines.size() > maxLines) out += indent + "... " + lineCount(l.lines.size() - maxLines) + " more\n";
     return out;

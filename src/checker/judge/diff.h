@@ -53,7 +53,9 @@ std::string fitLines(std::string_view text, std::size_t width = kReportWidth);
 std::string counted(int64_t n, const char* one, const char* many);
 
 // Lines of the text in quotes, at most `maxLines` of them, each starting
-// with `indent` and cut as quotedCut does (for showing a short input).
-std::string showLines(std::string_view text, std::size_t maxLines, const std::string& indent);
+// with `indent` and cut as quotedCut does (for showing a short input); a
+// last line without a line break marked so with `markNoFinalNewline`.
+std::string showLines(std::string_view text, std::size_t maxLines, const std::string& indent,
+                      bool markNoFinalNewline = true);
 
 }  // namespace genref::checker

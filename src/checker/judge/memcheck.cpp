@@ -467,6 +467,21 @@ std::vector<std::string> describeFirstFault(const std::vector<MemoryFault>& faul
     return lines;
 }
 
+int seriousness(MemoryFaultKind kind) {
+    switch (kind) {
+        case MemoryFaultKind::InvalidWrite: return 0;
+        case MemoryFaultKind::InvalidRead: return 1;
+        case MemoryFaultKind::InvalidFree: return 2;
+        case MemoryFaultKind::MismatchedFree: return 3;
+        case MemoryFaultKind::Uninitialised: return 4;
+        case MemoryFaultKind::UndefinedBehaviour: return 5;
+        case MemoryFaultKind::Other: return 6;
+        case MemoryFaultKind::DefinitelyLost: return 7;
+        case MemoryFaultKind::IndirectlyLost: return 8;
+    }
+    return 6;
+}
+
 std::string kindName(MemoryFaultKind kind) {
     switch (kind) {
         case MemoryFaultKind::DefinitelyLost: return "definitely lost";

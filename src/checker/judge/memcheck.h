@@ -122,6 +122,12 @@ struct MemoryFinding {
     std::vector<std::string> lines;
 };
 
+// How serious a kind is, the most serious lowest: writes and reads outside
+// a block, bad frees, uninitialised values, undefined behaviour, any other
+// error, then leaks, so that a read past an array's end on every valid input
+// is shown before a leak on bad input.
+int seriousness(MemoryFaultKind kind);
+
 // A short name of the kind for summaries: "definitely lost", "invalid read",
 // "undefined behaviour", ...
 std::string kindName(MemoryFaultKind kind);

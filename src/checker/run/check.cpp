@@ -237,6 +237,7 @@ private:
             // In a folder of its own only where the memory tools may save theirs beside it.
             const std::string folder = options_.memcheck && options_.sanitizers ? kindFolder(1, d.name) : "";
             findings->push_back(report(plain_, ready, foundOf(plain_, d, false, folder)));
+            std::fputs(alsoLines(tally_, &d).c_str(), stdout);
         } else {
             int n = 0;
             for (const KindOfDifference* d : kinds) {
@@ -281,7 +282,9 @@ private:
                 const std::string name = std::string(s.tool.name) + (options_.keepGoing ? " " + d->name : "");
                 const std::string folder = options_.keepGoing ? kindFolder(++n, name) : name;
                 s.findings.push_back(report(*tool, {}, foundOf(*tool, *d, options_.keepGoing, folder)));
-                if (!options_.keepGoing) break;
+                if (options_.keepGoing) continue;
+                std::fputs(alsoLines(tally, d).c_str(), stdout);
+                break;
             }
             std::fputs(sampleLines(s).c_str(), stdout);
             std::fflush(stdout);

@@ -266,8 +266,8 @@ bool OwnFolder::takeEmpty(const fs::path& path, std::string* why) {
     return false;
 }
 
-std::string OwnFolder::create(const std::string& name, std::string_view text, bool sync) const {
-    const int fd = ::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+std::string OwnFolder::create(const std::string& name, std::string_view text, bool sync, unsigned mode) const {
+    const int fd = ::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return errorText(errno);
     std::string why = writeAll(fd, text);
     if (why.empty() && sync && ::fsync(fd) != 0) why = errorText(errno);

@@ -67,10 +67,11 @@ public:
     bool made() const { return fd_ >= 0; }
     const std::filesystem::path& path() const { return path_; }
 
-    // Creates the file `name` in the folder with `text`; with `sync`, on the
-    // disk before it returns. "" when that worked, else why not ("file
-    // exists", "no space left on device").
-    std::string create(const std::string& name, std::string_view text, bool sync = false) const;
+    // Creates the file `name` in the folder with `text` (and `mode`, less the
+    // umask: 0777 for a program); with `sync`, on the disk before it
+    // returns. "" when that worked, else why not ("file exists", "no space
+    // left on device").
+    std::string create(const std::string& name, std::string_view text, bool sync = false, unsigned mode = 0666) const;
     // Writes `name` whole or not at all: under a fresh name in the folder,
     // synced, then renamed to `name` (which it replaces) and the folder
     // synced. "" or why not.

@@ -349,22 +349,12 @@ std::string missingInterpreterLine(const std::string& program) {
            "': it has no '#!' line, so the system cannot start it (make its first line e.g. #!/bin/sh)";
 }
 
-// The line after a difference that says how to build a removed program again.
-void rebuildLine(const genref::checker::CompiledSource& compiled, const std::string& source,
-                 genref::checker::Build build, const char* suffix) {
-    const std::string stem = std::filesystem::path(source).stem().string() + suffix;
-    std::printf("  (%s is %s compiled; it is removed now. Build it again to reproduce: %s)\n",
-                compiled.program().c_str(), source.c_str(),
-                genref::checker::commandLine(genref::checker::compileCommand(source, "./" + stem, build)).c_str());
-}
-
 // The check itself, with a C source compiled first (and with -A, its
 // sanitizer build too).
 int check(Options& o, bool sandboxed) {
     using genref::checker::Build;
     std::optional<genref::checker::CompiledSource> compiled;
     std::optional<genref::checker::CompiledSource> sanitized;
-    std::string source;
     const Build build = o.memcheck ? Build::Debug : Build::Plain;
     if (!o.program.empty() && genref::checker::isCSource(o.program[0])) {
         compiled.emplace(o.program[0], build, sandboxed);
@@ -381,8 +371,7 @@ int check(Options& o, bool sandboxed) {
             }
             o.sanitizerBuild = sanitized->program();
         }
-        source = o.program[0];
-        o.source = source;
+        o.source = o.program[0];
         o.program[0] = compiled->program();
     } else if (!o.program.empty()) {
         if (const std::string why = missingInterpreterLine(o.program[0]); !why.empty()) {
@@ -411,11 +400,6 @@ int check(Options& o, bool sandboxed) {
                       o, [&sandbox](const std::vector<std::string>& argv, std::string_view input,
                                     const genref::runner::Limits& limits) { return sandbox->run(argv, input, limits); })
                 : genref::checker::runCheck(o);
-    if (compiled && status == genref::checker::kCheckDiffers) {
-        // The commands above name the compiled programs, which go away now.
-        rebuildLine(*compiled, source, build, "");
-        if (sanitized) rebuildLine(*sanitized, source, Build::Sanitizers, "-sanitizers");
-    }
     return status;
 }
 

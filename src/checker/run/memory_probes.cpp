@@ -72,7 +72,7 @@ public:
     std::optional<Kind> kindOf(const Observation& o) const override {
         if (o.tool.faults.empty()) return std::nullopt;
         const MemoryFaultKind kind = o.tool.faults.front().kind;
-        return Kind{kindName(kind), static_cast<int>(kind)};
+        return Kind{kindName(kind), seriousness(kind)};
     }
 
 protected:

@@ -165,6 +165,34 @@ std::string nearestJson(const NearestPassing& n) {
            ", \"cause\": " + jsonOrNull(n.cause) + "}";
 }
 
+// How the case was shrunk: the tries, and what each pass of the shrinker
+// did; null where it was not.
+std::string shrinkingJson(const Shrinking& s) {
+    if (s.state != Shrinking::State::Shrunk) return "null";
+    const ShrinkResult& r = s.result;
+    std::string out = "{\"tries\": " + std::to_string(r.tries) + ", \"remembered\": " + std::to_string(r.remembered) +
+                      ", \"seconds\": " + jsonNumber(r.seconds) + ", \"complete\": " + (r.complete ? "true" : "false") +
+                      ", \"interrupted\": " + (s.interrupted ? "true" : "false") + ", \"passes\": [";
+    for (std::size_t i = 0; i < r.passes.size(); ++i) {
+        const PassFigures& p = r.passes[i];
+        out += std::string(i == 0 ? "" : ", ") + "{\"name\": " + jsonString(p.name) +
+               ", \"runs\": " + std::to_string(p.runs) + ", \"tries\": " + std::to_string(p.tries) +
+               ", \"remembered\": " + std::to_string(p.remembered) + ", \"taken\": " + std::to_string(p.taken) +
+               ", \"bytes_cut\": " + std::to_string(p.bytesCut) + ", \"seconds\": " + jsonNumber(p.seconds) + "}";
+    }
+    return out + "]}";
+}
+
+// Where a difference of size begins, and the hint the report gives of it.
+std::string boundaryJson(const Finding& f) {
+    if (!f.boundary) return "null";
+    const Boundary& b = *f.boundary;
+    const Hint h = describeBoundary(b, f.verdict);
+    return "{\"unit\": " + jsonString(unitName(b.unit)) + ", \"passes\": " + std::to_string(b.passes) +
+           ", \"fails\": " + std::to_string(b.fails) + ", \"hint\": {\"name\": " + jsonString(h.name) +
+           ", \"sentence\": " + jsonString(sentence(h)) + "}}";
+}
+
 std::string differenceJson(const Finding& f) {
     std::string out = "{\"kind\": \"" + std::string(kindName(f.verdict.kind)) + "\"";
     out += ", \"description\": " + jsonString(describe(f.verdict));
@@ -183,6 +211,8 @@ std::string differenceJson(const Finding& f) {
                    : "null";
     out += ", \"models\": " + (f.models ? modelsJson(*f.models) : "null");
     out += ", \"nearest_passing\": " + (f.nearest ? nearestJson(*f.nearest) : "null");
+    out += ", \"shrinking\": " + shrinkingJson(f.shrinking);
+    out += ", \"boundary\": " + boundaryJson(f);
     const bool saved = f.saved.folderError.empty();
     out += ", \"saved\": " + (saved ? jsonString(f.saved.folder.string()) : "null");
     out += ", \"saved_before\": " + std::string(f.saved.already ? "true" : "false");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <optional>
 
@@ -38,49 +39,43 @@ std::string number(int64_t n) { return std::to_string(n); }
 bool isPlain(const Found& found) { return *found.probe.name == '\0'; }
 
 // The input of a difference: shown in full when it fits a few short lines,
-// else described by its shapes and size.
-std::string shownInput(const std::string& text) {
+// else described by its shapes and size. Its last line is marked as having
+// no line break only with `markEnd`.
+std::string shownInput(const std::string& text, bool markEnd) {
     if (text.empty()) return "  the input (empty)\n";
     if (text.size() > kShownInputBytes || !fitsAsItIs(text, kShownInputLines)) {
         return fitLines("  the input, too long to show here: " + describeInput(text) + "\n");
     }
-    return "  the input:\n" + showLines(text, kShownInputLines, "    ");
+    return "  the input:\n" + showLines(text, kShownInputLines, "    ", markEnd);
+}
+
+// Whether the case's last line break (or its lack) is what its difference
+// hangs on: the nearest passing input differs from the case in it.
+bool endMatters(const Finding& f) {
+    if (!f.nearest) return false;
+    const auto endsLine = [](const std::string& t) { return !t.empty() && t.back() == '\n'; };
+    return endsLine(f.nearest->failing) != endsLine(f.nearest->passing);
 }
 
 std::string outsideRulesLine() { return "  outside the homework's rules: a correct solution need not agree\n"; }
 
 // "  shrunk from 100 bytes to 6 bytes in 2.1 ms (40 tries)", and that the
-// shrinking was cut short by Ctrl-C or by its limits.
+// shrinking was cut short by Ctrl-C or by its limits; nothing where it found
+// nothing smaller and tried all it could.
 std::string shrunkLine(std::size_t from, const ShrinkResult& s, bool interrupted) {
-    std::string line = "  shrunk from " + counted(static_cast<int64_t>(from), "byte", "bytes") + " to " +
-                       counted(static_cast<int64_t>(s.text.size()), "byte", "bytes") + " in " + humanTime(s.seconds) +
-                       " (" + counted(s.tries, "try", "tries");
+    if (s.text.size() == from && s.complete && !interrupted) return "";
+    std::string line =
+        s.text.size() == from
+            ? "  not shrunk: nothing smaller found in " + humanTime(s.seconds) + " (" + counted(s.tries, "try", "tries")
+            : "  shrunk from " + counted(static_cast<int64_t>(from), "byte", "bytes") + " to " +
+                  counted(static_cast<int64_t>(s.text.size()), "byte", "bytes") + " in " + humanTime(s.seconds) + " (" +
+                  counted(s.tries, "try", "tries");
     if (interrupted) {
         line += "); shrinking interrupted by Ctrl-C: the smallest case so far is kept (Ctrl-C again ends at once)";
     } else {
         line += std::string(s.complete ? "" : "; stopped at the limit of time or tries, smaller may exist") + ")";
     }
     return fitLines(line + "\n");
-}
-
-// What the tries of shrinking a difference of time stopped at.
-std::string tryBoundLine(const TryBound& bound) {
-    const double limit = bound.runLimit();
-    std::string out;
-    if (limit <= bound.floor()) {
-        out = "each try stopped at the time limit of " + humanTime(limit) + ", as the run's";
-    } else {
-        const std::string factor = std::to_string(static_cast<int>(TryBound::kFactor));
-        out = "each try stopped at " + humanTime(std::min(limit, TryBound::kFirstFloor)) + " or " + factor +
-              " times the reference's time on it if more";
-        if (bound.loweredAfter() > 0) {
-            out += ", from try " + std::to_string(bound.loweredAfter() + 1) + " on (once a smaller input had run in " +
-                   humanTime(bound.fastest()) + ") at " + humanTime(bound.floor()) + " or " + factor + " times it";
-        }
-        out += ", below the run's limit of " + humanTime(limit) +
-               ": the case kept is over that bound, not necessarily over the run's limit";
-    }
-    return fitLines("  " + out + "\n");
 }
 
 std::string shrinkingLines(const Finding& f) {
@@ -90,7 +85,7 @@ std::string shrinkingLines(const Finding& f) {
         case Shrinking::State::StoppedBefore: return "  not shrunk: shrinking was stopped by Ctrl-C\n";
         case Shrinking::State::Shrunk: break;
     }
-    return shrunkLine(f.found.text.size(), s.result, s.interrupted) + (s.bound ? tryBoundLine(*s.bound) : "");
+    return shrunkLine(f.found.text.size(), s.result, s.interrupted);
 }
 
 // The memory the run took, where it may say why the run ended as it did.
@@ -229,9 +224,29 @@ std::string details(const Finding& f, const Options& options) {
     return fitLines(out + toolLines(f));
 }
 
+// A program built from a C source that the command of a finding starts: the
+// word that names it, and the name of its copy in the saved folder. The
+// build is removed when the checker ends, so the case keeps a copy.
+struct KeptBuild {
+    std::string word;
+    std::string name;
+};
+
+std::vector<KeptBuild> keptBuilds(const Finding& f, const Options& options) {
+    std::vector<KeptBuild> builds;
+    if (options.source.empty()) return builds;
+    for (const std::string& w : f.command) {
+        const std::string file = std::filesystem::path(w).filename().string();
+        if (w == options.program[0]) builds.push_back({w, file});
+        if (w == options.sanitizerBuild) builds.push_back({w, file + "-sanitizers"});
+    }
+    return builds;
+}
+
 // Where a difference was saved and how to run it again, or what could not
-// be saved.
-std::string savedLines(const Saved& saved, const std::vector<std::string>& program) {
+// be saved: the command names the build kept in the folder, where there is one.
+std::string savedLines(const Finding& f, const Options& options) {
+    const Saved& saved = f.saved;
     if (!saved.folderError.empty()) return fitLines("  not saved: " + printable(saved.folderError) + "\n");
     const std::string folder = printable(saved.folder.string());
     const std::string instead =
@@ -252,18 +267,52 @@ std::string savedLines(const Saved& saved, const std::vector<std::string>& progr
               "; so it is no saved case, and -i passes it over\n";
     }
     if (!saved.has("instance.txt")) return out;
+    const std::vector<KeptBuild> builds = keptBuilds(f, options);
     std::vector<std::string> command;
-    command.reserve(program.size() + 1);
-    for (const std::string& w : program) command.push_back(shellWord(w));
+    command.reserve(f.command.size() + 1);
+    for (const std::string& w : f.command) {
+        const auto kept = std::find_if(builds.begin(), builds.end(), [&](const KeptBuild& b) { return b.word == w; });
+        command.push_back(
+            shellWord(kept != builds.end() && saved.has(kept->name) ? (saved.folder / kept->name).string() : w));
+    }
     command.push_back("< " + shellWord((saved.folder / "instance.txt").string()));
     return fitLines(out) + commandLines("  reproduce: ", command);
 }
 
-// How the program's run ended, for actual.status.
+// How the program's run ended, for actual.status: the status a shell gives
+// it, 128 and the signal's number for a run a signal ended, with the signal
+// named; a run the checker stopped at a limit was ended by SIGKILL.
 std::string endingText(const runner::Outcome& o, const Verdict& v) {
     if (o.ending == runner::Ending::Exited) return std::to_string(o.status);
-    if (o.ending == runner::Ending::Signaled) return runner::signalName(o.signal);
-    return describe(v);
+    if (o.ending == runner::Ending::Signaled) {
+        return std::to_string(128 + o.signal) + " (" + runner::signalName(o.signal) + ")";
+    }
+    return std::to_string(128 + SIGKILL) + " (SIGKILL, sent by the checker: " + describe(v) + ")";
+}
+
+// The files of a plain difference: the case, the original, both answers,
+// the report and what explains the case.
+void plainFiles(const Finding& f, const std::string& report, std::vector<SavedFile>& files) {
+    const Expected& e = f.run.expected;
+    const runner::Outcome& o = f.run.outcome;
+    files = {
+        {"instance.txt", f.text},
+        {"original.txt", f.found.text},
+        {"expected.out", e.out},
+        {"expected.err", e.err},
+        {"expected.status", std::to_string(e.status) + "\n"},
+        {"actual.out", o.out.substr(0, kSavedOutput)},
+        {"actual.err", o.err.substr(0, kSavedOutput)},
+        {"actual.status", endingText(o, f.verdict) + "\n"},
+        {"report.txt", report},
+    };
+    // The input nearest to the case that passes, to run beside it.
+    if (f.nearest) files.push_back({"passing.txt", f.nearest->passing});
+    files.reserve(files.size() + 2 * f.tools.size());
+    for (const ToolOnCase& t : f.tools) {
+        files.push_back({t.tool.reportFile, t.report.report});
+        files.push_back({t.tool.readableFile, t.report.readable});
+    }
 }
 
 }  // namespace
@@ -325,20 +374,24 @@ std::string announcement(const Options& options, const Plan& plan) {
 }
 
 std::string headingOf(const Found& found, bool colour) {
+    // "Found on": the label names the instance it was found on, not the
+    // case shrunk from it that the lines below show.
     if (!isPlain(found)) {
-        return "\nUnder " + std::string(found.probe.under) + ", " + std::to_string(found.count) +
-               " of the sampled instances show: " + found.kind + "\n  the first is " + printable(found.label) + "\n";
+        const std::string where =
+            found.count == 1 ? "found on 1 of the sampled instances, "
+                             : "found on " + std::to_string(found.count) + " of the sampled instances, first on ";
+        return "\n" + fitLines("Under " + std::string(found.probe.under) + ", " + where + printable(found.label) +
+                               ": " + found.kind + "\n");
     }
     const std::string instance = std::to_string(found.first + 1);
     const std::string label = printable(found.label);
     const std::string lead =
-        found.amongKinds
-            ? counted(static_cast<int64_t>(found.count), "instance differs", "instances differ") +
-                  " this way; the first is instance " + instance + ", " + label
-            : "Instance " + instance + " of " + std::to_string(found.instances) + ", " + label + ", differs";
+        found.amongKinds && found.count > 1
+            ? "Found on " + std::to_string(found.count) + " instances, first on instance " + instance + ", "
+            : "Found on instance " + instance + " of " + std::to_string(found.instances) + ", ";
     // Fitted before it is painted, so that the colour's codes do not count.
     const std::string kind = describe(found.verdict);
-    std::string headline = fitLines(lead + ": " + kind);
+    std::string headline = fitLines(lead + label + ": " + kind);
     if (const std::size_t at = headline.rfind(kind); colour && at != std::string::npos) {
         headline.replace(at, kind.size(), painted(kind, Paint::Differs, true));
     }
@@ -348,8 +401,8 @@ std::string headingOf(const Found& found, bool colour) {
 std::string bodyOf(const Finding& f, const Options& options) {
     const std::string said = details(f, options);
     const bool colour = options.colour && isPlain(f.found);
-    return shrinkingLines(f) + shownInput(f.text) + (colour ? colourDifferingBytes(said) : said) +
-           savedLines(f.saved, f.command);
+    return shrinkingLines(f) + shownInput(f.text, endMatters(f)) + (colour ? colourDifferingBytes(said) : said) +
+           savedLines(f, options);
 }
 
 std::string savedReport(const Finding& f, const Options& options) {
@@ -357,43 +410,26 @@ std::string savedReport(const Finding& f, const Options& options) {
         isPlain(f.found) ? printable(f.found.label) + ": " + describe(f.verdict) + "\n" +
                                (f.found.outsideRules ? outsideRulesLine() : "")
                          : printable(f.found.label) + ": " + f.found.kind + " under " + f.found.probe.under + "\n";
-    return head + shownInput(f.text) + details(f, options);
+    return head + shownInput(f.text, endMatters(f)) + details(f, options);
 }
 
 std::vector<SavedFile> savedFiles(const Finding& f, const Options& options) {
     const std::string report = savedReport(f, options);
+    std::vector<SavedFile> files;
     if (!isPlain(f.found)) {
-        return {
+        files = {
             {"instance.txt", f.text},
             {"original.txt", f.found.text},
             {f.found.probe.reportFile, f.run.tool.report},
             {f.found.probe.readableFile, f.run.tool.readable},
             {"report.txt", report},
         };
+    } else {
+        plainFiles(f, report, files);
     }
-    const Expected& e = f.run.expected;
-    const runner::Outcome& o = f.run.outcome;
-    std::vector<SavedFile> files = {
-        {"instance.txt", f.text},
-        {"original.txt", f.found.text},
-        {"expected.out", e.out},
-        {"expected.err", e.err},
-        {"expected.status", std::to_string(e.status) + "\n"},
-        {"actual.out", o.out.substr(0, kSavedOutput)},
-        {"actual.err", o.err.substr(0, kSavedOutput)},
-        {"actual.status", endingText(o, f.verdict) + "\n"},
-        {"report.txt", report},
-    };
-    // The input nearest to the case that passes, to run beside it.
-    if (f.nearest) files.push_back({"passing.txt", f.nearest->passing});
-    files.reserve(files.size() + 2 * f.tools.size());
-    for (const ToolOnCase& t : f.tools) {
-        files.push_back({t.tool.reportFile, t.report.report});
-        files.push_back({t.tool.readableFile, t.report.readable});
-    }
+    for (const KeptBuild& b : keptBuilds(f, options)) files.push_back({b.name, "", b.word});
     return files;
 }
-
 std::string kindFolder(int n, const std::string& kind) {
     char prefix[16];
     std::snprintf(prefix, sizeof prefix, "%02d-", n);
@@ -442,16 +478,34 @@ std::string summary(const Tally& tally, bool colour) {
     return fitLines(out);
 }
 
+std::string alsoLines(const Tally& tally, const KindOfDifference* shown) {
+    std::vector<std::string> lines;
+    for (const KindOfDifference* d : tally.kinds()) {
+        if (d == shown) continue;
+        lines.push_back("  also: " + d->name + (d->outsideRules ? " (outside the homework's rules)" : "") + " on " +
+                        counted(static_cast<int64_t>(d->count), "instance", "instances"));
+    }
+    if (lines.empty()) return "";
+    lines.back() += "; -k shows each";
+    std::string out;
+    for (const std::string& line : lines) out += line + "\n";
+    return fitLines(out);
+}
+
 std::string figuresText(const Tally& tally, const Options& options) {
     const Figures& f = tally.figures();
     if (f.seconds.empty()) return "";
+    // The instance that took the most only where no difference is shown,
+    // whose own instance it would be taken for.
+    const bool named = tally.counts().differing == 0;
+    const auto which = [named](const std::string& label) { return named ? " (" + label + ")" : std::string(); };
     const std::string where = options.reference.empty() ? "in-process" : "program";
     return fitLines("  time:   yours median " + humanTime(median(f.seconds)) + ", largest " +
-                    humanTime(f.slowestSeconds) + " (" + printable(f.slowestLabel) + "); the reference (" + where +
+                    humanTime(f.slowestSeconds) + which(printable(f.slowestLabel)) + "; the reference (" + where +
                     ") median " + humanTime(median(f.referenceSeconds)) + ", largest " +
                     humanTime(largest(f.referenceSeconds)) + "\n" + "  memory: yours median " +
                     humanBytes(static_cast<uint64_t>(median(f.memory))) + ", largest " + humanBytes(f.largestMemory) +
-                    " (" + printable(f.largestLabel) + "); the reference median " +
+                    which(printable(f.largestLabel)) + "; the reference median " +
                     humanBytes(static_cast<uint64_t>(median(f.referenceMemory))) + ", largest " +
                     humanBytes(static_cast<uint64_t>(largest(f.referenceMemory))) +
                     (options.reference.empty() ? " (its arrays and buffers)" : "") + "\n");

@@ -49,6 +49,11 @@ std::string kindFolder(int n, const std::string& kind);
 // counts in colour with `colour`.
 std::string summary(const Tally& tally, bool colour = false);
 
+// Without -k: a line for each kind of difference found besides the one
+// shown ("also: wrong message on standard error (status 100) on 3
+// instances; -k shows each"); empty where there is none.
+std::string alsoLines(const Tally& tally, const KindOfDifference* shown);
+
 // The figures of time and memory; empty when no run ran.
 std::string figuresText(const Tally& tally, const Options& options);
 

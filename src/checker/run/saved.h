@@ -17,6 +17,10 @@ namespace genref::checker {
 struct SavedFile {
     std::string name;  // instance.txt, report.txt, ...
     std::string text;
+    // A program built from a C source, removed when the checker ends, kept
+    // to reproduce the case with: the store reads it into `text` and writes
+    // it executable.
+    std::string copyOf = {};
 };
 
 // What came of a save: the folder, and what could not be written in it.

@@ -88,7 +88,7 @@ Saved Store::save(const std::string& kind, const std::vector<SavedFile>& files, 
         return s;
     }
     for (const SavedFile& f : files) {
-        std::string why = into.create(f.name, f.text, true);
+        std::string why = into.create(f.name, f.text, true, f.copyOf.empty() ? 0666 : 0777);
         if (!why.empty()) s.failed.emplace_back(f.name, std::move(why));
     }
     if (!s.failed.empty()) return s;
@@ -103,7 +103,14 @@ Saved Store::save(const std::string& kind, const std::vector<SavedFile>& files, 
 }
 
 Saved Store::save(const Finding& finding, const Options& options) {
-    const std::vector<SavedFile> files = savedFiles(finding, options);
+    std::vector<SavedFile> files = savedFiles(finding, options);
+    // A build that goes away with the checker, as it is (none where it
+    // cannot be read).
+    for (auto f = files.begin(); f != files.end();) {
+        bool ok = true;
+        if (!f->copyOf.empty()) f->text = readFile(f->copyOf, &ok);
+        f = ok ? f + 1 : files.erase(f);
+    }
     SavedCase saved;
     saved.kind = *finding.found.probe.name == '\0' ? "plain" : finding.found.probe.name;
     saved.difference = finding.found.kind;

@@ -129,12 +129,12 @@ TEST_P(DefaultRun, CatchesTheFaultWithASmallCase) {
     Scratch scratch;
     const fs::path saved = scratch.path() / "case";
     // The instances and the limits of a default run; a fixed seed, and less
-    // time for shrinking the fault of time, whose every try is slow. Only
-    // that fault runs with the default time limit. The others shrink with no
+    // time for shrinking the faults of time, whose every try is slow. Only
+    // those run with the default time limit. The others shrink with no
     // limit of time, only of tries, so that the case they reach does not
     // depend on how busy the machine is (a big case's tries, the deep
     // recursion's, can take minutes where every core is busy).
-    const bool aboutTime = std::string(f.name) == "slow";
+    const bool aboutTime = std::string(f.name) == "slow" || std::string(f.name) == "never_ends";
     std::vector<std::string> args = {"-S", "7", "-d", saved.string()};
     args.insert(args.end(), {"-T", aboutTime ? "20" : "100000"});
     if (!aboutTime) args = args + kNoTimeLimit;
@@ -143,10 +143,13 @@ TEST_P(DefaultRun, CatchesTheFaultWithASmallCase) {
     ASSERT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.out.find(f.said), std::string::npos) << r.out;
     expectFitsAScreen(r.out);
-    // A fault of time: the case kept is timed again on its own.
+    // A fault of time: the case kept is timed again on its own (a small
+    // input that it never ends on, stopped far beyond every other small run).
     if (aboutTime) {
         EXPECT_TRUE(r.out.find("run alone, it ended after") != std::string::npos ||
-                    r.out.find("still running after the time limit of 10.00 s") != std::string::npos)
+                    r.out.find("still running after the time limit of 10.00 s") != std::string::npos ||
+                    (r.out.find("was still using the CPU after") != std::string::npos &&
+                     r.out.find("likely a loop that never ends on this input") != std::string::npos))
             << r.out;
     }
     const std::string instance = readFile(saved / "instance.txt");
@@ -161,6 +164,21 @@ TEST_P(DefaultRun, CatchesTheFaultWithASmallCase) {
     EXPECT_NE(joinedCommands(r.out).find("reproduce: " + fixture(f.name) + " < " + (saved / "instance.txt").string()),
               std::string::npos)
         << r.out;
+    // A crash may come on some runs of an input only: the case saved crashes
+    // on every one of 20 runs from a plain shell, as the command to
+    // reproduce it runs it.
+    const std::string status = readFile(saved / "actual.status");
+    if (status.find("(SIG") != std::string::npos && status.find("sent by the checker") == std::string::npos) {
+        const std::string joined = joinedCommands(r.out);
+        const std::size_t at = joined.find("  reproduce: ");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        const std::string command = joined.substr(at + 13, joined.find('\n', at) - at - 13);
+        for (int run = 0; run < 20; ++run) {
+            const testutil::RunResult shell =
+                testutil::runProgram("/bin/sh", {"sh", "-c", command + " >/dev/null 2>&1; echo $?"}, "");
+            EXPECT_EQ(shell.out, status.substr(0, status.find(' ')) + "\n") << "run " << run << ": " << command;
+        }
+    }
     // The shrunk case still differs in the same way.
     std::vector<std::string> againArgs = {"-i", saved.string(), "-T", "0", "-d", (scratch.path() / "again").string()};
     if (!aboutTime) againArgs = againArgs + kNoTimeLimit;
@@ -244,6 +262,8 @@ const Fault kFaults[] = {
     {"local_product", "fails with 2 factors: the crash begins where a product's result of", 4400, 2100, nullptr,
      nullptr},
     {"slow", "over the time limit", 4u << 20, 1u << 20, nullptr, nullptr},
+    // Stopped within seconds, where a small input is answered in microseconds.
+    {"never_ends", "over the time limit", 8, 4, nullptr, nullptr},
 };
 
 const Fault* expectationsOf(const std::string& fixture) {

@@ -145,6 +145,7 @@ TEST(Json, FindingsAreSerialised) {
     plain.shrinking.result.complete = true;
     plain.shrinking.result.passes = {{"drop terms", 2, 10, 1, 3, 17, 0.25}, {"bytes", 0, 0, 0, 0, 0, 0}};
     plain.boundary = genref::checker::Boundary{genref::checker::BoundaryUnit::Terms, 174513, 174514};
+    plain.reproduction = genref::checker::Reproduction{20, 20, 14, genref::checker::BoundaryUnit::Terms, 174600};
     plain.saved.folder = "s";
     plain.tools = {{memcheck, {}}};
     plain.tools[0].report.faults = {leak};
@@ -184,6 +185,7 @@ TEST(Json, FindingsAreSerialised) {
         "0, \"taken\": 0, \"bytes_cut\": 0, \"seconds\": 0}]}, \"boundary\": {\"unit\": \"terms\", \"passes\": "
         "174513, \"fails\": 174514, \"hint\": {\"name\": \"recursion\", \"sentence\": \"passes with 174 513 "
         "terms, fails with 174 514 terms: crashes from about 170 000 terms on: likely recursion once per term\"}}, "
+        "\"reproduction\": {\"runs\": 20, \"failed\": 20, \"shrunk_failed\": 14, \"every_run_from\": 174600}, "
         "\"saved\": \"s\", "
         "\"saved_before\": false, "
         "\"save_error\": null, \"memory\": [{\"tool\": \"memcheck\", \"kind\": \"definitely lost\", \"lines\": "

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "checker/judge/diff.h"
 #include "checker/reference/reference.h"
 #include "checker/run/output.h"
 
@@ -396,6 +397,70 @@ TEST(Render, LikelyCausesAndTheToolsFindings) {
                                     "  (with a memory limit of 64 MiB, a failed allocation may be the cause)\n"),
               std::string::npos)
         << bodyOf(crash, o);
+}
+
+// A difference that shows on some runs of its case only: from what count it
+// shows on every run, or how often the smallest case showed it, and what
+// moves from run to run; nothing of it where every run of the case shrunk
+// showed it, or the kind is one that does not vary.
+TEST(Render, ADifferenceThatVaries) {
+    const Options o;
+    runner::Outcome crash;
+    crash.ending = runner::Ending::Signaled;
+    crash.signal = 11;
+    Finding f = plain("1 1\n1\n+\n1 1\n1\n", verdict(DiffKind::Crash, 0, 11), crash);
+    f.boundary = Boundary{BoundaryUnit::Terms, 58159, 58160};
+    f.boundary->everyRunFrom = 58300;
+    f.reproduction = Reproduction{20, 20, 14, BoundaryUnit::Terms, 58300};
+    const std::string recursion = fitLines(
+        "  passes with 58 159 terms, fails with 58 160 terms: crashes from about 58 000 terms on, on every run from 58 "
+        "300: the stack's start moves from run to run: likely recursion once per term\n");
+    struct Case {
+        const char* name;
+        bool boundary;
+        Reproduction reproduction;
+        std::string said;  // "": no word of runs alone
+    };
+    const Case cases[] = {
+        {"stepped up by a count, said by the boundary", true, {20, 20, 14, BoundaryUnit::Terms, 58300}, ""},
+        {"stepped up to an input as it was",
+         false,
+         {20, 20, 14, std::nullopt, 0},
+         "  the smallest case found crashed on 14 of 20 runs alone; this one, larger, on every run: where the system "
+         "places the program's memory moves from run to run\n"},
+        {"no input on every run",
+         false,
+         {20, 3, -1, std::nullopt, 0},
+         "  it crashed on 3 of 20 runs alone: where the system places the program's memory moves from run to run\n"},
+        {"every run", false, {20, 20, -1, std::nullopt, 0}, ""},
+        {"a kind that does not vary", false, {}, ""},
+    };
+    for (const Case& c : cases) {
+        Finding g = f;
+        if (!c.boundary) g.boundary.reset();
+        g.reproduction = c.reproduction;
+        const std::string body = bodyOf(g, o);
+        EXPECT_EQ(body.find(recursion) != std::string::npos, c.boundary) << c.name << "\n" << body;
+        if (c.said.empty()) {
+            EXPECT_EQ(body.find("runs alone"), std::string::npos) << c.name << "\n" << body;
+        } else {
+            EXPECT_NE(body.find(fitLines(c.said)), std::string::npos) << c.name << "\n" << body;
+        }
+    }
+    // A boundary the case kept does not lie above: nothing of every run.
+    f.boundary->everyRunFrom = 58160;
+    EXPECT_EQ(bodyOf(f, o).find("on every run from"), std::string::npos) << bodyOf(f, o);
+    // A time: what varies is the time.
+    Finding slow = plain("1 1\n1\n", verdict(DiffKind::TimeLimit), crash);
+    slow.reproduction = Reproduction{20, 17, -1, std::nullopt, 0};
+    slow.shrinking.state = Shrinking::State::Shrunk;
+    slow.shrinking.result.text = slow.text;
+    slow.shrinking.bound = TryBound(10);
+    slow.run.expected.seconds = 0.02;
+    EXPECT_NE(
+        bodyOf(slow, o).find("  it took more than 2.00 s on 17 of 20 runs alone: its time varies from run to run\n"),
+        std::string::npos)
+        << bodyOf(slow, o);
 }
 
 // A memory tool's finding: its fault in place of the run, saved with its

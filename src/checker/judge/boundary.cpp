@@ -253,6 +253,17 @@ Hint growth(const Boundary& b) {
 
 }  // namespace
 
+int64_t boundaryCount(const std::string& text, BoundaryUnit unit) {
+    const std::optional<Expression> e = wholeExpression(text);
+    return e && unit != BoundaryUnit::Bytes ? size(*e, unit) : 0;
+}
+
+std::string boundaryCut(const std::string& text, BoundaryUnit unit, int64_t k) {
+    const std::optional<Expression> e = wholeExpression(text);
+    if (!e || unit == BoundaryUnit::Bytes || k < 1 || k > size(*e, unit)) return "";
+    return cut(*e, unit, k);
+}
+
 const char* unitName(BoundaryUnit unit) {
     switch (unit) {
         case BoundaryUnit::Terms: return "terms";
@@ -282,11 +293,24 @@ std::optional<Boundary> findBoundary(const std::string& text, const Verdict& v, 
     return std::nullopt;
 }
 
+std::string whatVaries(const Verdict& v, bool stack) {
+    if (v.kind == DiffKind::TimeLimit) return "its time varies from run to run";
+    if (v.kind != DiffKind::Crash) return "it varies from run to run";
+    return stack ? "the stack's start moves from run to run"
+                 : "where the system places the program's memory moves from run to run";
+}
+
 Hint describeBoundary(const Boundary& b, const Verdict& v) {
     const auto counted = [&](int64_t n) { return grouped(static_cast<uint64_t>(n)) + " " + noun(b.unit, n); };
     const bool bytes = b.unit == BoundaryUnit::Bytes;
     const std::string seen =
         "passes with " + counted(b.passes) + (bytes ? " of input" : "") + ", fails with " + counted(b.fails);
+    // A boundary that moves from run to run: the count from which every
+    // run showed it.
+    const auto everyRun = [&](bool stack) {
+        if (b.everyRunFrom <= b.fails) return std::string();
+        return ", on every run from " + grouped(static_cast<uint64_t>(b.everyRunFrom)) + ": " + whatVaries(v, stack);
+    };
     if (v.kind == DiffKind::TimeLimit) {
         Hint h = growth(b);
         h.seen = seen + ": " + h.seen;
@@ -298,14 +322,16 @@ Hint describeBoundary(const Boundary& b, const Verdict& v) {
         return {buffer.empty() ? "boundary" : "input-buffer", seen,
                 buffer.empty() ? "" : "a fixed input buffer of " + buffer};
     }
-    if (b.model) return {b.model->name, seen + ": " + b.model->seen, b.model->cause};
+    if (b.model) return {b.model->name, seen + ": " + b.model->seen + everyRun(true), b.model->cause};
     const bool chain = b.unit == BoundaryUnit::Terms || b.unit == BoundaryUnit::Factors;
     if (v.kind == DiffKind::Crash && chain && b.fails >= 1000) {
-        return {"recursion", seen + ": crashes from about " + counted(roughly(b.fails)) + " on",
+        return {"recursion", seen + ": crashes from about " + counted(roughly(b.fails)) + " on" + everyRun(true),
                 "recursion once per " + noun(b.unit, 1)};
     }
-    if (round(b.passes)) return {"fixed-limit", seen, "a fixed limit of " + grouped(static_cast<uint64_t>(b.passes))};
-    return {"boundary", seen, ""};
+    if (round(b.passes)) {
+        return {"fixed-limit", seen + everyRun(false), "a fixed limit of " + grouped(static_cast<uint64_t>(b.passes))};
+    }
+    return {"boundary", seen + everyRun(false), ""};
 }
 
 }  // namespace genref::checker

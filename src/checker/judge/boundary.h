@@ -57,6 +57,10 @@ struct Boundary {
     std::string passingCut = {};
     std::string failingCut = {};
     std::optional<Hint> model = {};
+    // A crash or a limit that varies from run to run: the count of the case
+    // kept, above `fails`, from which it showed the difference on every run
+    // alone (0: none said).
+    int64_t everyRunFrom = 0;
 };
 
 // The boundary of a crash, a time limit or an exit status on `text`, a
@@ -73,6 +77,20 @@ struct Boundary {
 // not read as such or no cut agrees.
 std::optional<Boundary> findBoundary(const std::string& text, const Verdict& v, const Verdicts& verdictOf,
                                      const CutAllowed& admissible);
+
+// The count of `unit` in `text`, a whole expression as findBoundary reads
+// it (the largest of its matrices' rows or columns); 0 where it is not one.
+int64_t boundaryCount(const std::string& text, BoundaryUnit unit);
+
+// `text` cut to `k` of the unit, as findBoundary cuts it (1 <= k <= its
+// count), laid out plainly; empty where it is no whole expression.
+std::string boundaryCut(const std::string& text, BoundaryUnit unit, int64_t k);
+
+// What moves from run to run where a difference of `v`'s kind shows on
+// some runs of an input and not on others: "the stack's start moves from
+// run to run" (`stack`: a crash of the stack's size), "its time varies from
+// run to run".
+std::string whatVaries(const Verdict& v, bool stack);
 
 // What the boundary shows and what it likely comes of: "passes with 100
 // rows, fails with 101 rows" and "a fixed limit of 100".

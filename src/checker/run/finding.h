@@ -14,6 +14,7 @@
 #include "checker/judge/nearest.h"
 #include "checker/run/limits.h"
 #include "checker/run/probe.h"
+#include "checker/run/reproduce.h"
 #include "checker/run/saved.h"
 #include "checker/shrink/shrink.h"
 
@@ -62,6 +63,9 @@ struct Finding {
     // The case: the input shrunk (or as found), and its run alone.
     std::string text;
     Observation run;
+    // A difference that may vary from run to run: how often the case kept
+    // showed it, run alone, and whether it was stepped back up to do so.
+    Reproduction reproduction;
     // The plain run: how the case differs (the first instance's way, where
     // the case agreed when run again: a program that does not always answer
     // alike).

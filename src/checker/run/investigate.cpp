@@ -12,6 +12,7 @@
 #include "checker/judge/explain.h"
 #include "checker/judge/local_arrays.h"
 #include "checker/run/files.h"
+#include "checker/run/reproduce.h"
 #include "checker/run/scheduler.h"
 
 namespace genref::checker {
@@ -53,22 +54,41 @@ public:
 // tried on the run's workers (on one, up to the first that does), the
 // answers the same at any number of them. A difference of time is tried
 // under `bound` as it stands at the start of the batch, and the bound is
-// told of the tries at its end.
+// told of the tries at its end. Where the kind may vary from run to run, a
+// candidate fails only when it fails on each of kRunsPerTry runs: the first
+// that failed once is run again, and where it passes once it counts as
+// passing and the next is run again; those after the first that fails on
+// every run are left untried.
 std::vector<Answer> tryBatch(const Investigation& run, const Observation& target, const std::vector<std::string>& batch,
                              TryBound& bound) {
     const TryBound now = bound;
     std::vector<Answer> answers(batch.size(), Answer::Untried);
     std::vector<double> cpu(batch.size(), -1);  // -1: the program did not run
-    const auto answer = [&](std::size_t i) {
+    const auto fails = [&](std::size_t i, double* seconds) {
         const Observation o = run.probe.run(batch[i], RunFor{Purpose::Try, &target, &now});
-        answers[i] = run.probe.sameKind(target, o) ? Answer::Fails : Answer::Passes;
-        if (o.ran) cpu[i] = o.outcome.cpuSeconds;
+        if (seconds != nullptr && o.ran) *seconds = o.outcome.cpuSeconds;
+        return run.probe.sameKind(target, o);
     };
+    const auto answer = [&](std::size_t i) { answers[i] = fails(i, &cpu[i]) ? Answer::Fails : Answer::Passes; };
     if (run.options.jobs <= 1 || batch.size() <= 1) {
         for (std::size_t i = 0; i < batch.size() && (i == 0 || answers[i - 1] != Answer::Fails); ++i) answer(i);
     } else {
         runIndexed(
             batch.size(), run.options.jobs, [](uint64_t) { return true; }, [&](uint64_t i) { answer(i); });
+    }
+    if (mayVary(target.verdict)) {
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            if (answers[i] != Answer::Fails) continue;
+            std::vector<char> again(kRunsPerTry - 1, 0);
+            runIndexed(
+                again.size(), run.options.jobs, [](uint64_t) { return true; },
+                [&](uint64_t k) { again[k] = fails(i, nullptr) ? 1 : 0; });
+            if (std::all_of(again.begin(), again.end(), [](char f) { return f != 0; })) {
+                std::fill(answers.begin() + static_cast<std::ptrdiff_t>(i) + 1, answers.end(), Answer::Untried);
+                break;
+            }
+            answers[i] = Answer::Passes;
+        }
     }
     if (target.verdict.kind == DiffKind::TimeLimit) {
         for (std::size_t i = 0; i < batch.size(); ++i) {
@@ -78,8 +98,32 @@ std::vector<Answer> tryBatch(const Investigation& run, const Observation& target
     return answers;
 }
 
-// The input shrunk as far as -T allows, keeping the target's difference.
-Shrinking shrinkCase(const Investigation& run, const Found& found, const Observation& target) {
+// The inputs the shrinker went through, newest first: where a case does not
+// show its difference on every run, one of them may. The last few, within a
+// bound of memory.
+class Steps {
+public:
+    void saw(const std::string& current) {
+        if (!steps_.empty() && steps_.front() == current) return;
+        steps_.insert(steps_.begin(), current);
+        bytes_ += current.size();
+        while (steps_.size() > 1 && (steps_.size() > kKept || bytes_ > kBytes)) {
+            bytes_ -= steps_.back().size();
+            steps_.pop_back();
+        }
+    }
+    const std::vector<std::string>& newestFirst() const { return steps_; }
+
+private:
+    static constexpr std::size_t kKept = 16;
+    static constexpr std::size_t kBytes = std::size_t{256} << 20;
+    std::vector<std::string> steps_;
+    std::size_t bytes_ = 0;
+};
+
+// The input shrunk as far as -T allows, keeping the target's difference;
+// `steps` told of the inputs it went through.
+Shrinking shrinkCase(const Investigation& run, const Found& found, const Observation& target, Steps& steps) {
     Shrinking s;
     if (run.options.shrinkSeconds <= 0 || found.verdict.kind == DiffKind::CouldNotStart) return s;
     if (interrupted != 0) {
@@ -90,12 +134,12 @@ Shrinking shrinkCase(const Investigation& run, const Found& found, const Observa
     ShrinkLimits limits;
     limits.seconds = run.options.shrinkSeconds;
     limits.stopped = [] { return interrupted != 0; };
-    if (run.progress.shown()) {
-        limits.progress = [&run](int64_t tries, const std::string& current) {
-            run.progress.show("shrinking: " + counted(tries, "try", "tries") + ", " +
-                              counted(static_cast<int64_t>(current.size()), "byte", "bytes") + " now");
-        };
-    }
+    limits.progress = [&run, &steps](int64_t tries, const std::string& current) {
+        steps.saw(current);
+        if (!run.progress.shown()) return;
+        run.progress.show("shrinking: " + counted(tries, "try", "tries") + ", " +
+                          counted(static_cast<int64_t>(current.size()), "byte", "bytes") + " now");
+    };
     TryBound bound(run.options.seconds);
     const TryBatch batch = [&](const std::vector<std::string>& candidates) {
         return tryBatch(run, target, candidates, bound);
@@ -205,10 +249,41 @@ void explainPlain(const Investigation& run, Finding& f) {
         if (f.boundary && v.kind == DiffKind::Crash && v.signal == SIGSEGV) {
             f.boundary->model = localArrayCause(f.boundary->passingCut, f.boundary->failingCut, stackBytes());
         }
+        // Stepped up by this count to a case that shows it on every run.
+        const Reproduction& r = f.reproduction;
+        if (f.boundary && r.unit && *r.unit == f.boundary->unit && r.count > f.boundary->fails) {
+            f.boundary->everyRunFrom = r.count;
+        }
         run.progress.clear();
     }
     findNearest(run, f);
     for (const Probe* tool : run.tools) f.tools.push_back({tool->words(), tool->run(f.text, {Purpose::Case}).tool});
+}
+
+// A difference that may vary: the case run alone kCaseRuns times, and
+// stepped back up where it did not show on every run. A difference of time
+// is run under the bound its last tries had; one that was not shrunk, whose
+// runs would each take the whole limit, is not run again.
+void settle(const Investigation& run, const Observation& target, const Steps& steps, Finding& f) {
+    if (*f.found.probe.name != '\0' || !mayVary(target.verdict)) return;
+    const bool time = target.verdict.kind == DiffKind::TimeLimit;
+    if (time && !f.shrinking.bound) return;
+    const TryBound bound = time ? *f.shrinking.bound : TryBound(run.options.seconds);
+    run.progress.show("running the case again ...");
+    const RunsShowing showing = [&](const std::string& text, int runs) {
+        std::vector<char> failed(static_cast<std::size_t>(runs), 0);
+        runIndexed(
+            failed.size(), run.options.jobs, [](uint64_t) { return true; },
+            [&](uint64_t k) {
+                failed[k] =
+                    run.probe.sameKind(target, run.probe.run(text, RunFor{Purpose::Try, &target, &bound})) ? 1 : 0;
+            });
+        return static_cast<int>(std::count(failed.begin(), failed.end(), 1));
+    };
+    Settled s = settleCase(f.text, steps.newestFirst(), showing, admissibleLike(f.found.text));
+    f.text = std::move(s.text);
+    f.reproduction = s.reproduction;
+    run.progress.clear();
 }
 
 }  // namespace
@@ -230,8 +305,11 @@ Finding investigate(const Investigation& run, const Found& found) {
     Observation target;
     target.verdict = found.verdict;
     target.tool.faults = found.faults;
-    f.shrinking = shrinkCase(run, found, target);
+    Steps steps;
+    steps.saw(found.text);
+    f.shrinking = shrinkCase(run, found, target, steps);
     f.text = f.shrinking.state == Shrinking::State::Shrunk ? f.shrinking.result.text : found.text;
+    settle(run, target, steps, f);
     f.run = run.probe.run(f.text, RunFor{Purpose::Case});
     if (*found.probe.name != '\0') {
         // A program that does not always fault alike: the fault it showed.

@@ -134,4 +134,15 @@ void TryBound::tried(bool passed, double cpuSeconds) {
     }
 }
 
+double FirstBound::seconds() const { return std::min(runLimit_, std::max(kFloor, kFactor * slowest_.load())); }
+
+void FirstBound::ended(double cpuSeconds) {
+    double slowest = slowest_.load();
+    while (cpuSeconds > slowest && !slowest_.compare_exchange_weak(slowest, cpuSeconds)) {
+    }
+    ended_.fetch_add(1);
+}
+
+bool FirstBound::settles(double bound) const { return known() && bound >= kFactor * slowest_.load(); }
+
 }  // namespace genref::checker

@@ -3,6 +3,8 @@
 // (runner::run) only applies the limits it is given.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "checker/run/options.h"
@@ -81,6 +83,47 @@ private:
     int64_t tries_ = 0;
     int64_t loweredAfter_ = 0;
     double fastest_ = 0;
+};
+
+// The first bound of a run on a small input, for a program that never
+// ends on one: it is stopped at this much CPU time rather than at the run's
+// limit (-t), and reported within seconds. A small input has at most
+// kSmallInput bytes and the reference answers it within kSmallReference;
+// the bound is kFloor, or kFactor times the slowest run of a small input
+// that has ended so far if more, never above -t, so that a run stopped
+// there is far slower than every other small one. It counts as over the
+// time limit only where kKnown small runs had ended by then, and the bound
+// it had is still kFactor times the slowest of them; otherwise the input is
+// run again under the bound as it is then, or with the whole limit where
+// too few small runs are known. Safe from any thread.
+class FirstBound {
+public:
+    static constexpr std::size_t kSmallInput = 4096;
+    static constexpr double kSmallReference = 0.001;
+    static constexpr double kFloor = 1;
+    static constexpr double kFactor = 1000;
+    static constexpr uint64_t kKnown = 8;
+
+    explicit FirstBound(double runLimit) : runLimit_(runLimit) {}
+
+    // Whether a run of this input has the first bound, and what it is now.
+    bool applies(std::size_t inputBytes, double referenceSeconds) const {
+        return inputBytes <= kSmallInput && referenceSeconds <= kSmallReference;
+    }
+    double seconds() const;
+    // Told of a run of a small input that ended by itself.
+    void ended(double cpuSeconds);
+    // Whether enough small runs have ended to tell a slow one.
+    bool known() const { return ended_.load() >= kKnown; }
+    // Whether a run stopped at `bound` is over the time limit without a run
+    // with the whole limit: enough are known, and it is still kFactor times
+    // the slowest of them.
+    bool settles(double bound) const;
+
+private:
+    double runLimit_;
+    std::atomic<uint64_t> ended_{0};
+    std::atomic<double> slowest_{0};
 };
 
 }  // namespace genref::checker

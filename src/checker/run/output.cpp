@@ -193,6 +193,14 @@ std::string boundaryJson(const Finding& f) {
            ", \"sentence\": " + jsonString(sentence(h)) + "}}";
 }
 
+// How often the case kept showed a difference that may vary, run alone.
+std::string reproductionJson(const Reproduction& r) {
+    if (r.runs == 0) return "null";
+    return "{\"runs\": " + std::to_string(r.runs) + ", \"failed\": " + std::to_string(r.failed) +
+           ", \"shrunk_failed\": " + (r.shrunkFailed < 0 ? std::string("null") : std::to_string(r.shrunkFailed)) +
+           ", \"every_run_from\": " + (r.unit ? std::to_string(r.count) : std::string("null")) + "}";
+}
+
 std::string differenceJson(const Finding& f) {
     std::string out = "{\"kind\": \"" + std::string(kindName(f.verdict.kind)) + "\"";
     out += ", \"description\": " + jsonString(describe(f.verdict));
@@ -213,6 +221,7 @@ std::string differenceJson(const Finding& f) {
     out += ", \"nearest_passing\": " + (f.nearest ? nearestJson(*f.nearest) : "null");
     out += ", \"shrinking\": " + shrinkingJson(f.shrinking);
     out += ", \"boundary\": " + boundaryJson(f);
+    out += ", \"reproduction\": " + reproductionJson(f.reproduction);
     const bool saved = f.saved.folderError.empty();
     out += ", \"saved\": " + (saved ? jsonString(f.saved.folder.string()) : "null");
     out += ", \"saved_before\": " + std::string(f.saved.already ? "true" : "false");

@@ -1,5 +1,7 @@
 #include "checker/run/probe.h"
 
+#include <algorithm>
+
 namespace genref::checker {
 
 const ProbeWords& PlainProbe::words() const {
@@ -67,7 +69,28 @@ Observation PlainProbe::run(std::string_view text, const RunFor& how) const {
     }
     runner::Limits limits = forSolution(options_, o.expected.out.size());
     if (!how.memoryLimit) limits.memoryBytes = 0;
+    // A small input: a first bound far above every small run so far, so
+    // that a program that never ends on it is not waited for to the limit.
+    const bool small = first_.applies(text.size(), o.expected.seconds);
+    const double bound = small ? std::min(limits.seconds, first_.seconds()) : limits.seconds;
+    limits.seconds = bound;
     o.outcome = runProgram(text, limits);
+    if (small && (o.outcome.ending == runner::Ending::Exited || o.outcome.ending == runner::Ending::Signaled)) {
+        first_.ended(o.outcome.cpuSeconds);
+    }
+    // Stopped there: over the time limit where the bound settles it; else
+    // (a slower small run has ended meanwhile) run again under the bound as
+    // it is now, and where too few small runs are known to tell, with the
+    // whole limit.
+    while (limits.seconds < options_.seconds && o.outcome.ending == runner::Ending::TimeLimit &&
+           o.outcome.limit == runner::Limit::CpuTime) {
+        if (first_.settles(limits.seconds)) {
+            o.stoppedAt = limits.seconds;
+            break;
+        }
+        limits.seconds = first_.known() ? std::min(options_.seconds, first_.seconds()) : options_.seconds;
+        o.outcome = runProgram(text, limits);
+    }
     o.verdict = judge(o.expected, o.outcome);
     return o;
 }

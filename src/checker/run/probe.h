@@ -36,6 +36,9 @@ struct Observation {
     Verdict verdict;          // the plain probe: how the run differs from the reference's answer
     ToolReport tool;          // the memory tools: what they found
     bool ran = true;          // false: the program did not run (the reference had no answer, or no program)
+    // The plain probe: the run of a small input was stopped at its first
+    // bound, this much CPU time, short of the run's limit (FirstBound).
+    double stoppedAt = 0;
 };
 
 // A kind of difference, as the report names it and orders it: by rank, then
@@ -94,12 +97,15 @@ public:
 // against it.
 class PlainProbe final : public Probe {
 public:
-    PlainProbe(const Options& options, StartProgram start) : options_(options), start_(std::move(start)) {}
+    PlainProbe(const Options& options, StartProgram start)
+        : options_(options), start_(std::move(start)), first_(options.seconds) {}
 
     const ProbeWords& words() const override;
     bool ready(std::string* /*why*/) const override { return true; }
     // Sample and Case: both, and the verdict (only the reference without a
-    // program, as for -x alone). Try: a crash or a time limit is that
+    // program, as for -x alone); a small input under its first bound
+    // (FirstBound), run again with the whole limit where that bound does not
+    // settle it. Try: a crash or a time limit is that
     // whatever the reference says, so a crash is not asked of it, and a
     // difference of time is tried under the bound.
     Observation run(std::string_view text, const RunFor& how) const override;
@@ -119,6 +125,8 @@ private:
 
     const Options& options_;
     StartProgram start_;
+    // The runs of small inputs so far, for the bound of the next.
+    mutable FirstBound first_;
 };
 
 }  // namespace genref::checker

@@ -61,15 +61,16 @@ std::string outsideRulesLine() { return "  outside the homework's rules: a corre
 
 // "  shrunk from 100 bytes to 6 bytes in 2.1 ms (40 tries)", and that the
 // shrinking was cut short by Ctrl-C or by its limits; nothing where it found
-// nothing smaller and tried all it could.
-std::string shrunkLine(std::size_t from, const ShrinkResult& s, bool interrupted) {
-    if (s.text.size() == from && s.complete && !interrupted) return "";
-    std::string line =
-        s.text.size() == from
-            ? "  not shrunk: nothing smaller found in " + humanTime(s.seconds) + " (" + counted(s.tries, "try", "tries")
-            : "  shrunk from " + counted(static_cast<int64_t>(from), "byte", "bytes") + " to " +
-                  counted(static_cast<int64_t>(s.text.size()), "byte", "bytes") + " in " + humanTime(s.seconds) + " (" +
-                  counted(s.tries, "try", "tries");
+// nothing smaller and tried all it could. `to` is the case kept, which is
+// larger than the shrinker's where that did not show the difference on
+// every run.
+std::string shrunkLine(std::size_t from, std::size_t to, const ShrinkResult& s, bool interrupted) {
+    if (to == from && s.complete && !interrupted) return "";
+    std::string line = to == from ? "  not shrunk: nothing smaller found in " + humanTime(s.seconds) + " (" +
+                                        counted(s.tries, "try", "tries")
+                                  : "  shrunk from " + counted(static_cast<int64_t>(from), "byte", "bytes") + " to " +
+                                        counted(static_cast<int64_t>(to), "byte", "bytes") + " in " +
+                                        humanTime(s.seconds) + " (" + counted(s.tries, "try", "tries");
     if (interrupted) {
         line += "); shrinking interrupted by Ctrl-C: the smallest case so far is kept (Ctrl-C again ends at once)";
     } else {
@@ -85,7 +86,7 @@ std::string shrinkingLines(const Finding& f) {
         case Shrinking::State::StoppedBefore: return "  not shrunk: shrinking was stopped by Ctrl-C\n";
         case Shrinking::State::Shrunk: break;
     }
-    return shrunkLine(f.found.text.size(), s.result, s.interrupted);
+    return shrunkLine(f.found.text.size(), f.text.size(), s.result, s.interrupted);
 }
 
 // The memory the run took, where it may say why the run ended as it did.
@@ -102,12 +103,38 @@ std::string memoryLine(const Finding& f) {
 // whole (one the reference accepts) or that it left unwritten.
 std::string inputReadLine(const Finding& f) {
     const runner::Outcome& o = f.run.outcome;
+    if (f.run.stoppedAt > 0) return "";  // said with how it was stopped
     const std::size_t size = f.text.size();
     if (!o.inputReadKnown) return o.stoppedReading ? "  (it had not read all of its input when it ended)\n" : "";
     if (o.inputRead >= size) return "";
     if (o.inputRead == 0) return "  (it never read its input of " + exactBytes(size) + ")\n";
     if (!o.stoppedReading && f.run.expected.status != kStatusOk) return "";
     return "  (it ended having read " + grouped(o.inputRead) + " of " + grouped(size) + " bytes of its input)\n";
+}
+
+// A run of a small input stopped at its first bound: what it had read and
+// written by then, and that it was still computing.
+Hint neverEnds(const Finding& f) {
+    const runner::Outcome& o = f.run.outcome;
+    const std::size_t size = f.text.size();
+    std::string read;
+    if (size == 0) {
+        read = "had an empty input";
+    } else if (o.inputReadKnown ? o.inputRead >= size : !o.stoppedReading) {
+        read = "read all " + exactBytes(size) + " of its input";
+    } else if (o.inputReadKnown) {
+        read = (o.inputRead == 0 ? std::string("read none") : "read " + grouped(o.inputRead)) + " of the " +
+               exactBytes(size) + " of its input";
+    } else {
+        read = "had not read all " + exactBytes(size) + " of its input";
+    }
+    std::string wrote;
+    if (!o.out.empty()) wrote = exactBytes(o.out.size()) + " to standard output";
+    if (!o.err.empty()) wrote += (wrote.empty() ? "" : " and ") + exactBytes(o.err.size()) + " to standard error";
+    return {"never-ends",
+            read + ", wrote " + (wrote.empty() ? "nothing" : wrote) + ", and was still using the CPU after " +
+                humanTime(f.run.stoppedAt),
+            "a loop that never ends on this input"};
 }
 
 // How the program's run ended, the first line or two.
@@ -127,6 +154,7 @@ std::string endingLines(const Finding& f, const Options& options) {
         case DiffKind::TimeLimit:
             // The run of this case alone, not the one beside the other runs
             // that found it, which may have been slowed by them.
+            if (f.run.stoppedAt > 0) return "  " + sentence(neverEnds(f)) + "\n";
             if (o.ending == runner::Ending::TimeLimit) {
                 return "  still running after the time limit of " + humanTime(options.seconds) +
                        " (the reference took " + humanTime(e.seconds) + ")\n";
@@ -211,10 +239,32 @@ std::string toolLines(const Finding& f) {
 // How the case differs: for a plain difference the run, the boundary and the
 // memory tools' findings, lines of words fitted to the report's width; for a
 // memory tool's, the fault.
+// A difference that did not show on every run of the case alone, where the
+// boundary does not say so: how often it showed, and on what the case kept
+// shows it on every run.
+std::string reproductionLine(const Finding& f) {
+    const Reproduction& r = f.reproduction;
+    const bool stepped = r.shrunkFailed >= 0;
+    if (r.runs == 0 || (!stepped && r.failed == r.runs) || (f.boundary && f.boundary->everyRunFrom > 0)) return "";
+    const Verdict& v = f.verdict;
+    const bool stack = v.kind == DiffKind::Crash && v.signal == SIGSEGV && f.boundary &&
+                       (f.boundary->model || describeBoundary(*f.boundary, v).name == "recursion");
+    // A difference of time is one of more time than its tries had.
+    const std::string shows = v.kind == DiffKind::Crash ? "crashed"
+                              : v.kind == DiffKind::TimeLimit && f.shrinking.bound
+                                  ? "took more than " + humanTime(f.shrinking.bound->seconds(f.run.expected.seconds))
+                                  : "showed the difference";
+    const std::string of = " of " + std::to_string(r.runs) + " runs alone";
+    if (!stepped) return "  it " + shows + " on " + std::to_string(r.failed) + of + ": " + whatVaries(v, stack) + "\n";
+    return "  the smallest case found " + shows + " on " + std::to_string(r.shrunkFailed) + of +
+           "; this one, larger, on every run: " + whatVaries(v, stack) + "\n";
+}
+
 std::string details(const Finding& f, const Options& options) {
     if (!isPlain(f.found)) return faultLines(f.run.tool.faults, "  ");
     std::string out = runLines(f, options);
     if (f.boundary) out += "  " + sentence(describeBoundary(*f.boundary, f.verdict)) + "\n";
+    out += reproductionLine(f);
     if (f.nearest) {
         // A usual cause of the change, where no model of the answer said one.
         Hint h = describeNearest(*f.nearest);

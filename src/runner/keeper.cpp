@@ -254,21 +254,42 @@ void endEverything() {
 
 }  // namespace
 
-void keepRun(KeeperPlan plan) {
+void prepareKeeper(KeeperSetup& setup, const char* cgroupFolder, bool processLimited) {
     takeSignals();
-    const int report = plan.program.report;
-    const std::array<int, 5> mine{plan.program.input, plan.program.output, plan.program.errors, report, plan.control};
-    closeAllBut(mine.data(), static_cast<int>(mine.size()), plan.program.descriptorLimit);
-    RunCgroup group;
 #if defined(__linux__)
     prctl(PR_SET_CHILD_SUBREAPER, 1);
-    bool exact = false;
-    if (plan.processes != 0 && geteuid() == 0) {
+    if (processLimited && geteuid() == 0) {
         // Root, whom RLIMIT_NPROC does not bind: a pids cgroup of the run's
-        // own, which the program enters before its exec.
-        exact = group.make(plan.cgroupFolder, getpid(), plan.processes);
-        plan.program.cgroupProcs = group.procs();
-    } else if (plan.processes != 0 && ownUserNamespace()) {
+        // own, which the keeper enters, so that the program starts in it.
+        setup.group.make(cgroupFolder, getpid());
+    } else if (processLimited) {
+        setup.ownNamespace = ownUserNamespace();
+    }
+#else
+    static_cast<void>(cgroupFolder);
+    static_cast<void>(processLimited);
+#endif
+    setup.prepared = true;
+}
+
+void keepRun(KeeperPlan plan) {
+    KeeperSetup setup;
+    prepareKeeper(setup, plan.cgroupFolder, plan.processes != 0);
+    keepRun(plan, setup);
+}
+
+void keepRun(KeeperPlan plan, KeeperSetup& setup) {
+    if (!setup.prepared) prepareKeeper(setup, plan.cgroupFolder, plan.processes != 0);
+    const int report = plan.program.report;
+    const std::array<int, 8> mine{plan.program.input, plan.program.output, plan.program.errors, report,
+                                  plan.control,       setup.group.home(),  setup.group.max(),   setup.announce};
+    closeAllBut(mine.data(), static_cast<int>(mine.size()), plan.program.descriptorLimit);
+    RunCgroup& group = setup.group;
+    bool exact = false;
+    if (group.made()) {
+        // The keeper is in it too; without a limit, none.
+        exact = group.limit(plan.processes == 0 ? 0 : plan.processes + 1) && plan.processes != 0;
+    } else if (plan.processes != 0 && setup.ownNamespace) {
         // The keeper is one of the namespace's processes too; the hard
         // limit came along.
         exact = true;
@@ -279,16 +300,18 @@ void keepRun(KeeperPlan plan) {
         }
         plan.program.limits.processes = most;
     }
-#else
-    const bool exact = false;
-#endif
     plan.program.parent = getpid();
     const pid_t pid = startProgram(plan.program);
+    const int startError = errno;
+    if (setup.announce >= 0) {
+        writeAll(setup.announce, setup.announcement.data(), setup.announcementBytes);
+        close(setup.announce);
+    }
     Report started;
     started.step = StartStep::Fork;
     if (pid < 0) {
         started.kind = ReportKind::StartFailed;
-        started.error = errno;
+        started.error = startError;
         writeAll(report, &started, sizeof started);
         _exit(0);
     }

@@ -12,8 +12,11 @@
 
 #include <sys/types.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
+#include "runner/pids_cgroup.h"
 #include "runner/program_start.h"
 
 namespace genref::runner::detail {
@@ -31,8 +34,29 @@ struct KeeperPlan {
     const char* cgroupFolder = nullptr;
 };
 
+// What a keeper makes of itself before it starts a run: its signals, a
+// subreaper, and for the process limit a user namespace of its own (users
+// other than root) or a pids cgroup of the run's own (root). A spare
+// keeper, which the spawner forks ahead of the requests, makes it while it
+// waits for one.
+struct KeeperSetup {
+    RunCgroup group;
+    bool ownNamespace = false;
+    bool prepared = false;
+    // Written to `announce` (then closed) once the program has started, or
+    // could not: a spare's word to the spawner that it has a run.
+    int announce = -1;
+    std::array<char, 32> announcement{};
+    std::size_t announcementBytes = 0;
+};
+// `cgroupFolder` as KeeperPlan has it; `processLimited` when the run may
+// have a process limit (a spare does not know yet).
+void prepareKeeper(KeeperSetup& setup, const char* cgroupFolder, bool processLimited);
+
 // In the keeper after the fork; only system calls and no allocation, so
-// that the process it was forked from may have many threads.
+// that the process it was forked from may have many threads. Prepared
+// first, unless `setup` already is.
 [[noreturn]] void keepRun(KeeperPlan plan);
+[[noreturn]] void keepRun(KeeperPlan plan, KeeperSetup& setup);
 
 }  // namespace genref::runner::detail

@@ -179,7 +179,7 @@ void removeRunsCgroupFolder(const std::string& folder) {
     rmdir(folder.c_str());
 }
 
-bool RunCgroup::make(const char* folder, pid_t keeper, uint64_t processes) {
+bool RunCgroup::make(const char* folder, pid_t keeper) {
     remove();
     path_[0] = '\0';
     if (folder == nullptr || *folder == '\0') return false;
@@ -194,26 +194,44 @@ bool RunCgroup::make(const char* folder, pid_t keeper, uint64_t processes) {
     if (stat(path_, &made) != 0 || !S_ISDIR(made.st_mode)) return false;
     made_ = true;
     std::array<char, 256> file{};
-    std::array<char, 24> limit{};
-    const bool named = append(file.data(), file.size(), path_) && append(file.data(), file.size(), "/pids.max") &&
-                       appendNumber(limit.data(), limit.size(), processes);
-    const int max = named ? open(file.data(), O_WRONLY | O_CLOEXEC) : -1;
-    const bool limited = max >= 0 && writeAll(max, limit.data(), std::strlen(limit.data()));
-    if (max >= 0) close(max);
+    if (append(file.data(), file.size(), path_) && append(file.data(), file.size(), "/pids.max")) {
+        max_ = open(file.data(), O_WRONLY | O_CLOEXEC);
+    }
     file[0] = '\0';
-    if (limited && append(file.data(), file.size(), path_) && append(file.data(), file.size(), "/cgroup.procs")) {
+    if (append(file.data(), file.size(), path_) && append(file.data(), file.size(), "/cgroup.procs")) {
         procs_ = open(file.data(), O_WRONLY | O_CLOEXEC);
     }
-    if (procs_ < 0) {
+    file[0] = '\0';
+    if (append(file.data(), file.size(), folder) && append(file.data(), file.size(), "/cgroup.procs")) {
+        home_ = open(file.data(), O_WRONLY | O_CLOEXEC);
+    }
+    entered_ = procs_ >= 0 && max_ >= 0 && home_ >= 0 && write(procs_, "0", 1) == 1;
+    if (procs_ >= 0) close(procs_);
+    procs_ = -1;
+    if (!entered_) {
         remove();
         return false;
     }
     return true;
 }
 
+bool RunCgroup::limit(uint64_t processes) const {
+    std::array<char, 24> text{};
+    if (processes == 0) {
+        std::memcpy(text.data(), "max", 4);
+    } else if (!appendNumber(text.data(), text.size(), processes)) {
+        return false;
+    }
+    return max_ >= 0 && writeAll(max_, text.data(), std::strlen(text.data()));
+}
+
 void RunCgroup::remove() {
-    if (procs_ >= 0) close(procs_);
-    procs_ = -1;
+    if (entered_ && write(home_, "0", 1) != 1) made_ = false;  // it cannot go while this process is in it
+    entered_ = false;
+    for (int* fd : {&procs_, &max_, &home_}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+    }
     if (made_) rmdir(path_);
     made_ = false;
 }

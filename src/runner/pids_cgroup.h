@@ -1,11 +1,11 @@
 // A pids cgroup of each run, where the process limit must hold for root,
 // whom RLIMIT_NPROC does not bind: the run's keeper makes a cgroup of the
 // run's own in a pids hierarchy (cgroup v1's pids controller) that this
-// process may write, with pids.max at the run's limit, and the program
-// moves into it before its exec; the kernel then makes a fork past the
-// limit fail, however fast the processes come, and every process the
-// program starts, wherever it moves (setsid, setpgid), stays in it. The
-// keeper removes the cgroup once the run is over.
+// process may write, enters it, and sets pids.max at the run's limit and one
+// more, itself; the program starts in it, and the kernel makes a fork past
+// the limit fail, however fast the processes come, and every process the
+// program starts, wherever it moves (setsid, setpgid), stays in it. Once
+// the run is over the keeper leaves it for the folder below and removes it.
 //
 // The runs' cgroups are in one folder of this process's own,
 // "genref-runner.PID" beside this process's cgroup, made at the first
@@ -46,19 +46,28 @@ public:
     RunCgroup& operator=(const RunCgroup&) = delete;
     ~RunCgroup() { remove(); }
 
-    // Makes FOLDER/KEEPER, the keeper's pid, with pids.max at `processes`
-    // (again FOLDER first, should it be gone); false when it cannot.
-    bool make(const char* folder, pid_t keeper, uint64_t processes);
-    // A descriptor of its cgroup.procs, for the program to write "0" to,
-    // moving itself in; -1 when none was made.
-    int procs() const { return procs_; }
-    // Closes the descriptor and removes the cgroup, which its processes,
-    // all ended, have left.
+    // Makes FOLDER/KEEPER, the keeper's pid (again FOLDER first, should it
+    // be gone), opens its files and moves this process into it; false when
+    // it cannot.
+    bool make(const char* folder, pid_t keeper);
+    bool made() const { return entered_; }
+    // Sets its pids.max (0: none); false when it cannot.
+    bool limit(uint64_t processes) const;
+    // Descriptors of its pids.max and of the folder's cgroup.procs; -1 when
+    // none was made.
+    int max() const { return max_; }
+    int home() const { return home_; }
+    // Moves this process back to the folder's cgroup, closes the
+    // descriptors and removes the cgroup, which its other processes, all
+    // ended, have left.
     void remove();
 
 private:
     char path_[256] = {};
-    int procs_ = -1;
+    int procs_ = -1;  // its cgroup.procs, while it is made
+    int max_ = -1;    // its pids.max
+    int home_ = -1;   // the folder's cgroup.procs
+    bool entered_ = false;
     bool made_ = false;
 };
 

@@ -121,6 +121,24 @@ bool Process::awaitAnswer(int spawnerSocket) {
     return true;
 }
 
+Process::Answer Process::awaitTaken() {
+    for (int waits = 0;; ++waits) {
+        Report r;
+        const ssize_t got = read(report_.get(), &r, sizeof r);
+        if (got == static_cast<ssize_t>(sizeof r)) {
+            take(r);
+            return Answer::Taken;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        if (got >= 0 || errno != EAGAIN) return Answer::Dropped;
+        if (waits >= spawnerPatience()) return Answer::Unanswered;
+        pollfd p{report_.get(), POLLIN, 0};
+        if (poll(&p, 1, kAnswerWaitMs) < 0 && errno != EINTR) {
+            throw RunnerFailure("the checker could not watch a run's report pipe");
+        }
+    }
+}
+
 void Process::take(const Report& r) {
     answered_ = true;
     switch (r.kind) {

@@ -104,6 +104,12 @@ public:
     // of `spawnerSocket` (it ended) comes first. Throws RunnerFailure when
     // the spawner's patience runs out.
     bool awaitAnswer(int spawnerSocket);
+    // Waits for the first report of a run whose request went to the spare
+    // keepers, while this process holds no write end of the report pipe:
+    // Taken, or Dropped when the pipe ends first (no keeper had the request
+    // and no program started), or Unanswered when the patience ran out.
+    enum class Answer { Taken, Dropped, Unanswered };
+    Answer awaitTaken();
     // The pipes' ends, given back to start the run another way.
     Fd giveBackReport() { return std::move(report_); }
     Fd giveBackControl() { return std::move(control_); }

@@ -65,14 +65,17 @@ void setLimits(const ChildPlan& plan) {
 // process it was forked from, other runs' pipes among them.
 void closeAllBut(const int* keep, int count, int limit) {
     std::array<int, 8> kept{};
-    const int n = std::min<int>(count, static_cast<int>(kept.size()));
-    for (int i = 0; i < n; ++i) {
+    int n = 0;
+    for (int i = 0; i < count && n < static_cast<int>(kept.size()); ++i) {
+        // None (-1) is no descriptor to keep.
+        if (keep[i] < 0) continue;
         // In order, by insertion: a few at most.
-        int j = i;
+        int j = n;
         for (; j > 0 && kept[static_cast<std::size_t>(j - 1)] > keep[i]; --j) {
             kept[static_cast<std::size_t>(j)] = kept[static_cast<std::size_t>(j - 1)];
         }
         kept[static_cast<std::size_t>(j)] = keep[i];
+        ++n;
     }
 #if defined(__linux__) && defined(SYS_close_range)
     // One call between each two kept; kernels before 5.9 do not have it.
@@ -92,9 +95,6 @@ void closeAllBut(const int* keep, int count, int limit) {
 }
 
 void becomeProgram(const ChildPlan& plan) {
-    // Into the run's cgroup before anything else: whatever it starts is in
-    // it too.
-    if (plan.cgroupProcs >= 0 && write(plan.cgroupProcs, "0", 1) != 1) fail(plan, StartStep::OtherLimits);
     setpgid(0, 0);
 #if defined(__linux__)
     // Killed when its keeper dies (something killed it: the keeper waits

@@ -67,9 +67,6 @@ struct ChildPlan {
     ProgramLimits limits;
     pid_t parent;
     int descriptorLimit;  // descriptors are below it
-    // A descriptor of the cgroup.procs of the run's pids cgroup, which the
-    // child enters first; -1 for none.
-    int cgroupProcs = -1;
 };
 
 // In the child after the fork: a process group of its own, signals at their
@@ -77,8 +74,8 @@ struct ChildPlan {
 // exec. A step that fails writes a StartFailed report and ends the child.
 [[noreturn]] void becomeProgram(const ChildPlan& plan);
 
-// Closes every descriptor from 3 on but the `count` in `keep` (at most 8),
-// those below `limit` at least.
+// Closes every descriptor from 3 on but the `count` in `keep` (at most 8;
+// -1 stands for none), those below `limit` at least.
 void closeAllBut(const int* keep, int count, int limit);
 
 // Why a program did not start, in words, from the report of the step that

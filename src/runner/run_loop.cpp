@@ -131,6 +131,7 @@ private:
     int pollTimeout();
     void watch(const Fd& fd, Stream stream, short events);
     void writeInput();
+    void writeInput(Fd& to);
     void readOutput(Stream stream);
     void judgeEnding();
     void checkStartFailure() const;
@@ -211,17 +212,23 @@ bool RunLoop::start(const std::string& path, const std::vector<std::string>& arg
         plan.errors = std::move(err.write);
         plan.report = std::move(report.write);
         plan.control = std::move(control.read);
+        // What the pipe takes of the input is in it before the start: the
+        // program finds it there, without waiting for this process's turn.
+        if (const int error = detail::setNonBlocking(in.write.get()); error != 0) {
+            systemFailed(error, "fcntl of a pipe");
+        }
+        writeInput(in.write);
         start_ = Clock::now();
         process_ = detail::Process::start(std::move(plan), std::move(report.read), std::move(control.write), confined_);
     }
-    for (const Fd* fd : {&in.write, &out.read, &err.read}) {
+    for (const Fd* fd : {&out.read, &err.read}) {
         if (const int error = detail::setNonBlocking(fd->get()); error != 0) systemFailed(error, "fcntl of a pipe");
     }
     toChild_ = std::move(in.write);
     inputLeft_ = std::move(in.read);
     fromOut_ = std::move(out.read);
     fromErr_ = std::move(err.read);
-    if (input_.empty()) toChild_.close();
+    if (written_ == input_.size()) toChild_.close();
     const double wall = wallBoundOf(limits_);
     if (isLimit(wall)) {
         wallDeadline_ = start_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(wall));
@@ -319,16 +326,18 @@ int RunLoop::pollTimeout() {
     return msUntil(wallDeadline_, kCheckMs);
 }
 
-void RunLoop::writeInput() {
-    if (!toChild_.isOpen()) return;
-    const ssize_t put = write(toChild_.get(), input_.data() + written_, input_.size() - written_);
+void RunLoop::writeInput() { writeInput(toChild_); }
+
+void RunLoop::writeInput(Fd& to) {
+    if (!to.isOpen() || written_ == input_.size()) return;
+    const ssize_t put = write(to.get(), input_.data() + written_, input_.size() - written_);
     if (put > 0) {
         written_ += static_cast<std::size_t>(put);
-        if (written_ == input_.size()) toChild_.close();
+        if (written_ == input_.size()) to.close();
     } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
         // Not EPIPE: inputLeft_ keeps a read end open, so that a program
         // that closed its input only leaves the pipe full until it ends.
-        toChild_.close();
+        to.close();
     }
 }
 

@@ -194,7 +194,8 @@ struct Outcome {
 void ignoreSigpipe();
 
 // Starts a spawner: a small process, forked now, that forks every later
-// run's keeper. Without it a run forks its keeper itself, and the program's
+// run's keeper (ahead of the runs: spare keepers, each waiting for a run of
+// its own, take the requests). Without it a run forks its keeper itself, and the program's
 // peak memory then includes what the caller had resident at the fork (the
 // kernel charges the copy to the child until it execs); a fork of a large
 // caller is also slower. Call it from the main thread while the process is

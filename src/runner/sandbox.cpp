@@ -258,6 +258,7 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxPlan& plan, std::string* wh
     std::unique_ptr<Sandbox> sandbox(new Sandbox());
     sandbox->spawner_->socket = mine.release();
     sandbox->spawner_->pid = pid;
+    detail::offerRequests(*sandbox->spawner_);
     sandbox->messages_ = messages.read.release();
     return sandbox;
 }
@@ -267,6 +268,7 @@ Sandbox::~Sandbox() {
     // and with its PID namespace every process in it.
     detail::forgetSpawner(*spawner_);
     if (spawner_->socket >= 0) close(spawner_->socket);
+    if (spawner_->requests >= 0) close(spawner_->requests);
     if (spawner_->pid > 0) {
         while (waitpid(spawner_->pid, nullptr, 0) < 0 && errno == EINTR) {
         }

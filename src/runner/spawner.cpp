@@ -49,8 +49,11 @@ constexpr int kReceiveFlags = 0;
 // A request: this header; for Spawn then the path and the arguments, each
 // ended by a NUL byte, with the five descriptors (input, output, errors,
 // report, control) riding along with the first byte. Kill ends a run's
-// keeper that does not answer.
-enum class RequestKind : uint32_t { Spawn = 1, Kill };
+// keeper that does not answer. Requests hands the spawner, once, its end of
+// the requests socket, on which spare keepers take Spawn requests of the
+// caller's, each a message of its own (header and strings, at most
+// kDirectBytes).
+enum class RequestKind : uint32_t { Spawn = 1, Kill, Requests };
 struct RequestHeader {
     RequestKind kind = RequestKind::Spawn;
     uint32_t argc = 0;
@@ -65,6 +68,9 @@ struct RequestHeader {
 constexpr int kSpawnFds = 5;
 // The longest path and arguments a request may carry.
 constexpr uint64_t kMostStringBytes = uint64_t{256} << 20;
+// The longest path and arguments of a request to a spare keeper: longer ones
+// go to the spawner.
+constexpr std::size_t kDirectBytes = std::size_t{60} << 10;
 
 std::atomic<int> patience{300};
 
@@ -128,8 +134,32 @@ struct Keeper {
 struct Request {
     RequestHeader header;
     std::string strings;
-    std::array<int, kSpawnFds> fds{-1, -1, -1, -1};
+    std::array<int, kSpawnFds> fds{-1, -1, -1, -1, -1};
 };
+
+// The descriptors that ride along with a message, up to five; more are
+// closed.
+void takeDescriptors(msghdr& message, Request* request) {
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS || c->cmsg_len < CMSG_LEN(0)) continue;
+        const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < count; ++i) {
+            int fd = -1;
+            std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+            if (i < kSpawnFds && request->fds[i] < 0) {
+                request->fds[i] = fd;
+            } else {
+                close(fd);
+            }
+        }
+    }
+}
+
+// The path and every argument end with a NUL byte, argc of them.
+bool stringsMakeSense(const RequestHeader& h, const std::string& s) {
+    return h.pathBytes != 0 && s.size() == std::size_t{h.pathBytes} + h.argBytes && s[h.pathBytes - 1] == '\0' &&
+           s.back() == '\0' && static_cast<uint64_t>(std::count(s.begin() + h.pathBytes, s.end(), '\0')) == h.argc;
+}
 
 bool receiveRequest(int socket, Request* request) {
     alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int) * kSpawnFds)> control{};
@@ -145,12 +175,7 @@ bool receiveRequest(int socket, Request* request) {
         got = recvmsg(socket, &message, kReceiveFlags);
     } while (got < 0 && errno == EINTR);
     if (got <= 0) return false;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS &&
-            c->cmsg_len == CMSG_LEN(sizeof(int) * kSpawnFds)) {
-            std::memcpy(request->fds.data(), CMSG_DATA(c), sizeof(int) * kSpawnFds);
-        }
-    }
+    takeDescriptors(message, request);
     for (const int fd : request->fds) {
         if (fd >= 0 && setCloseOnExec(fd) != 0) return false;
     }
@@ -159,15 +184,51 @@ bool receiveRequest(int socket, Request* request) {
     std::memcpy(&request->header, bytes.data(), bytes.size());
     const RequestHeader& h = request->header;
     if (h.kind == RequestKind::Kill) return true;
+    if (h.kind == RequestKind::Requests) return request->fds[0] >= 0;
     if (h.kind != RequestKind::Spawn || h.pathBytes == 0 || uint64_t{h.pathBytes} + h.argBytes > kMostStringBytes) {
         return false;
     }
     request->strings.resize(std::size_t{h.pathBytes} + h.argBytes);
     if (!readAll(socket, request->strings.data(), request->strings.size())) return false;
-    // The path and every argument end with a NUL byte, argc of them.
-    const std::string& s = request->strings;
-    return s[h.pathBytes - 1] == '\0' && (s.empty() || s.back() == '\0') &&
-           static_cast<uint64_t>(std::count(s.begin() + h.pathBytes, s.end(), '\0')) == h.argc;
+    return stringsMakeSense(h, request->strings);
+}
+
+// What a receive of the requests socket gave.
+enum class Received { Request, Nonsense, End };
+
+// A Spawn request as one message of the requests socket. A message that
+// makes no sense has its descriptors closed.
+Received receiveOne(int socket, Request* request, int flags) {
+    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int) * kSpawnFds)> control{};
+    std::vector<char> bytes(sizeof(RequestHeader) + kDirectBytes);
+    iovec first{bytes.data(), bytes.size()};
+    msghdr message{};
+    message.msg_iov = &first;
+    message.msg_iovlen = 1;
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    ssize_t got = 0;
+    do {
+        got = recvmsg(socket, &message, kReceiveFlags | flags);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0 && errno == EAGAIN) return Received::Nonsense;
+    if (got <= 0) return Received::End;
+    takeDescriptors(message, request);
+    const auto size = static_cast<std::size_t>(got);
+    bool sense = (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0 && size >= sizeof(RequestHeader);
+    if (sense) {
+        std::memcpy(&request->header, bytes.data(), sizeof(RequestHeader));
+        request->strings.assign(bytes.data() + sizeof(RequestHeader), size - sizeof(RequestHeader));
+        sense = request->header.kind == RequestKind::Spawn && stringsMakeSense(request->header, request->strings) &&
+                std::find(request->fds.begin(), request->fds.end(), -1) == request->fds.end();
+    }
+    if (!sense) {
+        for (int& fd : request->fds) {
+            if (fd >= 0) close(fd);
+            fd = -1;
+        }
+    }
+    return sense ? Received::Request : Received::Nonsense;
 }
 
 // SIGCHLD wakes the spawner's poll through this pipe.
@@ -180,77 +241,186 @@ void onChildSignal(int) {
     errno = saved;
 }
 
-// Ends every child that is not a keeper: what a keeper that was killed had
-// under it, given to the spawner as its parents ended.
-void endStrays(const std::vector<Keeper>& live) {
-    std::vector<pid_t> keepers;
-    keepers.reserve(live.size());
-    for (const Keeper& k : live) keepers.push_back(k.pid);
-    killChildren(0, keepers.data(), static_cast<int>(keepers.size()));
+// What a spare keeper tells the spawner through the took pipe once it has
+// a run: its pid and the run's number.
+struct Took {
+    int64_t pid = 0;
+    uint64_t run = 0;
+};
+static_assert(sizeof(Took) <= PIPE_BUF && sizeof(Took) <= sizeof(KeeperSetup::announcement), "written at once");
+
+struct State {
+    int socket = -1;    // the caller's requests to the spawner
+    int requests = -1;  // the spares' end of the requests socket, or -1
+    std::array<int, 2> took{-1, -1};
+    int descriptors = 0;
+    std::vector<Keeper> live;    // the keepers of runs, until reaped
+    std::vector<pid_t> spares;   // spare keepers waiting for a run
+    std::size_t spareCount = 0;  // how many to keep ready
+    bool callerGone = false;
+};
+
+// The runs that spares took.
+void readTook(State& state) {
+    Took took;
+    while (read(state.took[0], &took, sizeof took) == static_cast<ssize_t>(sizeof took)) {
+        const auto pid = static_cast<pid_t>(took.pid);
+        const auto spare = std::find(state.spares.begin(), state.spares.end(), pid);
+        if (spare == state.spares.end()) continue;
+        state.spares.erase(spare);
+        state.live.push_back(Keeper{took.run, pid});
+    }
 }
 
-// Reaps every child that has ended; the keepers among them are done. A
-// keeper that did not end well, or a child that is not one, calls for an
-// end of strays.
-void reapEnded(std::vector<Keeper>* live) {
+// Ends every child that is neither a keeper nor a spare: what a keeper that
+// was killed had under it, given to the spawner as its parents ended.
+void endStrays(const State& state) {
+    std::vector<pid_t> keep(state.spares);
+    for (const Keeper& k : state.live) keep.push_back(k.pid);
+    killChildren(0, keep.data(), static_cast<int>(keep.size()));
+}
+
+// Reaps every child that has ended; the keepers among them are done, and a
+// spare that ended idle (something killed it) is made again. A keeper that
+// did not end well, or a child that is neither, calls for an end of strays.
+void reapEnded(State& state) {
+    readTook(state);
     bool strays = false;
     for (;;) {
         int status = 0;
         const pid_t pid = waitpid(-1, &status, WNOHANG);
         if (pid < 0 && errno == EINTR) continue;
         if (pid <= 0) break;
-        const auto it = std::find_if(live->begin(), live->end(), [pid](const Keeper& k) { return k.pid == pid; });
-        if (it == live->end() || !WIFEXITED(status) || WEXITSTATUS(status) != 0) strays = true;
-        if (it != live->end()) live->erase(it);
+        if (const auto spare = std::find(state.spares.begin(), state.spares.end(), pid); spare != state.spares.end()) {
+            state.spares.erase(spare);
+            continue;
+        }
+        const auto it =
+            std::find_if(state.live.begin(), state.live.end(), [pid](const Keeper& k) { return k.pid == pid; });
+        if (it == state.live.end() || !WIFEXITED(status) || WEXITSTATUS(status) != 0) strays = true;
+        if (it != state.live.end()) state.live.erase(it);
     }
-    if (strays) endStrays(*live);
+    if (strays) endStrays(state);
+}
+
+// The keeper's plan of a request, whose strings and descriptors it holds.
+struct PlanOf {
+    std::vector<char*> argv;
+    KeeperPlan plan{};
+};
+void planOf(Request& request, int descriptors, PlanOf* made) {
+    const RequestHeader& h = request.header;
+    char* p = request.strings.data() + h.pathBytes;
+    for (uint32_t i = 0; i < h.argc; ++i) {
+        made->argv.push_back(p);
+        p += std::strlen(p) + 1;
+    }
+    made->argv.push_back(nullptr);
+    const auto& fds = request.fds;
+    const ChildPlan program{
+        request.strings.data(), made->argv.data(), fds[0], fds[1], fds[2], fds[3], h.limits, 0, descriptors};
+    made->plan = KeeperPlan{program, fds[4], h.cpuSeconds, h.processes, h.idleSeconds, runsCgroupFolder().c_str()};
 }
 
 // Forks the keeper of a request; when it cannot, says so in the run's report
 // pipe.
-void spawnKeeper(Request& request, int descriptors, std::vector<Keeper>* live) {
-    const RequestHeader& h = request.header;
-    std::vector<char*> argv;
-    char* p = request.strings.data() + h.pathBytes;
-    for (uint32_t i = 0; i < h.argc; ++i) {
-        argv.push_back(p);
-        p += std::strlen(p) + 1;
-    }
-    argv.push_back(nullptr);
-    const auto& fds = request.fds;
-    const ChildPlan program{
-        request.strings.data(), argv.data(), fds[0], fds[1], fds[2], fds[3], h.limits, 0, descriptors};
-    const KeeperPlan plan{program, fds[4], h.cpuSeconds, h.processes, h.idleSeconds, runsCgroupFolder().c_str()};
+void spawnKeeper(Request& request, State& state) {
+    PlanOf made;
+    planOf(request, state.descriptors, &made);
     const pid_t pid = fork();
-    if (pid == 0) keepRun(plan);
+    if (pid == 0) keepRun(made.plan);
     Report answer;
     answer.kind = pid < 0 ? ReportKind::StartFailed : ReportKind::Forked;
     answer.step = StartStep::Fork;
     answer.error = pid < 0 ? errno : 0;
-    writeAll(fds[3], &answer, sizeof answer);
-    if (pid > 0) live->push_back(Keeper{h.run, pid});
-    for (const int fd : fds) close(fd);
+    writeAll(request.fds[3], &answer, sizeof answer);
+    if (pid > 0) state.live.push_back(Keeper{request.header.run, pid});
+    for (const int fd : request.fds) close(fd);
+}
+
+// A spare keeper: prepared while it waits (its signals, a subreaper, its
+// user namespace or its run's cgroup), it takes one request of the requests
+// socket, tells the spawner, answers the caller and keeps the run. It ends
+// with the spawner while it waits; once it has a run, the run's end is its
+// own, whatever becomes of the spawner.
+[[noreturn]] void serveAsSpare(const State& state, pid_t spawner) {
+    const std::array<int, 2> keep{state.requests, state.took[1]};
+    closeAllBut(keep.data(), static_cast<int>(keep.size()), state.descriptors);
+#if defined(__linux__)
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != spawner) _exit(0);
+#else
+    static_cast<void>(spawner);
+#endif
+    KeeperSetup setup;
+    prepareKeeper(setup, runsCgroupFolder().c_str(), true);
+    Request request;
+    for (;;) {
+        const Received got = receiveOne(state.requests, &request, 0);
+        if (got == Received::Request) break;
+        // Its end: the caller is gone.
+        if (got == Received::End) {
+            setup.group.remove();
+            _exit(0);
+        }
+    }
+#if defined(__linux__)
+    prctl(PR_SET_PDEATHSIG, 0);
+#endif
+    close(state.requests);
+    // The spawner hears of the run once the program has started: nothing
+    // but the program's start is on the run's way. The caller's first
+    // answer is the keeper's own.
+    const Took took{getpid(), request.header.run};
+    setup.announce = state.took[1];
+    std::memcpy(setup.announcement.data(), &took, sizeof took);
+    setup.announcementBytes = sizeof took;
+    PlanOf made;
+    planOf(request, state.descriptors, &made);
+    keepRun(made.plan, setup);
+}
+
+// As many spares as the caller asked for, while it is there and a requests
+// socket was handed over.
+void makeSpares(State& state) {
+    if (state.requests < 0 || state.callerGone) return;
+    const pid_t self = getpid();
+    while (state.spares.size() < state.spareCount) {
+        const pid_t pid = fork();
+        if (pid == 0) serveAsSpare(state, self);
+        if (pid < 0) return;
+        state.spares.push_back(pid);
+    }
 }
 
 // Serves one request; false when the caller is gone.
-bool serve(int socket, int descriptors, std::vector<Keeper>* live) {
+bool serve(State& state) {
     Request request;
-    const bool understood = receiveRequest(socket, &request);
+    const bool understood = receiveRequest(state.socket, &request);
+    const RequestKind kind = request.header.kind;
     const bool complete = std::find(request.fds.begin(), request.fds.end(), -1) == request.fds.end();
-    if (!understood || (request.header.kind == RequestKind::Spawn && !complete)) {
+    if (!understood || (kind == RequestKind::Spawn && !complete) ||
+        (kind == RequestKind::Requests && state.requests >= 0)) {
         for (const int fd : request.fds) {
             if (fd >= 0) close(fd);
         }
         return understood;
     }
-    if (request.header.kind == RequestKind::Spawn) {
-        spawnKeeper(request, descriptors, live);
-        return true;
+    switch (kind) {
+        case RequestKind::Spawn: spawnKeeper(request, state); return true;
+        case RequestKind::Requests:
+            state.requests = request.fds[0];
+            state.spareCount = std::min<std::size_t>(request.header.argc, 64);
+            makeSpares(state);
+            return true;
+        case RequestKind::Kill: break;
     }
-    // Not yet reaped (else it is not in the list): its pid is its own.
+    // Not yet reaped (else it is not in the list): its pid is its own. A
+    // spare may tell of its run only now.
+    readTook(state);
     const uint64_t run = request.header.run;
-    const auto it = std::find_if(live->begin(), live->end(), [run](const Keeper& k) { return k.run == run; });
-    if (it != live->end()) kill(it->pid, SIGKILL);
+    const auto it = std::find_if(state.live.begin(), state.live.end(), [run](const Keeper& k) { return k.run == run; });
+    if (it != state.live.end()) kill(it->pid, SIGKILL);
     return true;
 }
 
@@ -291,22 +461,41 @@ int watchChildren() {
     for (const int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU}) signal(sig, SIG_IGN);
     const int woken = watchChildren();
     if (woken < 0) _exit(1);
-    const int descriptors = descriptorLimit();
-    std::vector<Keeper> live;
-    bool callerGone = false;
-    while (!callerGone || !live.empty()) {
-        std::array<pollfd, 2> fds{pollfd{callerGone ? -1 : socket, POLLIN, 0}, pollfd{woken, POLLIN, 0}};
+    State state;
+    state.socket = socket;
+    state.descriptors = descriptorLimit();
+    if (::pipe(state.took.data()) != 0 || setCloseOnExec(state.took[0]) != 0 || setCloseOnExec(state.took[1]) != 0 ||
+        setNonBlocking(state.took[0]) != 0) {
+        _exit(1);
+    }
+    while (!state.callerGone || !state.live.empty() || !state.spares.empty()) {
+        // Without a spare (none could be forked), the spawner takes the
+        // requests of the requests socket itself, and says why they fail.
+        const bool takeRequests = state.spares.empty() && state.requests >= 0 && !state.callerGone;
+        std::array<pollfd, 4> fds{pollfd{state.callerGone ? -1 : socket, POLLIN, 0}, pollfd{woken, POLLIN, 0},
+                                  pollfd{state.took[0], POLLIN, 0},
+                                  pollfd{takeRequests ? state.requests : -1, POLLIN, 0}};
         if (poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR) continue;
             break;
         }
+        if (fds[2].revents != 0) readTook(state);
         if (fds[1].revents != 0) {
             std::array<char, 64> drain{};
             while (read(woken, drain.data(), drain.size()) > 0) {
             }
-            reapEnded(&live);
+            reapEnded(state);
         }
-        if (fds[0].revents != 0 && !serve(socket, descriptors, &live)) callerGone = true;
+        if (fds[0].revents != 0 && !serve(state)) {
+            state.callerGone = true;
+            // Spares wait for nothing now.
+            for (const pid_t spare : state.spares) kill(spare, SIGKILL);
+        }
+        if (fds[3].revents != 0) {
+            Request request;
+            if (receiveOne(state.requests, &request, MSG_DONTWAIT) == Received::Request) spawnKeeper(request, state);
+        }
+        makeSpares(state);
     }
     // Nothing of the runs may stay.
     while (killChildren(0) > 0) {
@@ -325,23 +514,125 @@ Spawner& processSpawner() {
 void forgetSpawner(Spawner& sp) {
     const std::lock_guard<std::mutex> lock(sp.sending);
     // Shut, not closed: other runs may still watch it, and its number must
-    // not become another descriptor's meanwhile.
+    // not become another descriptor's meanwhile. Its spares, which wait on
+    // the requests socket, end with it.
     if (sp.socket >= 0) shutdown(sp.socket, SHUT_RDWR);
+    if (sp.requests >= 0) shutdown(sp.requests, SHUT_RDWR);
     sp.gone = true;
 }
 
 void leaveInheritedSpawner() {
     Spawner& sp = processSpawner();
     if (sp.socket >= 0) close(sp.socket);
+    if (sp.requests >= 0) close(sp.requests);
     sp.socket = -1;
+    sp.requests = -1;
     sp.pid = 0;
     sp.gone = false;
+}
+
+std::size_t spareKeepers() {
+    static const std::size_t count = [] {
+        const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+        return static_cast<std::size_t>(std::clamp<long>(cores / 2, 2, 8));
+    }();
+    return count;
+}
+
+void offerRequests(Spawner& sp) {
+#if defined(SOCK_SEQPACKET) && defined(__linux__)
+    std::array<int, 2> ends{-1, -1};
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) != 0) return;
+    Fd mine(aboveStandardStreams(ends[0]));
+    const Fd theirs(aboveStandardStreams(ends[1]));
+    RequestHeader header;
+    header.kind = RequestKind::Requests;
+    header.argc = static_cast<uint32_t>(spareKeepers());
+    const int fds[kSpawnFds] = {theirs.get(), -1, -1, -1, -1};
+    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> space{};
+    std::string bytes = headerBytes(header);
+    iovec first{bytes.data(), bytes.size()};
+    msghdr message{};
+    message.msg_iov = &first;
+    message.msg_iovlen = 1;
+    message.msg_control = space.data();
+    message.msg_controllen = space.size();
+    cmsghdr* c = CMSG_FIRSTHDR(&message);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), fds, sizeof(int));
+    if (!mine.isOpen() || !theirs.isOpen()) return;
+    const std::lock_guard<std::mutex> lock(sp.sending);
+    ssize_t sent = 0;
+    do {
+        sent = sendmsg(sp.socket, &message, kSendFlags);
+    } while (sent < 0 && errno == EINTR);
+    if (sent != static_cast<ssize_t>(bytes.size())) return;
+    sp.requests = mine.release();
+#else
+    static_cast<void>(sp);
+#endif
 }
 
 bool spawnerRunning(Spawner& sp) {
     const std::lock_guard<std::mutex> lock(sp.sending);
     return sp.socket >= 0 && !sp.gone;
 }
+
+namespace {
+
+// A run sent to the spare keepers: null when none could have it (its plan,
+// `report` and `control` then as they were, or the plan's report pipe a new
+// one), and the run goes through the spawner. This process closes its
+// write end of the report pipe once the request is on its way, so that the
+// pipe's end, before any answer, says that no keeper holds the request: the
+// spares and the spawner have ended, and nothing was started.
+std::unique_ptr<Process> startBySpare(Spawner& sp, const RequestHeader& header, const std::string& strings,
+                                      StartPlan& plan, Fd& report, Fd& control) {
+    std::string bytes = headerBytes(header) + strings;
+    if (sp.requests < 0 || bytes.size() > sizeof(RequestHeader) + kDirectBytes) return nullptr;
+    const std::array<int, kSpawnFds> fds{plan.input.get(), plan.output.get(), plan.errors.get(), plan.report.get(),
+                                         plan.control.get()};
+    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int) * kSpawnFds)> space{};
+    iovec first{bytes.data(), bytes.size()};
+    msghdr message{};
+    message.msg_iov = &first;
+    message.msg_iovlen = 1;
+    message.msg_control = space.data();
+    message.msg_controllen = space.size();
+    cmsghdr* c = CMSG_FIRSTHDR(&message);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int) * kSpawnFds);
+    std::memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * kSpawnFds);
+    ssize_t sent = 0;
+    do {
+        // Not waiting: a full queue (every spare busy) goes to the spawner.
+        sent = sendmsg(sp.requests, &message, kSendFlags | MSG_DONTWAIT);
+    } while (sent < 0 && errno == EINTR);
+    if (sent != static_cast<ssize_t>(bytes.size())) return nullptr;
+    plan.report.close();
+    auto process = std::make_unique<Process>(std::move(report), std::move(control));
+    process->spawnedBy(sp, header.run);
+    switch (process->awaitTaken()) {
+        case Process::Answer::Taken:
+            for (Fd* fd : {&plan.input, &plan.output, &plan.errors, &plan.control}) fd->close();
+            return process;
+        case Process::Answer::Unanswered: fail(sp, "stopped answering");
+        case Process::Answer::Dropped: break;
+    }
+    report = process->giveBackReport();
+    control = process->giveBackControl();
+    Pipe fresh;
+    if (const int error = makePipe(fresh); error != 0) fail(sp, "was gone, and no pipe could be made for the run");
+    if (setNonBlocking(fresh.read.get()) != 0) fail(sp, "was gone, and no pipe could be made for the run");
+    report = std::move(fresh.read);
+    plan.report = std::move(fresh.write);
+    return nullptr;
+}
+
+}  // namespace
 
 std::unique_ptr<Process> startSpawned(Spawner& sp, StartPlan& plan, Fd& report, Fd& control) {
     RequestHeader header;
@@ -359,6 +650,7 @@ std::unique_ptr<Process> startSpawned(Spawner& sp, StartPlan& plan, Fd& report, 
         const std::lock_guard<std::mutex> lock(sp.sending);
         header.run = ++sp.lastRun;
     }
+    if (std::unique_ptr<Process> p = startBySpare(sp, header, strings, plan, report, control)) return p;
     const std::array<int, kSpawnFds> fds{plan.input.get(), plan.output.get(), plan.errors.get(), plan.report.get(),
                                          plan.control.get()};
     if (!sendRequest(sp, headerBytes(header) + strings, fds.data())) {
@@ -407,7 +699,9 @@ bool startSpawner() {
     // One that is gone: called from the main thread, as startSpawner must
     // be, no run watches it any more.
     if (sp.socket >= 0) close(sp.socket);
+    if (sp.requests >= 0) close(sp.requests);
     sp.socket = -1;
+    sp.requests = -1;
     sp.gone = false;
     std::array<int, 2> ends{-1, -1};
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends.data()) != 0) return false;
@@ -434,6 +728,7 @@ bool startSpawner() {
     close(ends[1]);
     sp.socket = detail::aboveStandardStreams(ends[0]);
     sp.pid = pid;
+    if (sp.socket >= 0) detail::offerRequests(sp);
     return sp.socket >= 0;
 }
 

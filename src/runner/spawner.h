@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -18,11 +19,20 @@ namespace genref::runner::detail {
 struct Spawner {
     std::mutex sending;  // one request at a time on the socket
     int socket = -1;     // this process's end, or -1: none
-    pid_t pid = 0;       // this process's child: the spawner, or the sandbox it is in
+    // This process's end of the requests socket, on which spare keepers
+    // take runs (see startSpawned), or -1: runs go through the spawner.
+    int requests = -1;
+    pid_t pid = 0;  // this process's child: the spawner, or the sandbox it is in
     uint64_t lastRun = 0;
     bool gone = false;      // found gone, or no longer to be used: its socket is shut
     bool confined = false;  // a sandbox's
 };
+
+// The spare keepers a spawner keeps ready for the runs to come, each a
+// process waiting for a request (see startSpawned): half the cores, 2 to 8,
+// so that runs on every core at once mostly find one ready. The caller
+// tells its spawners, the sandbox's among them.
+std::size_t spareKeepers();
 
 // The process's own spawner, which startSpawner() starts.
 Spawner& processSpawner();
@@ -31,10 +41,19 @@ Spawner& processSpawner();
 // been found gone.
 bool spawnerRunning(Spawner& sp);
 
+// Hands a spawner just started the spares' end of a requests socket, of
+// which this process keeps the other (Spawner::requests); where that
+// fails, runs go through the spawner.
+void offerRequests(Spawner& sp);
+
 // A run started by the spawner, which then has the plan's descriptors (they
-// are closed here), `report` and `control`. Null, with all of them left as
-// they were, when the spawner was gone before it had the request. Throws
-// RunnerFailure when the spawner does not answer.
+// are closed here), `report` and `control`: by one of its spare keepers,
+// which waits for a request of the requests socket, prepared, so that
+// neither the spawner nor a fork is on the way of the run, or where none
+// can take it, by a keeper the spawner forks. Null, with all of them left
+// as they were (`report` and the plan's may be a new pipe's ends), when
+// the spawner was gone before it had the request. Throws RunnerFailure
+// when the spawner does not answer.
 std::unique_ptr<Process> startSpawned(Spawner& sp, StartPlan& plan, Fd& report, Fd& control);
 
 // Asks the spawner to kill the keeper of its run `run`, which does not

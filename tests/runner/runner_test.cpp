@@ -55,6 +55,12 @@ public:
     ::testing::AddGlobalTestEnvironment(new SigpipeIgnored);
 
 #if RUNNER_WITH_SPAWNER
+constexpr bool kWithSpawner = true;
+#else
+constexpr bool kWithSpawner = false;
+#endif
+
+#if RUNNER_WITH_SPAWNER
 // Every run of this build goes through a spawner, started while the test
 // process is small and has one thread.
 class SpawnerStarted : public ::testing::Environment {
@@ -813,44 +819,46 @@ TEST(Runner, ASpawnedProgramsPeakMemoryIsItsOwn) {
 #endif
 
 #if RUNNER_WITH_SPAWNER
-// The spawner forks the runs' keepers, which need it no more once they
-// have started. Should it end (a program may find it and kill it), the run
-// goes on and later runs fork their keepers themselves; should it stop
-// answering, run() throws RunnerFailure rather than blame the program. Each
-// case runs in a process of its own (with a spawner of its own), which ends
-// with 3 and the failure's words when run() threw it, and with 4 and what
-// the runs gave when it did not.
+// The spawner forks the runs' keepers (spare ones, ready ahead of the runs),
+// which need it no more once they have started. Should it end (a program
+// may find it and kill it), the run goes on and later runs fork their
+// keepers themselves; should it stop answering, run() throws RunnerFailure
+// rather than blame the program, once the spare keepers it had ready are
+// used. Each case runs in a process of its own (with a spawner of its own),
+// which ends with 3 and the failure's words when run() threw it, and with 4
+// and what the runs gave when it did not.
 TEST(RunnerFailure, TheSpawnersEndIsNotTheProgramsEnding) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Case {
         const char* name;
         std::function<void(pid_t spawner)> breakIt;  // before the runs
         bool programKillsIt;
+        std::size_t runs;
         int status;
         const char* words;
     };
     const std::vector<Case> cases = {
-        {"a program kills it", [](pid_t) {}, true, 4, "runs: Exited killed, Exited x"},
+        {"a program kills it", [](pid_t) {}, true, 2, 4, "runs: Exited killed, Exited x"},
         {"it is gone before the run",
          [](pid_t spawner) {
              kill(spawner, SIGKILL);
              waitpid(spawner, nullptr, 0);
          },
-         false, 4, "runs: Exited x, Exited x"},
+         false, 2, 4, "runs: Exited x, Exited x"},
         {"it stopped",
          [](pid_t spawner) {
              genref::runner::detail::setSpawnerPatience(3);
              kill(spawner, SIGSTOP);
          },
-         false, 3, "the checker's process spawner stopped answering"},
+         false, genref::runner::detail::spareKeepers() + 1, 3, "the checker's process spawner stopped answering"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto runTwice = [&c] {
+        const auto runSome = [&c] {
             if (!genref::runner::startSpawner()) std::_Exit(1);
             const pid_t spawner = genref::runner::detail::spawnerPid();
             c.breakIt(spawner);
-            std::vector<std::vector<std::string>> runs(2, std::vector<std::string>{RUNNER_FIXTURE_ECHO});
+            std::vector<std::vector<std::string>> runs(c.runs, std::vector<std::string>{RUNNER_FIXTURE_ECHO});
             if (c.programKillsIt)
                 runs[0] = {"sh", "-c", "kill -KILL \"$1\" && printf killed", "sh", std::to_string(spawner)};
             std::string said = "runs:";
@@ -868,7 +876,7 @@ TEST(RunnerFailure, TheSpawnersEndIsNotTheProgramsEnding) {
             kill(spawner, SIGKILL);
             std::_Exit(4);
         };
-        EXPECT_EXIT(runTwice(), ::testing::ExitedWithCode(c.status), c.words);
+        EXPECT_EXIT(runSome(), ::testing::ExitedWithCode(c.status), c.words);
     }
 }
 #endif
@@ -953,7 +961,7 @@ bool userNamespacesFor(uid_t uid) {
 // Where the kernel holds the process limit, a burst of forks gets exactly
 // the limit's worth, every time, however fast it comes. As root (whom the
 // limit does not bind) the case runs as nobody, from a copy of the fixture
-// that nobody may run.
+// that nobody may run; in the spawner's build through a spawner of its own.
 TEST(Runner, TheKernelHoldsTheProcessLimitExactly) {
     constexpr uid_t kNobody = 65534;
     const uid_t user = geteuid() == 0 ? kNobody : geteuid();
@@ -972,6 +980,12 @@ TEST(Runner, TheKernelHoldsTheProcessLimitExactly) {
             }
             if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) std::_Exit(5);
             if (!genref::runner::kernelHoldsProcessLimit()) std::_Exit(6);
+            // A spawner of this user's, whose spare keepers make their user
+            // namespaces before the runs come.
+            if (kWithSpawner) {
+                genref::runner::detail::leaveInheritedSpawner();
+                if (!genref::runner::startSpawner()) std::_Exit(7);
+            }
             std::string said;
             for (int i = 0; i < 5; ++i) {
                 const Outcome o = run({burst.string(), "300"}, "", untimedWith(&Limits::processes, 16));
@@ -1009,11 +1023,17 @@ TEST(Runner, ForRootAPidsCgroupHoldsTheProcessLimitExactly) {
         }
         return count;
     };
-    // Each keeper removes its run's cgroup once it has reported the end.
-    for (const auto until = Clock::now() + kEndingBound; runs() != 0 && Clock::now() < until;) {
+    // Each keeper removes its run's cgroup once it has reported the end;
+    // the spawner's spare keepers, ready for the next runs, have theirs.
+#if RUNNER_WITH_SPAWNER
+    const std::size_t ready = genref::runner::detail::spareKeepers();
+#else
+    const std::size_t ready = 0;
+#endif
+    for (const auto until = Clock::now() + kEndingBound; runs() != ready && Clock::now() < until;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_EQ(runs(), 0u) << "a run's cgroup was left in " << folder;
+    EXPECT_EQ(runs(), ready) << "a run's cgroup was left in " << folder;
 
     const pid_t gone = fork();
     ASSERT_GE(gone, 0);

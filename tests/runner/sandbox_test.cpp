@@ -30,6 +30,7 @@
 #include "../temp_folder.h"
 #include "checker_fixtures.h"
 #include "runner/runner.h"
+#include "runner/spawner.h"
 
 int main(int argc, char** argv) {
     genref::runner::serveIfSandboxSpawner(argc, argv);
@@ -95,6 +96,9 @@ std::size_t liveDescendants() {
 }
 
 // Waits (within a bound) until this process has `count` live descendants.
+// The processes of a sandbox at rest.
+const std::size_t kResting = 3 + genref::runner::detail::spareKeepers();
+
 std::size_t settlesAt(std::size_t count) {
     const auto until = Clock::now() + kEndingBound;
     while (liveDescendants() != count && Clock::now() < until) {
@@ -144,8 +148,8 @@ protected:
         plan.readOnly = fixtures();
         sandbox_ = Sandbox::start(plan, &why_).release();
         // This process's children: bubblewrap, and under it the namespace's
-        // first process and the spawner.
-        if (sandbox_ != nullptr) resting_ = settlesAt(3);
+        // first process, the spawner and its spare keepers.
+        if (sandbox_ != nullptr) resting_ = settlesAt(kResting);
     }
     static void TearDownTestSuite() {
         delete sandbox_;
@@ -154,7 +158,7 @@ protected:
     void SetUp() override {
         if (const std::string no = genref::runner::whyNoSandbox(); !no.empty()) GTEST_SKIP() << no;
         ASSERT_NE(sandbox_, nullptr) << why_;
-        ASSERT_EQ(resting_, 3u) << "bubblewrap, its first process and the spawner";
+        ASSERT_EQ(resting_, kResting) << "bubblewrap, its first process, the spawner and its spare keepers";
     }
 
     static Sandbox* sandbox_;
@@ -299,7 +303,7 @@ TEST_P(HostileInTheSandbox, IsContainedAndLeavesNothing) {
     EXPECT_EQ(static_cast<int>(o.ending), static_cast<int>(row.ending)) << o.limitWords << o.startError << o.err;
     EXPECT_EQ(static_cast<int>(o.limit), static_cast<int>(row.limit)) << o.limitWords;
     if (row.check) row.check(o, outside);
-    EXPECT_EQ(settlesAt(3), 3u) << "a process of the run is left in the sandbox";
+    EXPECT_EQ(settlesAt(kResting), kResting) << "a process of the run is left in the sandbox";
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, HostileInTheSandbox, ::testing::ValuesIn(hostiles()),

@@ -221,7 +221,7 @@ const Fault kFaults[] = {
     {"no_newline_in_message", "wrong message on standard error (status 100)", 8, 2,
      "the message for bad input ends without its line break", "the only change is"},
     {"trailing_blank", "wrong result on standard output", 8, 3, "a blank after every value",
-     "the only change is one value more in the 1st matrix"},
+     "no valid input this near the case passes"},
     {"grouping", "wrong result on standard output", 32, 12, "the sum grouped from the right",
      "the only change is '-' instead of '+'"},
     {"no_precedence", "wrong result on standard output", 32, 12, "every operator applied left to right",

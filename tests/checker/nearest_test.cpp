@@ -106,6 +106,11 @@ TEST(Nearest, FindsTheOneChangeThatMatters) {
         {"a header written before an operator at the end", "1 1\n0\n+\n", verdict(DiffKind::Output, 100, 100),
          [](const std::string& t) { return !t.empty() && t.back() == '\n' && has(t, "+"); }, "1 1\n0\n",
          "the operator '+' at the end", "final-operator", false},
+        // A printing of its own that writes no digit for 0: only a 0 fails,
+        // and what tells is that value made 1.
+        {"no digit written for 0", "1 2\n5 0\n", kWrong,
+         [](const std::string& t) { return anyValue(t, [](long long v) { return v == 0; }); }, "1 2\n5 1\n",
+         "the value 0 instead of 1", "value", false},
         // A value that only 0 takes away says less than the operator.
         {"a sum grouped from the right", "1 1\n0\n-\n1 1\n0\n-\n1 1\n1\n", kWrong,
          [](const std::string& t) { return has(t, "-\n1 1\n0\n-\n1 1\n1"); }, "1 1\n0\n+\n1 1\n0\n-\n1 1\n1\n",

@@ -679,6 +679,17 @@ std::optional<NearestPassing> nearestPassing(const std::string& failingCase, con
             }
         }
     }
+    // A value 0 made 1: a difference that only a 0 makes (a printing of
+    // its own that writes no digit for it), told by that value rather than
+    // by a row or column that leaves it out.
+    if (!found && !toZero) {
+        std::vector<Candidate> ones;
+        for (const ValueAt& at : valuesOf(e)) {
+            if (e.matrices[at.matrix].values[at.index].value != 0 || ones.size() >= kPerKind) continue;
+            ones.push_back({withValue(e, at, 1), "the value 0 instead of 1", "value", ""});
+        }
+        if (const std::optional<std::size_t> i = search.firstPassing(ones)) found = ones[*i];
+    }
     if (!found) first(sizes(e, how));
     if (!found) first(operators(e, how));
     if (!found && toZero) {
@@ -713,7 +724,10 @@ std::optional<NearestPassing> nearestPassing(const std::string& failingCase, con
 Hint describeNearest(const NearestPassing& n) {
     return Hint{n.kind,
                 "fails with " + marked(n.failing, n.begin, n.failingEnd) + ", passes with " +
-                    marked(n.passing, n.begin, n.passingEnd) + ": the only change is " + n.change,
+                    marked(n.passing, n.begin, n.passingEnd) + ": the only change is " + n.change +
+                    (n.passingIsBadInput ? "; the one that passes is bad input, rejected by the program and the "
+                                           "reference alike: no valid input this near the case passes"
+                                         : ""),
                 n.cause};
 }
 

@@ -4,8 +4,8 @@
 // kind, the most telling first: a number written another way (a '+', leading
 // zeros), one gap of white space made plain, what stands after the last
 // matrix, one operator, one value (then bisected between the one that passes
-// and the one that fails: "65536 instead of 65535"), one row or column, one
-// value left out or added. Where no single change passes, the isolating form
+// and the one that fails: "65536 instead of 65535"; or a 0 made 1), one row
+// or column, one value left out or added. Where no single change passes, the isolating form
 // of delta debugging narrows the difference between the case and a small
 // input that passes down to a pair that differs in one part of it.
 //
@@ -49,6 +49,10 @@ struct NearestPassing {
     // A usual cause of a difference that the change makes, without the
     // "likely"; empty where none is known.
     std::string cause;
+    // Where the case is a valid input: the one that passes is bad input,
+    // which the program rejects as the reference does, for no valid input
+    // this near the case passed.
+    bool passingIsBadInput = false;
     int64_t tries = 0;
 };
 

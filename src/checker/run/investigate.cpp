@@ -4,7 +4,9 @@
 
 #include <csignal>
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <set>
 
 #include "checker/judge/boundary.h"
 #include "checker/judge/cause.h"
@@ -199,7 +201,11 @@ constexpr std::size_t kNearestCaseBytes = 8 << 10;
 
 // A wrong answer that no boundary explains: the nearest passing input, its
 // tries on the run's workers. A candidate outside the homework's rules, where
-// the case is within them, counts for nothing.
+// the case is within them, counts for nothing. Where the case is a valid
+// input, so does at first one that the reference rejects: that both reject
+// an input near the case tells little of why the case fails. Only where no
+// valid one passes is the search made again with them, and the pair found
+// so is said to be one.
 void findNearest(const Investigation& run, Finding& f) {
     const Verdict& v = f.verdict;
     if (v.kind != DiffKind::Output && v.kind != DiffKind::Status && v.kind != DiffKind::Message) return;
@@ -208,22 +214,36 @@ void findNearest(const Investigation& run, Finding& f) {
     Observation target;
     target.verdict = v;
     const bool rules = readForFaults(f.text).withinRules;
-    const TryTexts tryTexts = [&](const std::vector<std::string>& texts) {
-        std::vector<TryResult> results(texts.size(), TryResult::Other);
-        runIndexed(
-            texts.size(), run.options.jobs, [](uint64_t) { return true; },
-            [&](uint64_t i) {
-                if (rules && !readForFaults(texts[i]).withinRules) return;
-                const Observation o = run.probe.run(texts[i], RunFor{Purpose::Try, &target});
-                if (o.verdict.kind == DiffKind::None) {
-                    results[i] = TryResult::Passes;
-                } else if (run.probe.sameKind(target, o)) {
-                    results[i] = TryResult::Fails;
-                }
-            });
-        return results;
+    const bool valid = v.expectedStatus == 0;
+    std::mutex lock;
+    std::set<std::string> rejected;  // candidates that passed as bad input
+    const auto tryTexts = [&](bool badCounts) -> TryTexts {
+        return [&, badCounts](const std::vector<std::string>& texts) {
+            std::vector<TryResult> results(texts.size(), TryResult::Other);
+            runIndexed(
+                texts.size(), run.options.jobs, [](uint64_t) { return true; },
+                [&](uint64_t i) {
+                    if (rules && !readForFaults(texts[i]).withinRules) return;
+                    const Observation o = run.probe.run(texts[i], RunFor{Purpose::Try, &target});
+                    if (o.verdict.kind == DiffKind::None) {
+                        if (valid && o.expected.status != 0) {
+                            if (!badCounts) return;
+                            const std::scoped_lock held(lock);
+                            rejected.insert(texts[i]);
+                        }
+                        results[i] = TryResult::Passes;
+                    } else if (run.probe.sameKind(target, o)) {
+                        results[i] = TryResult::Fails;
+                    }
+                });
+            return results;
+        };
     };
-    f.nearest = nearestPassing(f.text, v, tryTexts);
+    f.nearest = nearestPassing(f.text, v, tryTexts(false));
+    if (!f.nearest && valid) {
+        f.nearest = nearestPassing(f.text, v, tryTexts(true));
+        if (f.nearest) f.nearest->passingIsBadInput = rejected.count(f.nearest->passing) != 0;
+    }
     run.progress.clear();
 }
 

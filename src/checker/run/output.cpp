@@ -162,7 +162,8 @@ std::string modelsJson(const CauseCheck& c) {
 std::string nearestJson(const NearestPassing& n) {
     return "{\"failing\": " + jsonString(n.failing) + ", \"passing\": " + jsonString(n.passing) +
            ", \"change\": " + jsonString(n.change) + ", \"kind\": " + jsonString(n.kind) +
-           ", \"cause\": " + jsonOrNull(n.cause) + "}";
+           ", \"cause\": " + jsonOrNull(n.cause) +
+           ", \"passing_is_bad_input\": " + (n.passingIsBadInput ? "true" : "false") + "}";
 }
 
 // How the case was shrunk: the tries, and what each pass of the shrinker

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -241,7 +242,9 @@ TEST(Render, HowTheCaseDiffers) {
         {"a crash", valid, verdict(DiffKind::Crash, 0, 11), crash,
          validShown +
              "  killed by SIGSEGV: a crash, often a stack overflow from deep recursion or an index out of bounds\n"
-             "  its memory peaked at 3.0 MiB (the reference 0 KiB)\n"},
+             "  its memory peaked at 3.0 MiB (the reference 0 KiB)\n"
+             "  -M (valgrind's memcheck) shows where in the program it goes wrong (by line, for a program built with "
+             "-g)\n"},
         // Of a run that never ended the input says nothing.
         {"still running at the time limit", bad, verdict(DiffKind::TimeLimit), slow,
          badShown + "  still running after the time limit of 10.00 s (the reference took 0.000 ms)\n"
@@ -397,6 +400,28 @@ TEST(Render, LikelyCausesAndTheToolsFindings) {
                                     "  (with a memory limit of 64 MiB, a failed allocation may be the cause)\n"),
               std::string::npos)
         << bodyOf(crash, o);
+}
+
+// A crash points to the memory tools, -A only where a C source can be built
+// with them, and not where they ran or for a signal of the checker's.
+TEST(Render, ACrashPointsToTheMemoryTools) {
+    runner::Outcome crashed;
+    crashed.ending = runner::Ending::Signaled;
+    crashed.signal = SIGSEGV;
+    const Finding crash = plain("1 1\n5\n", verdict(DiffKind::Crash, 0, SIGSEGV), crashed);
+    Options fromSource;
+    fromSource.source = "solution.c";
+    fromSource.program = {"./a.out"};
+    EXPECT_NE(bodyOf(crash, fromSource)
+                  .find("  -A (the sanitizers) or -M (valgrind's memcheck) shows the line of the source where it "
+                        "goes wrong\n"),
+              std::string::npos)
+        << bodyOf(crash, fromSource);
+    Options withM = fromSource;
+    withM.memcheck = true;
+    EXPECT_EQ(bodyOf(crash, withM).find("-M (valgrind's memcheck) shows"), std::string::npos) << bodyOf(crash, withM);
+    const Finding killed = plain("1 1\n5\n", verdict(DiffKind::Crash, 0, SIGKILL), crashed);
+    EXPECT_EQ(bodyOf(killed, fromSource).find("valgrind's memcheck"), std::string::npos) << bodyOf(killed, fromSource);
 }
 
 // A difference that shows on some runs of its case only: from what count it

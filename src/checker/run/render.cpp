@@ -260,11 +260,24 @@ std::string reproductionLine(const Finding& f) {
            "; this one, larger, on every run: " + whatVaries(v, stack) + "\n";
 }
 
+// A crash that no memory tool was run on: which option names the line where
+// the program goes wrong (-A only for a C source, which it builds again).
+std::string toolHintLine(const Finding& f, const Options& options) {
+    const Verdict& v = f.verdict;
+    if (v.kind != DiffKind::Crash || !f.tools.empty() || options.memcheck || options.sanitizers) return "";
+    if (v.signal != SIGSEGV && v.signal != SIGABRT && v.signal != SIGBUS) return "";
+    return options.source.empty()
+               ? "  -M (valgrind's memcheck) shows where in the program it goes wrong (by line, for a program built "
+                 "with -g)\n"
+               : "  -A (the sanitizers) or -M (valgrind's memcheck) shows the line of the source where it goes wrong\n";
+}
+
 std::string details(const Finding& f, const Options& options) {
     if (!isPlain(f.found)) return faultLines(f.run.tool.faults, "  ");
     std::string out = runLines(f, options);
     if (f.boundary) out += "  " + sentence(describeBoundary(*f.boundary, f.verdict)) + "\n";
     out += reproductionLine(f);
+    out += toolHintLine(f, options);
     if (f.nearest) {
         // A usual cause of the change, where no model of the answer said one.
         Hint h = describeNearest(*f.nearest);

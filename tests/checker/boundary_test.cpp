@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -50,6 +51,36 @@ std::string sumOfProducts(int terms, int factors) {
         for (int f = 0; f < factors; ++f) out += std::string(t + f == 0 ? "" : f == 0 ? "+\n" : "*\n") + "1 1\n1\n";
     }
     return out;
+}
+
+// The bytes of the text's longest line, its line break included.
+int longestLine(const std::string& text) {
+    std::size_t longest = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size() - 1);
+        longest = std::max(longest, end + 1 - at);
+        at = end + 1;
+    }
+    return static_cast<int>(longest);
+}
+
+// A 1 x cols matrix, every value `value`.
+std::string oneRow(int cols, const std::string& value) {
+    std::string out = "1 " + std::to_string(cols) + "\n" + value;
+    for (int i = 1; i < cols; ++i) out += " " + value;
+    return out + "\n";
+}
+
+// Whether a number of some line stands across its 1023rd and 1024th bytes:
+// where a program that reads lines in pieces of 1023 bytes cuts it in two.
+bool splitAt1KiB(const std::string& text) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        if (end - at > 1023 && digit(text[at + 1022]) && digit(text[at + 1023])) return true;
+        at = end + 1;
+    }
+    return false;
 }
 
 // Whether the part of the text past its first n bytes holds more than white
@@ -108,6 +139,18 @@ TEST(Boundary, FindsWhereTheDifferenceBeginsAndNamesTheLikelyCause) {
         // The blank line at the end of the input is lost without harm.
         {"a fixed input buffer of 4 KiB", sum(1, 2100, 1), status, bytes, 0, instant,
          "passes with 4097 bytes of input, fails with 4098 bytes: likely a fixed input buffer of 4 KiB"},
+        // A line longer than a buffer of 1 KiB that a program reads lines
+        // into: the measure is the line's bytes, not the columns.
+        {"a fixed line buffer of 1 KiB", sum(1, 1, 900), status, longestLine, 1023, instant,
+         "passes with a line of 1023 bytes, fails with a line of 1024 bytes: likely a fixed line buffer of 1 KiB"},
+        {"a fixed line buffer of 256 bytes", sum(1, 1, 900), status, longestLine, 255, instant,
+         "passes with a line of 255 bytes, fails with a line of 256 bytes: likely a fixed line buffer of 256 bytes"},
+        // A line read in pieces of 1 KiB, a number cut in two where a piece
+        // ends: blanks at the line's end cut none, zeros before its last
+        // number do.
+        {"a line buffer of 1 KiB that cuts a number in two", oneRow(300, "1234"), status,
+         [](const std::string& t) { return splitAt1KiB(t) ? 1 : 0; }, 0, instant,
+         "passes with a line of 1024 bytes, fails with a line of 1025 bytes: likely a fixed line buffer of 1 KiB"},
         {"time quadratic in the terms", sum(2000, 1, 1), slow, matrices, 1500, quadratic,
          "passes with 1000 terms, fails with 2000 terms: 500 terms took 25.0 ms, 1000 terms 100.0 ms of CPU time: "
          "twice as many, 4.0 times the time: likely time quadratic in the number of terms"},
@@ -129,7 +172,7 @@ TEST(Boundary, FindsWhereTheDifferenceBeginsAndNamesTheLikelyCause) {
         EXPECT_EQ(sentence(describeBoundary(*b, c.v)), c.said);
         EXPECT_LE(runs, 40);
         // The cuts kept for the models are the two sides that were run.
-        if (b->unit != BoundaryUnit::Bytes && c.v.kind != DiffKind::TimeLimit) {
+        if (b->unit != BoundaryUnit::Bytes && b->unit != BoundaryUnit::LineBytes && c.v.kind != DiffKind::TimeLimit) {
             EXPECT_LE(c.count(b->passingCut), c.limit);
             EXPECT_GT(c.count(b->failingCut), c.limit);
         }

@@ -232,6 +232,9 @@ const Fault kFaults[] = {
      "the only change is the value 2147483647 instead of 2147483646"},
     {"fixed_arrays", "exit status 100 instead of 0", 230, 104, nullptr, nullptr},
     {"input_buffer", "exit status 100 instead of 0", 70000, 70000, nullptr, nullptr},
+    // A line past the 1 KiB it is read into: said by its bytes, not its columns.
+    {"line_buffer", "fails with a line of 1024 bytes: likely a fixed line buffer of 1 KiB", 1100, 320, nullptr,
+     nullptr},
     {"rows_only_check", "exit status 0 instead of 100", 24, 10, "'+' and '-' that compare only the row counts",
      "the only change is one column more in the 2nd matrix"},
     {"partial_output", "unexpected standard output (status 100)", 24, 10,

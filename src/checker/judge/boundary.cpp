@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "checker/input/expression.h"
@@ -184,6 +185,73 @@ std::optional<Boundary> inBytes(const Expression& e, const Boundary& counted, co
     return Boundary{BoundaryUnit::Bytes, halfSize + passes, halfSize + fails, trailing};
 }
 
+// The longest line of `text`, its line break included: where it begins
+// and how long it is.
+std::pair<std::size_t, std::size_t> longestLine(const std::string& text) {
+    std::pair<std::size_t, std::size_t> longest{0, 0};
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        const std::size_t next = end == std::string::npos ? text.size() : end + 1;
+        if (next - at > longest.second) longest = {at, next - at};
+        at = next;
+    }
+    return longest;
+}
+
+// How a line is made longer with nothing else changed: blanks at its end,
+// before its line break (which a program that refuses a line longer than
+// its buffer meets), or zeros before the digits of its last number (which
+// one that cuts such a line in two meets, where the cut falls in a number).
+enum class Filler { Blanks, Zeros };
+
+// The text with its longest line made `more` bytes longer by `filler`;
+// empty where that line ends in no number to put zeros before.
+std::string lengthened(const std::string& text, int64_t more, Filler filler) {
+    const auto [at, length] = longestLine(text);
+    std::size_t end = at + length;
+    if (end > at && text[end - 1] == '\n') --end;
+    const auto fill = static_cast<std::size_t>(more);
+    if (filler == Filler::Blanks) return text.substr(0, end) + std::string(fill, ' ') + text.substr(end);
+    while (end > at && text[end - 1] == ' ') --end;
+    std::size_t digits = end;
+    while (digits > at && text[digits - 1] >= '0' && text[digits - 1] <= '9') --digits;
+    if (digits == end) return "";
+    return text.substr(0, digits) + std::string(fill, '0') + text.substr(digits);
+}
+
+// Whether a count boundary is one of the bytes of a line, as a program that
+// reads its input line by line into a fixed buffer has: the cut to half the
+// count that passes, its longest line made as long as the failing cut's,
+// fails too, and made as long as the passing cut's, passes, with blanks or
+// else with zeros. Then the length where it begins to fail, bisected.
+std::optional<Boundary> inALine(const Expression& e, const Boundary& counted, const Probe& probe) {
+    const std::string half = cut(e, counted.unit, std::max<int64_t>(1, counted.passes / 2));
+    const auto halfLine = static_cast<int64_t>(longestLine(half).second);
+    const auto passingLine = static_cast<int64_t>(longestLine(cut(e, counted.unit, counted.passes)).second);
+    const auto failingLine = static_cast<int64_t>(longestLine(cut(e, counted.unit, counted.fails)).second);
+    if (failingLine <= passingLine || passingLine < halfLine) return std::nullopt;
+    const auto shows = [&](int64_t more, Filler filler) {
+        const std::string text = lengthened(half, more, filler);
+        return text.empty() ? Shows::AnotherDifference : probe(text);
+    };
+    for (const Filler filler : {Filler::Blanks, Filler::Zeros}) {
+        if (shows(failingLine - halfLine, filler) != Shows::TheDifference ||
+            shows(passingLine - halfLine, filler) != Shows::Agreement) {
+            continue;
+        }
+        int64_t passes = passingLine - halfLine;
+        int64_t fails = failingLine - halfLine;
+        while (fails - passes > 1) {
+            const int64_t mid = passes + (fails - passes) / 2;
+            const Shows a = shows(mid, filler);
+            if (a == Shows::AnotherDifference) return std::nullopt;
+            (a == Shows::Agreement ? passes : fails) = mid;
+        }
+        return Boundary{BoundaryUnit::LineBytes, halfLine + passes, halfLine + fails};
+    }
+    return std::nullopt;
+}
+
 // A count that a program is likely to have as a fixed limit: 10, 20, 50,
 // 100, ... or a power of two from 16 on.
 bool round(int64_t n) {
@@ -211,7 +279,8 @@ std::string noun(BoundaryUnit m, int64_t n) {
         case BoundaryUnit::Factors: return one ? "factor" : "factors";
         case BoundaryUnit::Rows: return one ? "row" : "rows";
         case BoundaryUnit::Columns: return one ? "column" : "columns";
-        case BoundaryUnit::Bytes: return one ? "byte" : "bytes";
+        case BoundaryUnit::Bytes:
+        case BoundaryUnit::LineBytes: return one ? "byte" : "bytes";
     }
     return "";
 }
@@ -255,12 +324,12 @@ Hint growth(const Boundary& b) {
 
 int64_t boundaryCount(const std::string& text, BoundaryUnit unit) {
     const std::optional<Expression> e = wholeExpression(text);
-    return e && unit != BoundaryUnit::Bytes ? size(*e, unit) : 0;
+    return e && unit != BoundaryUnit::Bytes && unit != BoundaryUnit::LineBytes ? size(*e, unit) : 0;
 }
 
 std::string boundaryCut(const std::string& text, BoundaryUnit unit, int64_t k) {
     const std::optional<Expression> e = wholeExpression(text);
-    if (!e || unit == BoundaryUnit::Bytes || k < 1 || k > size(*e, unit)) return "";
+    if (!e || unit == BoundaryUnit::Bytes || unit == BoundaryUnit::LineBytes || k < 1 || k > size(*e, unit)) return "";
     return cut(*e, unit, k);
 }
 
@@ -271,6 +340,7 @@ const char* unitName(BoundaryUnit unit) {
         case BoundaryUnit::Rows: return "rows";
         case BoundaryUnit::Columns: return "columns";
         case BoundaryUnit::Bytes: return "bytes";
+        case BoundaryUnit::LineBytes: return "line-bytes";
     }
     return "";
 }
@@ -288,6 +358,7 @@ std::optional<Boundary> findBoundary(const std::string& text, const Verdict& v, 
         if (!b) continue;
         if (v.kind == DiffKind::TimeLimit) return b;
         if (std::optional<Boundary> bytes = inBytes(*e, *b, probe)) return bytes;
+        if (std::optional<Boundary> line = inALine(*e, *b, probe)) return line;
         return b;
     }
     return std::nullopt;
@@ -321,6 +392,20 @@ Hint describeBoundary(const Boundary& b, const Verdict& v) {
         if (buffer.empty()) buffer = bufferSize(b.passes);
         return {buffer.empty() ? "boundary" : "input-buffer", seen,
                 buffer.empty() ? "" : "a fixed input buffer of " + buffer};
+    }
+    if (b.unit == BoundaryUnit::LineBytes) {
+        // fgets with a buffer of n bytes holds a line of n - 1 and its end;
+        // a line's buffer may be smaller than an input's (256 bytes).
+        const auto lineBuffer = [](int64_t n) {
+            if (n >= 64 && n < 1024 && (n & (n - 1)) == 0) return grouped(static_cast<uint64_t>(n)) + " bytes";
+            if (n >= 100 && n < 1000 && round(n)) return grouped(static_cast<uint64_t>(n)) + " bytes";
+            return bufferSize(n);
+        };
+        std::string buffer = lineBuffer(b.fails);
+        if (buffer.empty()) buffer = lineBuffer(b.passes);
+        return {buffer.empty() ? "boundary" : "line-buffer",
+                "passes with a line of " + counted(b.passes) + ", fails with a line of " + counted(b.fails),
+                buffer.empty() ? "" : "a fixed line buffer of " + buffer};
     }
     if (b.model) return {b.model->name, seen + ": " + b.model->seen + everyRun(true), b.model->cause};
     const bool chain = b.unit == BoundaryUnit::Terms || b.unit == BoundaryUnit::Factors;

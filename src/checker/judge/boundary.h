@@ -5,6 +5,8 @@
 //   passes with 100 rows, fails with 101 rows: likely a fixed limit of 100
 //   passes with 65 537 bytes of input, fails with 65 538 bytes: likely a
 //   fixed input buffer of 64 KiB
+//   passes with a line of 1023 bytes, fails with a line of 1024 bytes:
+//   likely a fixed line buffer of 1 KiB
 #pragma once
 
 #include <cstdint>
@@ -33,9 +35,12 @@ using CutAllowed = std::function<bool(const std::string& cut)>;
 
 // What a boundary counts. Terms are those of the sum (a product counts as
 // one); factors those of an input that is a lone product.
-enum class BoundaryUnit { Terms, Factors, Rows, Columns, Bytes };
+// LineBytes: the bytes of the input's longest line, its line break
+// included.
+enum class BoundaryUnit { Terms, Factors, Rows, Columns, Bytes, LineBytes };
 
-// The unit's name for scripts: "terms", "factors", "rows", "columns", "bytes".
+// The unit's name for scripts: "terms", "factors", "rows", "columns",
+// "bytes", "line-bytes".
 const char* unitName(BoundaryUnit unit);
 
 struct Boundary {
@@ -66,10 +71,13 @@ struct Boundary {
 // The boundary of a crash, a time limit or an exit status on `text`, a
 // whole expression of matrices with rows and columns as the checker reads
 // it (ExpressionText), that differs as `v` says: the first of terms (or
-// factors), rows and columns whose cut agrees, each cut laid out plainly. For a crash or a status a bisection of a few
-// dozen runs at most finds the count; then the cut that passes is tried
-// with blank lines before it, as long as the cut that fails, and where
-// that fails too the boundary is in bytes, bisected on the blank lines. For
+// factors), rows and columns whose cut agrees, each cut laid out plainly.
+// For a crash or a status a bisection of a few dozen runs at most finds the
+// count; then the cut that passes is tried with blank lines before it, as
+// long as the cut that fails, and where that fails too the boundary is in
+// bytes, bisected on the blank lines; else with its longest line made as
+// long (blanks at its end, or zeros before its last number), for a
+// boundary in the bytes of a line. For
 // a time limit only half the count is tried (a try that fails takes the
 // whole limit), and a quarter for how the time grows. Only cuts that
 // `admissible` lets through count (so that a cut product whose sizes no

@@ -53,6 +53,14 @@ std::string sumOfProducts(int terms, int factors) {
     return out;
 }
 
+// The cells of a lone product's result: the first factor's rows times the
+// last one's columns (a lone matrix's own cells).
+int resultCells(const std::string& text) {
+    const std::size_t star = text.rfind("*\n");
+    const std::string last = star == std::string::npos ? text : text.substr(star + 2);
+    return std::stoi(text) * std::stoi(last.substr(last.find(' ')));
+}
+
 // The bytes of the text's longest line, its line break included.
 int longestLine(const std::string& text) {
     std::size_t longest = 0;
@@ -151,6 +159,10 @@ TEST(Boundary, FindsWhereTheDifferenceBeginsAndNamesTheLikelyCause) {
         {"a line buffer of 1 KiB that cuts a number in two", oneRow(300, "1234"), status,
          [](const std::string& t) { return splitAt1KiB(t) ? 1 : 0; }, 0, instant,
          "passes with a line of 1024 bytes, fails with a line of 1025 bytes: likely a fixed line buffer of 1 KiB"},
+        // A product whose factors pass alone: the measure is its result's
+        // cells, which cutting its columns changes.
+        {"a product's result past 1000 cells", sum(1, 40, 1) + "*\n" + sum(1, 1, 30), crash, resultCells, 1000, instant,
+         "passes with a result of 40 x 25, fails with a result of 40 x 26"},
         {"time quadratic in the terms", sum(2000, 1, 1), slow, matrices, 1500, quadratic,
          "passes with 1000 terms, fails with 2000 terms: 500 terms took 25.0 ms, 1000 terms 100.0 ms of CPU time: "
          "twice as many, 4.0 times the time: likely time quadratic in the number of terms"},
@@ -182,6 +194,17 @@ TEST(Boundary, FindsWhereTheDifferenceBeginsAndNamesTheLikelyCause) {
     stack.model = Hint{"local-array", "a 1023 x 1024 result takes the stack", "a local array"};
     EXPECT_EQ(sentence(describeBoundary(stack, crash)),
               "passes with 1 factor, fails with 2 factors: a 1023 x 1024 result takes the stack: likely a local array");
+    // Said by the result's shape, where cutting the columns of a product
+    // changed it, and the count from which every run showed it named.
+    Boundary result{BoundaryUnit::Columns, 1022, 1023};
+    result.ofResult = true;
+    result.passingCut = "2 1\n1\n1\n*\n1 1022\n" + sum(1, 1, 1022).substr(7);
+    result.failingCut = "2 1\n1\n1\n*\n1 1023\n" + sum(1, 1, 1023).substr(7);
+    result.model = stack.model;
+    result.everyRunFrom = 1030;
+    EXPECT_EQ(sentence(describeBoundary(result, crash)),
+              "passes with a result of 2 x 1022, fails with a result of 2 x 1023: a 1023 x 1024 result takes the "
+              "stack, on every run from 1030 columns: the stack's start moves from run to run: likely a local array");
 }
 
 TEST(Boundary, NoneWhereSizeIsNotTheCause) {

@@ -262,8 +262,7 @@ const Fault kFaults[] = {
      "the only change is one column more in the 1st matrix"},
     {"recursive_sum", "killed by SIGSEGV", 4u << 20, 1u << 20, nullptr, nullptr},
     // A product's result of a million values: about 2050 values in its factors.
-    {"local_product", "fails with 2 factors: the crash begins where a product's result of", 4400, 2100, nullptr,
-     nullptr},
+    {"local_product", ", fails with a result of 1024 x 10", 4400, 2100, nullptr, nullptr},
     {"slow", "over the time limit", 4u << 20, 1u << 20, nullptr, nullptr},
     // Stopped within seconds, where a small input is answered in microseconds.
     {"never_ends", "over the time limit", 8, 4, nullptr, nullptr},

@@ -359,6 +359,17 @@ std::optional<Boundary> findBoundary(const std::string& text, const Verdict& v, 
         if (v.kind == DiffKind::TimeLimit) return b;
         if (std::optional<Boundary> bytes = inBytes(*e, *b, probe)) return bytes;
         if (std::optional<Boundary> line = inALine(*e, *b, probe)) return line;
+        // A product that fails where its first factor alone passes: its
+        // result's size may be what matters, which cutting its columns or
+        // rows tells.
+        if (m == BoundaryUnit::Factors && b->passes == 1) {
+            for (const BoundaryUnit cells : {BoundaryUnit::Columns, BoundaryUnit::Rows}) {
+                if (std::optional<Boundary> result = search(*e, cells, v, probe)) {
+                    result->ofResult = true;
+                    return result;
+                }
+            }
+        }
         return b;
     }
     return std::nullopt;
@@ -377,10 +388,11 @@ Hint describeBoundary(const Boundary& b, const Verdict& v) {
     const std::string seen =
         "passes with " + counted(b.passes) + (bytes ? " of input" : "") + ", fails with " + counted(b.fails);
     // A boundary that moves from run to run: the count from which every
-    // run showed it.
+    // run showed it, named where the boundary is said by another measure.
     const auto everyRun = [&](bool stack) {
         if (b.everyRunFrom <= b.fails) return std::string();
-        return ", on every run from " + grouped(static_cast<uint64_t>(b.everyRunFrom)) + ": " + whatVaries(v, stack);
+        const std::string from = b.ofResult ? counted(b.everyRunFrom) : grouped(static_cast<uint64_t>(b.everyRunFrom));
+        return ", on every run from " + from + ": " + whatVaries(v, stack);
     };
     if (v.kind == DiffKind::TimeLimit) {
         Hint h = growth(b);
@@ -407,7 +419,20 @@ Hint describeBoundary(const Boundary& b, const Verdict& v) {
                 "passes with a line of " + counted(b.passes) + ", fails with a line of " + counted(b.fails),
                 buffer.empty() ? "" : "a fixed line buffer of " + buffer};
     }
-    if (b.model) return {b.model->name, seen + ": " + b.model->seen + everyRun(true), b.model->cause};
+    // The result's shape on either side, where a product's size is what a
+    // count of its rows or columns changed.
+    const auto shape = [](const std::string& cut) {
+        const std::optional<Expression> c = wholeExpression(cut);
+        if (!c) return std::string("?");
+        const int64_t rows = c->outline.shapes.front().rows;
+        const int64_t cols = c->outline.shapes.back().cols;
+        return grouped(static_cast<uint64_t>(rows)) + " x " + grouped(static_cast<uint64_t>(cols));
+    };
+    const std::string said = b.ofResult ? "passes with a result of " + shape(b.passingCut) +
+                                              ", fails with a result of " + shape(b.failingCut)
+                                        : seen;
+    if (b.model) return {b.model->name, said + ": " + b.model->seen + everyRun(true), b.model->cause};
+    if (b.ofResult) return {"result-size", said + everyRun(false), ""};
     const bool chain = b.unit == BoundaryUnit::Terms || b.unit == BoundaryUnit::Factors;
     if (v.kind == DiffKind::Crash && chain && b.fails >= 1000) {
         return {"recursion", seen + ": crashes from about " + counted(roughly(b.fails)) + " on" + everyRun(true),

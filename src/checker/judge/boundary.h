@@ -7,6 +7,7 @@
 //   fixed input buffer of 64 KiB
 //   passes with a line of 1023 bytes, fails with a line of 1024 bytes:
 //   likely a fixed line buffer of 1 KiB
+//   passes with a result of 1024 x 1022, fails with a result of 1024 x 1023
 #pragma once
 
 #include <cstdint>
@@ -62,6 +63,10 @@ struct Boundary {
     std::string passingCut = {};
     std::string failingCut = {};
     std::optional<Hint> model = {};
+    // A lone product whose factors pass alone and fail together, cut by its
+    // rows or columns: what the count changes is the result's cells, and the
+    // boundary is said as the result's shape on either side.
+    bool ofResult = false;
     // A crash or a limit that varies from run to run: the count of the case
     // kept, above `fails`, from which it showed the difference on every run
     // alone (0: none said).
@@ -77,7 +82,9 @@ struct Boundary {
 // long as the cut that fails, and where that fails too the boundary is in
 // bytes, bisected on the blank lines; else with its longest line made as
 // long (blanks at its end, or zeros before its last number), for a
-// boundary in the bytes of a line. For
+// boundary in the bytes of a line. A lone product whose first factor passes
+// alone is then cut by its columns and its rows: the boundary of its
+// result's shape (`ofResult`). For
 // a time limit only half the count is tried (a try that fails takes the
 // whole limit), and a quarter for how the time grows. Only cuts that
 // `admissible` lets through count (so that a cut product whose sizes no

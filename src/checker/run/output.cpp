@@ -189,9 +189,9 @@ std::string boundaryJson(const Finding& f) {
     if (!f.boundary) return "null";
     const Boundary& b = *f.boundary;
     const Hint h = describeBoundary(b, f.verdict);
-    return "{\"unit\": " + jsonString(unitName(b.unit)) + ", \"passes\": " + std::to_string(b.passes) +
-           ", \"fails\": " + std::to_string(b.fails) + ", \"hint\": {\"name\": " + jsonString(h.name) +
-           ", \"sentence\": " + jsonString(sentence(h)) + "}}";
+    return "{\"unit\": " + jsonString(unitName(b.unit)) + ", \"of_result\": " + (b.ofResult ? "true" : "false") +
+           ", \"passes\": " + std::to_string(b.passes) + ", \"fails\": " + std::to_string(b.fails) +
+           ", \"hint\": {\"name\": " + jsonString(h.name) + ", \"sentence\": " + jsonString(sentence(h)) + "}}";
 }
 
 // How often the case kept showed a difference that may vary, run alone.

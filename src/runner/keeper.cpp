@@ -281,8 +281,9 @@ void keepRun(KeeperPlan plan) {
 void keepRun(KeeperPlan plan, KeeperSetup& setup) {
     if (!setup.prepared) prepareKeeper(setup, plan.cgroupFolder, plan.processes != 0);
     const int report = plan.program.report;
-    const std::array<int, 8> mine{plan.program.input, plan.program.output, plan.program.errors, report,
-                                  plan.control,       setup.group.home(),  setup.group.max(),   setup.announce};
+    const std::array<int, 9> mine{plan.program.input, plan.program.output, plan.program.errors, report,
+                                  plan.control,       setup.group.home(),  setup.group.max(),   setup.group.folder(),
+                                  setup.announce};
     closeAllBut(mine.data(), static_cast<int>(mine.size()), plan.program.descriptorLimit);
     RunCgroup& group = setup.group;
     bool exact = false;
@@ -301,7 +302,7 @@ void keepRun(KeeperPlan plan, KeeperSetup& setup) {
         plan.program.limits.processes = most;
     }
     plan.program.parent = getpid();
-    const pid_t pid = startProgram(plan.program);
+    const pid_t pid = forkWhenThereIsRoom([&plan] { return startProgram(plan.program); });
     const int startError = errno;
     if (setup.announce >= 0) {
         writeAll(setup.announce, setup.announcement.data(), setup.announcementBytes);

@@ -11,8 +11,10 @@
 #pragma once
 
 #include <sys/types.h>
+#include <time.h>
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
@@ -52,6 +54,22 @@ struct KeeperSetup {
 // `cgroupFolder` as KeeperPlan has it; `processLimited` when the run may
 // have a process limit (a spare does not know yet).
 void prepareKeeper(KeeperSetup& setup, const char* cgroupFolder, bool processLimited);
+
+// A fork (`start` forks, and gives what fork gives) that finds no room for a
+// process (EAGAIN) is tried again, 500 times 2 ms apart: in a sandbox whose
+// processes are bounded together (root's), other runs' fork loops may hold
+// the room until their keepers, which count them, end them. System calls
+// only.
+template <typename Start>
+pid_t forkWhenThereIsRoom(Start start) {
+    pid_t pid = start();
+    for (int tries = 0; pid < 0 && errno == EAGAIN && tries < 500; ++tries) {
+        const timespec pause{0, 2000000};
+        nanosleep(&pause, nullptr);
+        pid = start();
+    }
+    return pid;
+}
 
 // In the keeper after the fork; only system calls and no allocation, so
 // that the process it was forked from may have many threads. Prepared

@@ -7,11 +7,15 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "runner/descriptors.h"
@@ -106,8 +110,6 @@ std::string makeRunsFolder() {
     if (cgroup.empty()) return "";
     removeStaleRunsCgroupFolders(cgroup);
     std::string folder = cgroup + "/" + kFolderPrefix + std::to_string(getpid());
-    // Room for a run's cgroup and its files in RunCgroup's path.
-    if (folder.size() + 40 > 256) return "";
     if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return "";
     return folder;
 }
@@ -122,11 +124,19 @@ struct RunsFolder {
     pid_t owner = 0;
 };
 
+// A sandbox's spawner's folder, handed to it.
+int handedFolder = -1;
+std::string handedPath;
+
 // Made once, by the first caller; a child forked later has it as it was.
 const RunsFolder& runsFolder() {
     static const RunsFolder folder = [] {
         RunsFolder made;
 #if defined(__linux__)
+        if (handedFolder >= 0) {
+            made.path = handedPath;
+            return made;
+        }
         made.path = makeRunsFolder();
         if (!made.path.empty()) {
             made.owner = getpid();
@@ -147,6 +157,13 @@ const RunsFolder& runsFolder() {
 
 const std::string& runsCgroupFolder() { return runsFolder().path; }
 
+void useRunsCgroupFolder(int fd) {
+    handedFolder = fd;
+    handedPath = "/proc/self/fd/" + std::to_string(fd);
+}
+
+int runsCgroupDescriptor() { return handedFolder; }
+
 pid_t runsCgroupOwner() { return runsFolder().owner; }
 
 void removeStaleRunsCgroupFolders(const std::string& cgroup) {
@@ -165,46 +182,62 @@ void removeStaleRunsCgroupFolders(const std::string& cgroup) {
     for (const std::string& folder : stale) removeRunsCgroupFolder(folder);
 }
 
-void removeRunsCgroupFolder(const std::string& folder) {
-    if (folder.empty()) return;
-    if (DIR* dir = opendir(folder.c_str()); dir != nullptr) {
-        std::vector<std::string> runs;
+namespace {
+
+// The cgroups in `folder`, up to `depth` levels down, and then `folder`: a
+// run's (FOLDER/KEEPER), a sandbox's (FOLDER/sandbox.N/runs/KEEPER). The
+// deepest go first.
+void removeCgroupTree(const std::string& folder, int depth) {
+    std::vector<std::pair<std::string, int>> found{{folder, 0}};
+    for (std::size_t at = 0; at < found.size(); ++at) {
+        if (found[at].second >= depth) continue;
+        DIR* dir = opendir(found[at].first.c_str());
+        if (dir == nullptr) continue;
         for (const dirent* entry = readdir(dir); entry != nullptr; entry = readdir(dir)) {
             const std::string name = entry->d_name;
-            if (entry->d_type == DT_DIR && name != "." && name != "..") runs.push_back(folder + '/' += name);
+            if (entry->d_type == DT_DIR && name != "." && name != "..") {
+                found.emplace_back(found[at].first + '/' + name, found[at].second + 1);
+            }
         }
         closedir(dir);
-        for (const std::string& run : runs) rmdir(run.c_str());
     }
-    rmdir(folder.c_str());
+    for (auto it = found.rbegin(); it != found.rend(); ++it) rmdir(it->first.c_str());
+}
+
+}  // namespace
+
+void removeRunsCgroupFolder(const std::string& folder) {
+    if (!folder.empty()) removeCgroupTree(folder, 3);
 }
 
 bool RunCgroup::make(const char* folder, pid_t keeper) {
     remove();
-    path_[0] = '\0';
+    name_[0] = '\0';
     if (folder == nullptr || *folder == '\0') return false;
-    if (!append(path_, sizeof path_, folder) || !append(path_, sizeof path_, "/") ||
-        !appendNumber(path_, sizeof path_, static_cast<uint64_t>(keeper))) {
-        return false;
-    }
+    if (!appendNumber(name_, sizeof name_, static_cast<uint64_t>(keeper))) return false;
     // A folder that a spawner which ended removed is made again; a cgroup
     // that a keeper of the same pid left, which was killed, is taken over.
-    if (mkdir(path_, 0700) != 0 && errno == ENOENT && mkdir(folder, 0755) == 0) mkdir(path_, 0700);
+    folder_ = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0 && errno == ENOENT && mkdir(folder, 0755) == 0) {
+        folder_ = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (folder_ < 0) return false;
+    mkdirat(folder_, name_, 0700);
     struct stat made {};
-    if (stat(path_, &made) != 0 || !S_ISDIR(made.st_mode)) return false;
+    if (fstatat(folder_, name_, &made, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(made.st_mode)) {
+        remove();
+        return false;
+    }
     made_ = true;
-    std::array<char, 256> file{};
-    if (append(file.data(), file.size(), path_) && append(file.data(), file.size(), "/pids.max")) {
-        max_ = open(file.data(), O_WRONLY | O_CLOEXEC);
+    std::array<char, 48> file{};
+    if (append(file.data(), file.size(), name_) && append(file.data(), file.size(), "/pids.max")) {
+        max_ = openat(folder_, file.data(), O_WRONLY | O_CLOEXEC);
     }
     file[0] = '\0';
-    if (append(file.data(), file.size(), path_) && append(file.data(), file.size(), "/cgroup.procs")) {
-        procs_ = open(file.data(), O_WRONLY | O_CLOEXEC);
+    if (append(file.data(), file.size(), name_) && append(file.data(), file.size(), "/cgroup.procs")) {
+        procs_ = openat(folder_, file.data(), O_WRONLY | O_CLOEXEC);
     }
-    file[0] = '\0';
-    if (append(file.data(), file.size(), folder) && append(file.data(), file.size(), "/cgroup.procs")) {
-        home_ = open(file.data(), O_WRONLY | O_CLOEXEC);
-    }
+    home_ = openat(folder_, "cgroup.procs", O_WRONLY | O_CLOEXEC);
     entered_ = procs_ >= 0 && max_ >= 0 && home_ >= 0 && write(procs_, "0", 1) == 1;
     if (procs_ >= 0) close(procs_);
     procs_ = -1;
@@ -232,8 +265,50 @@ void RunCgroup::remove() {
         if (*fd >= 0) close(*fd);
         *fd = -1;
     }
-    if (made_) rmdir(path_);
+    if (made_) unlinkat(folder_, name_, AT_REMOVEDIR);
     made_ = false;
+    if (folder_ >= 0) close(folder_);
+    folder_ = -1;
+}
+
+std::unique_ptr<SandboxCgroup> SandboxCgroup::make() {
+    const std::string& folder = runsCgroupFolder();
+    if (folder.empty()) return nullptr;
+    static std::atomic<uint64_t> made{0};
+    std::unique_ptr<SandboxCgroup> group(new SandboxCgroup());
+    group->path_ = folder + "/sandbox." + std::to_string(++made);
+    // The folder may have been removed (by a spawner that ended): made again.
+    if (mkdir(group->path_.c_str(), 0700) != 0 &&
+        (errno != ENOENT || mkdir(folder.c_str(), 0755) != 0 || mkdir(group->path_.c_str(), 0700) != 0)) {
+        group->path_.clear();
+        return nullptr;
+    }
+    group->max_ = open((group->path_ + "/pids.max").c_str(), O_WRONLY | O_CLOEXEC);
+    group->procs_ = open((group->path_ + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC);
+    const std::string runs = group->path_ + "/runs";
+    if (mkdir(runs.c_str(), 0700) == 0) group->runs_ = open(runs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (group->max_ < 0 || group->procs_ < 0 || group->runs_ < 0) return nullptr;
+    return group;
+}
+
+bool SandboxCgroup::limit(uint64_t processes) const {
+    const std::string text = processes == 0 ? std::string("max") : std::to_string(processes);
+    return max_ >= 0 && writeAll(max_, text.data(), text.size());
+}
+
+SandboxCgroup::~SandboxCgroup() {
+    for (const int fd : {procs_, max_, runs_}) {
+        if (fd >= 0) close(fd);
+    }
+    if (path_.empty()) return;
+    // The last of its processes may be released a moment after the
+    // sandbox's end is seen; one that never is leaves it to the folder's
+    // removal. The cgroups of runs whose keepers were killed go first.
+    for (int tries = 0; tries < 100; ++tries) {
+        removeCgroupTree(path_ + "/runs", 1);
+        if (rmdir(path_.c_str()) == 0 || errno != EBUSY) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 }  // namespace genref::runner::detail

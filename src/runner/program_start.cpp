@@ -64,7 +64,7 @@ void setLimits(const ChildPlan& plan) {
 // and a keeper, which does not exec, would hold every descriptor of the
 // process it was forked from, other runs' pipes among them.
 void closeAllBut(const int* keep, int count, int limit) {
-    std::array<int, 8> kept{};
+    std::array<int, 12> kept{};
     int n = 0;
     for (int i = 0; i < count && n < static_cast<int>(kept.size()); ++i) {
         // None (-1) is no descriptor to keep.

@@ -74,7 +74,7 @@ struct ChildPlan {
 // exec. A step that fails writes a StartFailed report and ends the child.
 [[noreturn]] void becomeProgram(const ChildPlan& plan);
 
-// Closes every descriptor from 3 on but the `count` in `keep` (at most 8;
+// Closes every descriptor from 3 on but the `count` in `keep` (at most 12;
 // -1 stands for none), those below `limit` at least.
 void closeAllBut(const int* keep, int count, int limit);
 

@@ -236,7 +236,8 @@ bool kernelHoldsProcessLimit();
 
 namespace detail {
 struct Spawner;
-}
+struct SandboxBound;
+}  // namespace detail
 
 // A sandbox for code that is not the user's: a spawner started inside
 // bubblewrap (bwrap), which forks every run's keeper there, so that a
@@ -248,8 +249,22 @@ struct Spawner;
 // sandbox, the files and folders of the plan, and nothing else: no home, no
 // network but its own loopback, no other process. Every limit of a run holds
 // inside as outside; the process limit is counted in the PID namespace, and
-// when the sandbox ends every process in it ends. The environment inside
+// when the sandbox ends every process in it ends, the process that started
+// it too, however it ends (bubblewrap dies with it). The environment inside
 // is PATH, HOME and TMPDIR alone.
+//
+// For root, where a pids cgroup can be made (see Limits::processes), a
+// sandbox has one of its own, which bubblewrap enters before its exec, so
+// that nothing in the sandbox can leave it; the spawner inside has a
+// descriptor of a folder in it (no program of a run has), where each run's
+// keeper makes the run's own cgroup as outside, so that the kernel holds
+// each run's limit inside as outside. The sandbox's pids.max, set as runs
+// start and end, bounds all of it together, should a run's cgroup not be
+// made: the sandbox's own processes (bubblewrap, the first process of its
+// PID namespace, the spawner and its spare keepers, and 8 more for those
+// that come and go between runs) and, for each run going on, its
+// Limits::processes and 2 (its keeper, and the spare that replaces it). A
+// run without a process limit lifts the bound while it goes on.
 struct SandboxPlan {
     // Seen inside at the same paths: read-only (the programs to run, the
     // sources to compile) and writable (a compiler's output folder). Made
@@ -283,16 +298,22 @@ public:
     // The runs' working folder inside.
     static const char* workingFolder() { return "/sandbox"; }
 
-    // Whether the kernel holds Limits::processes for the runs in a sandbox:
-    // for users other than root as outside (each run's keeper makes a user
-    // namespace inside the sandbox's); root's runs there, which see no
-    // cgroup hierarchy, are counted by their keepers in the sandbox's PID
+    // Whether the kernel holds Limits::processes for the runs in a sandbox,
+    // as outside: for users other than root each run's keeper makes a user
+    // namespace inside the sandbox's; for root, the run's cgroup in the
+    // sandbox's, where a pids hierarchy may be written. Where it does not,
+    // the keepers count their runs' processes in the sandbox's PID
     // namespace.
     static bool kernelHoldsProcessLimit();
+
+    // The folder of its pids cgroup (root's), or empty where it has none;
+    // its runs' cgroups are in its folder "runs".
+    std::string processCgroup() const;
 
 private:
     Sandbox();
     std::unique_ptr<detail::Spawner> spawner_;
+    std::unique_ptr<detail::SandboxBound> bound_;
     int messages_ = -1;  // bubblewrap's standard error
 };
 

@@ -2,7 +2,10 @@
 // serves as a spawner inside (serveIfSandboxSpawner), on a socket that
 // bubblewrap passes through as descriptor 3. Every run of the sandbox is a
 // request on that socket, as for the process's own spawner; a run never
-// falls back to a fork outside.
+// falls back to a fork outside. For root, bubblewrap is started in a pids
+// cgroup of the sandbox's own, which bounds its processes (see
+// SandboxBound), and the spawner inside has its folder of the runs'
+// cgroups as descriptor 4, where its keepers make theirs.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,10 +22,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "runner/descriptors.h"
+#include "runner/pids_cgroup.h"
 #include "runner/program_path.h"
 #include "runner/program_start.h"
 #include "runner/runner.h"
@@ -32,13 +37,68 @@ namespace genref::runner {
 
 namespace detail {
 Outcome runConfined(Spawner& sp, const std::vector<std::string>& argv, std::string_view input, const Limits& limits);
+
+// The bound of a sandbox's processes, in its pids cgroup: its own, and for
+// each run going on, its limit and its keeper's room. Raised before a run's
+// request goes in, lowered once the run is over (its keeper has ended its
+// processes); a lower pids.max than the cgroup holds keeps what is there
+// and refuses new processes.
+struct SandboxBound {
+    // Bubblewrap, the first process of its PID namespace and the spawner,
+    // the spare keepers, and room for those that come and go between runs
+    // (a spare forked while a keeper that ended is not reaped yet).
+    static uint64_t own() { return 3 + spareKeepers() + 8; }
+    // A run's keeper (a spare, or one the spawner forks) and the spare the
+    // spawner forks in its place.
+    static constexpr uint64_t kKeeperRoom = 2;
+
+    std::unique_ptr<SandboxCgroup> cgroup;
+    std::mutex lock;
+    uint64_t runs = 0;       // the limits and keepers' room of the runs going on
+    uint64_t unlimited = 0;  // runs going on without a limit
+
+    void set() const { cgroup->limit(unlimited != 0 ? 0 : own() + runs); }
+
+    // A run's share while it goes on.
+    class Held {
+    public:
+        Held(SandboxBound* bound, uint64_t processes) : bound_(bound), processes_(processes) {
+            if (bound_ == nullptr) return;
+            const std::lock_guard<std::mutex> guard(bound_->lock);
+            if (processes_ == 0) {
+                ++bound_->unlimited;
+            } else {
+                bound_->runs += processes_ + kKeeperRoom;
+            }
+            bound_->set();
+        }
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+        ~Held() {
+            if (bound_ == nullptr) return;
+            const std::lock_guard<std::mutex> guard(bound_->lock);
+            if (processes_ == 0) {
+                --bound_->unlimited;
+            } else {
+                bound_->runs -= processes_ + kKeeperRoom;
+            }
+            bound_->set();
+        }
+
+    private:
+        SandboxBound* bound_;
+        uint64_t processes_;
+    };
+};
 }  // namespace detail
 
 namespace {
 
 constexpr char kServeArgument[] = "--genref-runner-sandbox-spawner";
-// The socket's descriptor in the spawner inside.
+// The socket's descriptor in the spawner inside, and the folder of its
+// runs' cgroups, where it has one.
 constexpr int kSocketFd = 3;
+constexpr int kCgroupsFd = 4;
 // What the spawner says once it serves.
 constexpr char kReady = 'R';
 constexpr char kInsideSpawner[] = "/run/sandbox/spawner";
@@ -68,7 +128,8 @@ std::string firstLine(const char* path) {
 #endif
 
 // bubblewrap's command line: the namespaces, the folders, the spawner.
-std::vector<std::string> bwrapArguments(const std::string& bwrap, const std::string& self, const SandboxPlan& plan) {
+std::vector<std::string> bwrapArguments(const std::string& bwrap, const std::string& self, const SandboxPlan& plan,
+                                        bool cgroups) {
     std::vector<std::string> a = {bwrap,
                                   "--unshare-user",
                                   "--unshare-pid",
@@ -129,6 +190,7 @@ std::vector<std::string> bwrapArguments(const std::string& bwrap, const std::str
                        kInsideSpawner,
                        kServeArgument,
                        std::to_string(kSocketFd)});
+    if (cgroups) a.push_back(std::to_string(kCgroupsFd));
     return a;
 }
 
@@ -151,7 +213,12 @@ std::string messagesOf(int fd) {
 
 }  // namespace
 
-bool Sandbox::kernelHoldsProcessLimit() { return geteuid() != 0 && runner::kernelHoldsProcessLimit(); }
+bool Sandbox::kernelHoldsProcessLimit() {
+#if defined(__linux__)
+    if (geteuid() == 0) return !detail::runsCgroupFolder().empty();
+#endif
+    return runner::kernelHoldsProcessLimit();
+}
 
 std::string whyNoSandbox() {
 #if !defined(__linux__)
@@ -183,11 +250,6 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxPlan& plan, std::string* wh
         *why = "no sandbox: the checker's own program file cannot be found again (/proc/self/exe)";
         return nullptr;
     }
-    const std::vector<std::string> arguments = bwrapArguments(bwrap, self, plan);
-    std::vector<char*> argv;
-    argv.reserve(arguments.size() + 1);
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
 
     std::array<int, 2> ends{-1, -1};
 #if defined(SOCK_CLOEXEC)
@@ -208,17 +270,38 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxPlan& plan, std::string* wh
         *why = "no sandbox: the checker has run out of open files";
         return nullptr;
     }
+    // For root, its processes' cgroup, made before it starts: nothing of
+    // the sandbox comes to be outside it.
+    auto bound = std::make_unique<detail::SandboxBound>();
+    if (geteuid() == 0) bound->cgroup = detail::SandboxCgroup::make();
+    if (bound->cgroup != nullptr && !bound->cgroup->limit(detail::SandboxBound::own())) bound->cgroup.reset();
+    const int enter = bound->cgroup != nullptr ? bound->cgroup->procs() : -1;
+    const int runs = bound->cgroup != nullptr ? bound->cgroup->runs() : -1;
+    const std::vector<std::string> arguments = bwrapArguments(bwrap, self, plan, runs >= 0);
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     const int limit = detail::descriptorLimit();
     const pid_t pid = fork();
     if (pid == 0) {
-        // Descriptor 3 the socket, the standard streams nothing but errors;
-        // only what is async-signal-safe.
-        if (dup2(theirs.get(), kSocketFd) < 0 || dup2(nothing.get(), 0) < 0 || dup2(nothing.get(), 1) < 0 ||
-            dup2(messages.write.get(), 2) < 0) {
+        // Into its cgroup first; only what is async-signal-safe.
+        if (enter >= 0 && write(enter, "0", 1) != 1) {
+            static constexpr char kCannotEnter[] = "the sandbox could not enter its pids cgroup\n";
+            const ssize_t ignored = write(messages.write.get(), kCannotEnter, sizeof kCannotEnter - 1);
+            static_cast<void>(ignored);
             _exit(127);
         }
-        const int keep = kSocketFd;
-        detail::closeAllBut(&keep, 1, limit);
+        // The standard streams nothing but errors; descriptor 3 the socket
+        // (4 the runs' cgroups), open across the exec, whatever their
+        // numbers were.
+        const auto place = [](int fd, int at) { return fd == at ? fcntl(at, F_SETFD, 0) == 0 : dup2(fd, at) == at; };
+        if (dup2(nothing.get(), 0) < 0 || dup2(nothing.get(), 1) < 0 || dup2(messages.write.get(), 2) < 0) _exit(127);
+        int cgroups = runs;
+        if (cgroups == kSocketFd) cgroups = fcntl(cgroups, F_DUPFD, kCgroupsFd + 1);
+        if (!place(theirs.get(), kSocketFd) || (runs >= 0 && !place(cgroups, kCgroupsFd))) _exit(127);
+        const std::array<int, 2> keep{kSocketFd, runs >= 0 ? kCgroupsFd : -1};
+        detail::closeAllBut(keep.data(), static_cast<int>(keep.size()), limit);
         for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
@@ -256,6 +339,7 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxPlan& plan, std::string* wh
         return nullptr;
     }
     std::unique_ptr<Sandbox> sandbox(new Sandbox());
+    if (bound->cgroup != nullptr) sandbox->bound_ = std::move(bound);
     sandbox->spawner_->socket = mine.release();
     sandbox->spawner_->pid = pid;
     detail::offerRequests(*sandbox->spawner_);
@@ -274,19 +358,40 @@ Sandbox::~Sandbox() {
         }
     }
     if (messages_ >= 0) close(messages_);
+    // Empty now: everything in it has ended with bubblewrap.
+    bound_.reset();
 }
 
 Outcome Sandbox::run(const std::vector<std::string>& argv, std::string_view input, const Limits& limits) {
+    const detail::SandboxBound::Held share(bound_.get(), limits.processes);
     return detail::runConfined(*spawner_, argv, input, limits);
 }
 
-void serveIfSandboxSpawner(int argc, char** argv) {
-    if (argc != 3 || std::strcmp(argv[1], kServeArgument) != 0) return;
+std::string Sandbox::processCgroup() const { return bound_ != nullptr ? bound_->cgroup->path() : std::string(); }
+
+namespace {
+
+// A descriptor's number as an argument, or -1.
+int descriptorArgument(const char* text) {
     char* end = nullptr;
-    const long socket = std::strtol(argv[2], &end, 10);
-    if (end == argv[2] || *end != '\0' || socket < 3 || socket > 1000000) _exit(1);
-    const int fd = static_cast<int>(socket);
-    if (detail::setCloseOnExec(fd) != 0) _exit(1);
+    const long fd = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || fd < 3 || fd > 1000000 || detail::setCloseOnExec(static_cast<int>(fd)) != 0) {
+        return -1;
+    }
+    return static_cast<int>(fd);
+}
+
+}  // namespace
+
+void serveIfSandboxSpawner(int argc, char** argv) {
+    if ((argc != 3 && argc != 4) || std::strcmp(argv[1], kServeArgument) != 0) return;
+    const int fd = descriptorArgument(argv[2]);
+    if (fd < 0) _exit(1);
+    if (argc == 4) {
+        const int cgroups = descriptorArgument(argv[3]);
+        if (cgroups < 0) _exit(1);
+        detail::useRunsCgroupFolder(cgroups);
+    }
     if (!detail::writeAll(fd, &kReady, 1)) _exit(1);
     detail::serveAsSpawner(fd, 0);
 }

@@ -327,7 +327,7 @@ void planOf(Request& request, int descriptors, PlanOf* made) {
 void spawnKeeper(Request& request, State& state) {
     PlanOf made;
     planOf(request, state.descriptors, &made);
-    const pid_t pid = fork();
+    const pid_t pid = forkWhenThereIsRoom([] { return fork(); });
     if (pid == 0) keepRun(made.plan);
     Report answer;
     answer.kind = pid < 0 ? ReportKind::StartFailed : ReportKind::Forked;
@@ -344,7 +344,9 @@ void spawnKeeper(Request& request, State& state) {
 // with the spawner while it waits; once it has a run, the run's end is its
 // own, whatever becomes of the spawner.
 [[noreturn]] void serveAsSpare(const State& state, pid_t spawner) {
-    const std::array<int, 2> keep{state.requests, state.took[1]};
+    // A sandbox's spawner's folder of the runs' cgroups stays until the
+    // spare has made its own.
+    const std::array<int, 3> keep{state.requests, state.took[1], runsCgroupDescriptor()};
     closeAllBut(keep.data(), static_cast<int>(keep.size()), state.descriptors);
 #if defined(__linux__)
     prctl(PR_SET_PDEATHSIG, SIGKILL);

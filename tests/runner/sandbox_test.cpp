@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -29,6 +31,7 @@
 #include "../process_gone.h"
 #include "../temp_folder.h"
 #include "checker_fixtures.h"
+#include "runner/pids_cgroup.h"
 #include "runner/runner.h"
 #include "runner/spawner.h"
 
@@ -57,9 +60,9 @@ constexpr std::chrono::seconds kEndingBound{60};
 
 const std::vector<std::string>& fixtures() {
     static const std::vector<std::string> all = {
-        RUNNER_FIXTURE_HOSTILE, RUNNER_FIXTURE_FORK_LOOP,  RUNNER_FIXTURE_DIE,    RUNNER_FIXTURE_SLEEPER,
-        RUNNER_FIXTURE_FLOOD,   RUNNER_FIXTURE_SPIN,       RUNNER_FIXTURE_MEMORY, RUNNER_FIXTURE_BIG_FILE,
-        RUNNER_FIXTURE_ECHO,    RUNNER_FIXTURE_LEAVE_CHILD};
+        RUNNER_FIXTURE_HOSTILE, RUNNER_FIXTURE_FORK_LOOP,   RUNNER_FIXTURE_DIE,       RUNNER_FIXTURE_SLEEPER,
+        RUNNER_FIXTURE_FLOOD,   RUNNER_FIXTURE_SPIN,        RUNNER_FIXTURE_MEMORY,    RUNNER_FIXTURE_BIG_FILE,
+        RUNNER_FIXTURE_ECHO,    RUNNER_FIXTURE_LEAVE_CHILD, RUNNER_FIXTURE_FORK_BURST};
     return all;
 }
 
@@ -69,8 +72,8 @@ Limits untimed() {
     return limits;
 }
 
-// The processes under this one that have not ended, from /proc.
-std::size_t liveDescendants() {
+// The processes under `root` that have not ended, from /proc.
+std::vector<long> liveDescendantsOf(long root) {
     std::multimap<long, long> children;
     std::map<long, bool> zombie;
     for (const auto& entry : fs::directory_iterator("/proc")) {
@@ -83,17 +86,19 @@ std::size_t liveDescendants() {
         children.emplace(std::atol(text.c_str() + close + 4), pid);
         zombie[pid] = text[close + 2] == 'Z' || text[close + 2] == 'X';
     }
-    std::size_t live = 0;
-    std::vector<long> queue{static_cast<long>(getpid())};
+    std::vector<long> live;
+    std::vector<long> queue{root};
     for (std::size_t at = 0; at < queue.size() && queue.size() < 100000; ++at) {
         const auto [from, to] = children.equal_range(queue[at]);
         for (auto it = from; it != to; ++it) {
             queue.push_back(it->second);
-            if (!zombie[it->second]) ++live;
+            if (!zombie[it->second]) live.push_back(it->second);
         }
     }
     return live;
 }
+
+std::size_t liveDescendants() { return liveDescendantsOf(getpid()).size(); }
 
 // Waits (within a bound) until this process has `count` live descendants.
 // The processes of a sandbox at rest.
@@ -327,6 +332,22 @@ TEST_F(Sandboxed, ManyRunsAtOnceKeepApart) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
+// Where the kernel holds each run's process limit in a sandbox, a burst of
+// forks gets exactly the limit's worth, every time: 15 and the program.
+TEST_F(Sandboxed, HoldsTheProcessLimitExactly) {
+    if (!Sandbox::kernelHoldsProcessLimit()) GTEST_SKIP() << "the keepers count the runs' processes here";
+    Limits limits = untimed();
+    limits.processes = 16;
+    std::string said;
+    std::string expected;
+    for (int i = 0; i < 5; ++i) {
+        const Outcome o = sandbox_->run({RUNNER_FIXTURE_FORK_BURST, "300"}, "", limits);
+        said += std::to_string(static_cast<int>(o.ending)) + " " + o.out;
+        expected += std::to_string(static_cast<int>(Ending::Exited)) + " forked 15 of 300\n";
+    }
+    EXPECT_EQ(said, expected);
+}
+
 // A program of the user's that the plan does not name cannot be run there.
 TEST_F(Sandboxed, OnlyWhatThePlanNamesIsThere) {
     TempFolder temp;
@@ -358,6 +379,161 @@ TEST(Sandbox, EndsWithEverythingInIt) {
     ASSERT_NE(second, nullptr) << why;
     const Outcome read = second->run({RUNNER_FIXTURE_HOSTILE, "read", "/sandbox/left-behind"}, "", untimed());
     EXPECT_EQ(read.out.rfind("cannot read /sandbox/left-behind: ", 0), 0u) << read.out;
+}
+
+// A number from the first line of a file of a cgroup ("max" is 0), or
+// UINT64_MAX where it cannot be read.
+uint64_t cgroupNumber(const fs::path& file) {
+    const std::string text = testutil::procFileText(file.string());
+    if (text.rfind("max", 0) == 0) return 0;
+    return text.empty() ? UINT64_MAX : std::strtoull(text.c_str(), nullptr, 10);
+}
+
+// As root, the sandbox has a pids cgroup of its own that holds all of it,
+// bounded by its own processes and each run's limit and keeper's room, and
+// each run has its own in it, which holds the run's limit exactly: a fork
+// loop of 16 has 16 processes, its keeper the 17th, until its wall-clock
+// bound. The sandbox's cgroup goes with it.
+TEST(Sandbox, ForRootPidsCgroupsHoldTheSandboxAndEachRun) {
+    if (const std::string no = genref::runner::whyNoSandbox(); !no.empty()) GTEST_SKIP() << no;
+    if (geteuid() != 0) GTEST_SKIP() << "not root: each run's user namespace holds its limit";
+    if (genref::runner::detail::runsCgroupFolder().empty()) {
+        GTEST_SKIP() << "no cgroup v1 pids hierarchy that this process may write";
+    }
+    EXPECT_TRUE(Sandbox::kernelHoldsProcessLimit());
+    SandboxPlan plan;
+    plan.readOnly = fixtures();
+    std::string why;
+    std::unique_ptr<Sandbox> sandbox = Sandbox::start(plan, &why);
+    ASSERT_NE(sandbox, nullptr) << why;
+    const fs::path cgroup = sandbox->processCgroup();
+    ASSERT_FALSE(cgroup.empty());
+    // Bubblewrap, its first process, the spawner and its spares, and 8 more.
+    const uint64_t own = kResting + 8;
+    EXPECT_EQ(cgroupNumber(cgroup / "pids.max"), own);
+
+    Limits limits = untimed();
+    limits.processes = 16;
+    limits.wallSeconds = 1;
+    std::atomic<bool> done{false};
+    Outcome o;
+    std::thread running([&] {
+        o = sandbox->run({RUNNER_FIXTURE_FORK_LOOP}, "", limits);
+        done = true;
+    });
+    uint64_t boundWhileRunning = 0;
+    uint64_t sandboxMost = 0;
+    uint64_t runMost = 0;
+    while (!done) {
+        const uint64_t current = cgroupNumber(cgroup / "pids.current");
+        if (current != UINT64_MAX) sandboxMost = std::max(sandboxMost, current);
+        if (current != UINT64_MAX && current > kResting + 1) {
+            boundWhileRunning = std::max(boundWhileRunning, cgroupNumber(cgroup / "pids.max"));
+        }
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(cgroup / "runs", error)) {
+            const uint64_t run = cgroupNumber(entry.path() / "pids.current");
+            if (run != UINT64_MAX) runMost = std::max(runMost, run);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    running.join();
+    EXPECT_EQ(static_cast<int>(o.limit), static_cast<int>(Limit::WallTime)) << o.limitWords << o.startError;
+    EXPECT_EQ(runMost, 16u + 1) << "the run's cgroup did not hold the loop at its limit";
+    EXPECT_EQ(boundWhileRunning, own + 16 + 2);
+    if (const uint64_t peak = cgroupNumber(cgroup / "pids.peak"); peak != UINT64_MAX) {
+        sandboxMost = std::max(sandboxMost, peak);
+    }
+    EXPECT_GE(sandboxMost, kResting + 16) << "the loop's processes were not in the sandbox's cgroup";
+    EXPECT_LE(sandboxMost, own + 16 + 2);
+    EXPECT_EQ(cgroupNumber(cgroup / "pids.max"), own);
+    EXPECT_EQ(settlesAt(kResting), kResting);
+    sandbox.reset();
+    EXPECT_FALSE(fs::exists(cgroup)) << "the sandbox's cgroup outlived it";
+}
+
+// A checker killed (SIGKILL) while a run goes on in its sandbox leaves no
+// process of it, whatever the sandbox's processes do: bubblewrap dies with
+// it, and the sandbox's PID namespace with bubblewrap. A process that is a
+// subreaper forks the checker, which starts the sandbox and a run that
+// sleeps; it stops every process of the sandbox, so that none can see the
+// checker's end, kills the checker, and then has no process under it (what
+// bubblewrap left would come to it).
+TEST(Sandbox, EndsWithACheckerThatWasKilled) {
+    if (const std::string no = genref::runner::whyNoSandbox(); !no.empty()) GTEST_SKIP() << no;
+    std::array<int, 2> told{-1, -1};
+    ASSERT_EQ(pipe(told.data()), 0);
+    const pid_t reaper = fork();
+    ASSERT_GE(reaper, 0);
+    if (reaper == 0) {
+        close(told[0]);
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
+        const auto say = [&told](const std::string& what, int status) {
+            const ssize_t ignored = write(told[1], what.data(), what.size());
+            static_cast<void>(ignored);
+            _exit(status);
+        };
+        const pid_t checker = fork();
+        if (checker < 0) say("no fork", 1);
+        if (checker == 0) {
+            SandboxPlan plan;
+            plan.readOnly = fixtures();
+            std::string why;
+            const std::unique_ptr<Sandbox> sandbox = Sandbox::start(plan, &why);
+            if (sandbox == nullptr) _exit(1);
+            const std::string cgroup = sandbox->processCgroup() + "\n";
+            const ssize_t ignored = write(told[1], cgroup.data(), cgroup.size());
+            static_cast<void>(ignored);
+            Limits limits = untimed();
+            limits.wallSeconds = 600;
+            sandbox->run({RUNNER_FIXTURE_SLEEPER}, "", limits);
+            _exit(1);
+        }
+        // The checker, bubblewrap, its first process, the spawner, the
+        // spares, the run's keeper and the sleeper.
+        if (settlesAt(1 + kResting + 2) != 1 + kResting + 2) {
+            kill(checker, SIGKILL);
+            say("the run did not start", 1);
+        }
+        for (const long pid : liveDescendantsOf(checker)) kill(static_cast<pid_t>(pid), SIGSTOP);
+        kill(checker, SIGKILL);
+        while (waitpid(checker, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        const auto until = Clock::now() + kEndingBound;
+        while (liveDescendants() != 0 && Clock::now() < until) {
+            while (waitpid(-1, nullptr, WNOHANG) > 0) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const std::size_t left = liveDescendants();
+        // Nothing stays, whatever this test finds.
+        for (const long pid : liveDescendantsOf(getpid())) kill(static_cast<pid_t>(pid), SIGKILL);
+        while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+        }
+        say(left == 0 ? "" : std::to_string(left) + " processes of the sandbox outlived the checker",
+            left == 0 ? 0 : 1);
+    }
+    close(told[1]);
+    std::string said;
+    std::array<char, 256> chunk{};
+    for (ssize_t got = 1; got > 0;) {
+        got = read(told[0], chunk.data(), chunk.size());
+        if (got > 0) said.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+    close(told[0]);
+    int status = 0;
+    while (waitpid(reaper, &status, 0) < 0 && errno == EINTR) {
+    }
+    const std::string cgroup = said.substr(0, said.find('\n'));
+    const std::string left = said.find('\n') == std::string::npos ? said : said.substr(said.find('\n') + 1);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << left;
+    if (!cgroup.empty()) {
+        // Nothing of the sandbox is left in it, its runs' cgroups included.
+        // The checker that was killed could not remove it.
+        EXPECT_EQ(cgroupNumber(fs::path(cgroup) / "pids.current"), 0u);
+        genref::runner::detail::removeRunsCgroupFolder(cgroup);
+        EXPECT_FALSE(fs::exists(cgroup));
+    }
 }
 
 // A C source compiles in a sandbox that sees it and its output folder: an

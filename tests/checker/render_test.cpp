@@ -453,6 +453,11 @@ TEST(Render, ADifferenceThatVaries) {
          {20, 20, 14, std::nullopt, 0},
          "  the smallest case found crashed on 14 of 20 runs alone; this one, larger, on every run: where the system "
          "places the program's memory moves from run to run\n"},
+        {"every run of the smallest, some of one a count smaller",
+         false,
+         {20, 20, 20, std::nullopt, 0},
+         "  the smallest case found crashed on 20 of 20 runs alone, one a little smaller on some; this one, larger, on "
+         "every run: where the system places the program's memory moves from run to run\n"},
         {"no input on every run",
          false,
          {20, 3, -1, std::nullopt, 0},

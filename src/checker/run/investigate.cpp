@@ -102,16 +102,17 @@ std::vector<Answer> tryBatch(const Investigation& run, const Observation& target
 
 // The inputs the shrinker went through, newest first: where a case does not
 // show its difference on every run, one of them may. The last few, within a
-// bound of memory.
+// bound of memory, and the input it started from, the largest, kept last
+// for a case stepped up by a margin past the others.
 class Steps {
 public:
     void saw(const std::string& current) {
         if (!steps_.empty() && steps_.front() == current) return;
         steps_.insert(steps_.begin(), current);
         bytes_ += current.size();
-        while (steps_.size() > 1 && (steps_.size() > kKept || bytes_ > kBytes)) {
-            bytes_ -= steps_.back().size();
-            steps_.pop_back();
+        while (steps_.size() > 2 && (steps_.size() > kKept || bytes_ > kBytes)) {
+            bytes_ -= steps_[steps_.size() - 2].size();
+            steps_.erase(steps_.end() - 2);
         }
     }
     const std::vector<std::string>& newestFirst() const { return steps_; }

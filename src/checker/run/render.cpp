@@ -256,7 +256,9 @@ std::string reproductionLine(const Finding& f) {
                                   : "showed the difference";
     const std::string of = " of " + std::to_string(r.runs) + " runs alone";
     if (!stepped) return "  it " + shows + " on " + std::to_string(r.failed) + of + ": " + whatVaries(v, stack) + "\n";
-    return "  the smallest case found " + shows + " on " + std::to_string(r.shrunkFailed) + of +
+    // Every run of the smallest, where one a count smaller showed it on some.
+    const std::string smaller = r.shrunkFailed == r.runs ? ", one a little smaller on some" : "";
+    return "  the smallest case found " + shows + " on " + std::to_string(r.shrunkFailed) + of + smaller +
            "; this one, larger, on every run: " + whatVaries(v, stack) + "\n";
 }
 

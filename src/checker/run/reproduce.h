@@ -3,8 +3,9 @@
 // moves by a few KiB from run to run), an abort of a corrupted heap, a time
 // near a bound. Such a candidate of shrinking counts as failing only when it
 // fails on every one of a few runs, and the case kept is run many times
-// alone; where it does not fail on every run, the case is stepped back up,
-// towards the input it was shrunk from, until it does.
+// alone; where it does not fail on every run, or fails on every run near a
+// boundary that moves, the case is stepped back up, towards the input it was
+// shrunk from, until it does, and past that by a margin.
 #pragma once
 
 #include <cstdint>
@@ -53,13 +54,15 @@ struct Settled {
 };
 
 // The case to keep of a difference that may vary: `shrunk` where it shows
-// the difference on every one of kCaseRuns runs; else the newest of the
-// inputs the shrinker went through (`steps`, newest first, the input it
-// started from last) that does, and where the two are whole expressions
-// that differ in a count (terms or factors, rows, columns), that input cut
-// to the smallest count that shows it on every run, and as far again above
-// that count as it is above the shrunk case's, since the runs seen are not
-// all the runs there will be. Cuts that `admissible` refuses are not tried.
+// the difference on every one of two rounds of kCaseRuns runs and the case
+// one count smaller shows it on no run or on every one; else the newest of
+// the inputs the shrinker went through (`steps`, newest first, the input it
+// started from last) that shows it on every run, and where the two are
+// whole expressions that differ in a count (terms or factors, rows,
+// columns), that input cut past the range of counts in which it shows on
+// some runs only, by as much again as the range is wide, since the runs
+// seen are not all the runs there will be. Cuts that `admissible` refuses
+// are not tried.
 Settled settleCase(const std::string& shrunk, const std::vector<std::string>& steps, const RunsShowing& showing,
                    const Admissible& admissible);
 

@@ -84,6 +84,30 @@ TEST(Families, CountsArePositiveAndOnlyRandomFamiliesFollowTheRandomCount) {
     }
 }
 
+// A teacher's batch grades each family of the default tier in one of its
+// tiers and none of the strict tier; each grade tier has a family, the one
+// of bad input holds only bad input, and the one of large inputs holds the
+// large families.
+TEST(Families, EachFamilyOfTheDefaultTierCountsInOneGradeTier) {
+    using genref::checker::GradeTier;
+    std::set<GradeTier> graded;
+    for (const Family& family : allFamilies()) {
+        SCOPED_TRACE(family.name);
+        EXPECT_EQ(family.grade == GradeTier::None, family.tier == Tier::Strict);
+        EXPECT_EQ(family.grade == GradeTier::Large, isLarge(family));
+        graded.insert(family.grade);
+        if (family.grade != GradeTier::BadInput) continue;
+        for (int64_t i = 0; i < family.count(kRandomCount); ++i) {
+            EXPECT_EQ(family.make(kSeed, i).expected, Intended::BadInput) << i;
+        }
+    }
+    for (const GradeTier t : {GradeTier::Mandatory, GradeTier::Optional, GradeTier::BadInput, GradeTier::Large}) {
+        EXPECT_EQ(graded.count(t), 1U) << static_cast<int>(t);
+    }
+    EXPECT_EQ(findFamily("mandatory")->grade, GradeTier::Mandatory);
+    EXPECT_EQ(findFamily("optional")->grade, GradeTier::Optional);
+}
+
 // Generated forwards, then again backwards with the families interleaved: any
 // state shared between instances would show.
 TEST(Families, TheSameSeedAndIndexGiveTheSameInstanceInAnyOrder) {

@@ -45,49 +45,57 @@ constexpr char kSizes[] = "sizes";
 constexpr char kLong[] = "long";
 
 template <const Cases& (*List)(), const char* Name>
-constexpr Family fixedFamily(const char* summary, Tier tier, Scale scale = Scale::Small) {
-    return Family{Name, summary, tier, scale, false, caseCount<List>, makeCase<List, Name>};
+constexpr Family fixedFamily(const char* summary, Tier tier, GradeTier grade, Scale scale = Scale::Small) {
+    return Family{Name, summary, tier, scale, grade, false, caseCount<List>, makeCase<List, Name>};
 }
 
 template <Instance (*Make)(Random&), const char* Name>
-constexpr Family randomFamily(const char* summary) {
-    return Family{Name, summary, Tier::Default, Scale::Small, true, theRandomCount, makeRandom<Make, Name>};
+constexpr Family randomFamily(const char* summary, GradeTier grade) {
+    return Family{Name, summary, Tier::Default, Scale::Small, grade, true, theRandomCount, makeRandom<Make, Name>};
 }
 
 constexpr std::array kFamilies{
     randomFamily<makeMandatory, kMandatory>(
-        "the generator's mandatory instances: two matrices and one operator, sizes that now and then do not fit"),
+        "the generator's mandatory instances: two matrices and one operator, sizes that now and then do not fit",
+        GradeTier::Mandatory),
     randomFamily<makeOptional, kOptional>(
-        "the generator's optional instances: three to seven matrices, sums and products, now and then a misfit"),
+        "the generator's optional instances: three to seven matrices, sums and products, now and then a misfit",
+        GradeTier::Optional),
     fixedFamily<signsCases, kSigns>(
         "fixed mixes of + - *: finds a - (b + c) for a - b + c, products without precedence, shapes checked too early",
-        Tier::Default),
+        Tier::Default, GradeTier::Optional),
     randomFamily<makeMixes, kMixes>(
-        "random mixes of 3 to 12 matrices up to 4 x 4, every size fitting: grouping and precedence faults"),
+        "random mixes of 3 to 12 matrices up to 4 x 4, every size fitting: grouping and precedence faults",
+        GradeTier::Optional),
     fixedFamily<layoutCases, kLayout>(
         "white space of every kind inside a matrix (valid) and before an operator (bad), CR LF files, signs, zeros",
-        Tier::Default),
+        Tier::Default, GradeTier::Mandatory),
     fixedFamily<valuesCases, kValues>(
         "values at the 32-bit limits: sums, differences and products that must wrap, -2147483648 printed",
-        Tier::Default),
+        Tier::Default, GradeTier::Mandatory),
     randomFamily<makeFullRange, kFullRange>(
-        "random mixes of 2 to 6 matrices with full-range values: arithmetic that does not wrap modulo 2^32"),
+        "random mixes of 2 to 6 matrices with full-range values: arithmetic that does not wrap modulo 2^32",
+        GradeTier::Optional),
     fixedFamily<badInputCases, kBadInput>(
         "bad input of every kind: the message on stdout, a wrong status, part of a result printed, misfits missed",
-        Tier::Default),
-    fixedFamily<zeroCountsCases, kZeroCounts>("matrices with zero rows or columns, and products of them", Tier::Strict),
+        Tier::Default, GradeTier::BadInput),
+    fixedFamily<zeroCountsCases, kZeroCounts>("matrices with zero rows or columns, and products of them", Tier::Strict,
+                                              GradeTier::None),
     fixedFamily<negativeCountsCases, kNegativeCounts>(
-        "negative counts: read without values, or the reference's allocation-failure reports", Tier::Strict),
+        "negative counts: read without values, or the reference's allocation-failure reports", Tier::Strict,
+        GradeTier::None),
     fixedFamily<outOfRangeCases, kOutOfRange>(
-        "numbers beyond the 32-bit range in headers and values: parsers that wrap or saturate", Tier::Strict),
+        "numbers beyond the 32-bit range in headers and values: parsers that wrap or saturate", Tier::Strict,
+        GradeTier::None),
     fixedFamily<claimedHugeCases, kClaimedHuge>(
-        "headers claiming billions of values, then the end: solutions that allocate before reading", Tier::Strict),
+        "headers claiming billions of values, then the end: solutions that allocate before reading", Tier::Strict,
+        GradeTier::None),
     fixedFamily<sizesCases, kSizes>(
         "large matrices, sizes past 100, 1000 and 1024, inputs past 64 KiB, 1 MiB and 16 MiB: fixed arrays, buffers",
-        Tier::Default, Scale::Large),
+        Tier::Default, GradeTier::Large, Scale::Large),
     fixedFamily<longCases, kLong>(
         "sums of up to a million terms, chains of thousands of factors: recursion per term, quadratic time",
-        Tier::Default, Scale::Large),
+        Tier::Default, GradeTier::Large, Scale::Large),
 };
 
 }  // namespace

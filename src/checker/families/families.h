@@ -25,11 +25,19 @@ enum class Tier { Default, Strict };
 // inputs past 64 KiB, 1 MiB and 16 MiB, sums of a million terms.
 enum class Scale { Small, Large };
 
+// Where a teacher's batch (--batch) counts the family's instances: the
+// mandatory variant (two matrices and one operator, with every layout and
+// value at the 32-bit limits), the optional variant (chains, precedence,
+// full-range mixes), bad input, and large inputs (sizes, long sums and
+// chains, time). The strict tier is no part of a grade.
+enum class GradeTier { Mandatory, Optional, BadInput, Large, None };
+
 struct Family {
     const char* name;     // short, lower case with dashes
     const char* summary;  // one line: the fault it is there to find
     Tier tier;
     Scale scale;
+    GradeTier grade;
     bool random;  // its count is the run's random count
     // How many instances it has in a run with this random count: the random
     // count itself, or the fixed family's own number.

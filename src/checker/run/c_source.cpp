@@ -53,6 +53,11 @@ bool isCSource(const std::string& name) {
 }
 
 std::vector<std::string> compileCommand(const std::string& source, const std::string& output, Build build) {
+    return compileCommand(std::vector<std::string>{source}, output, build);
+}
+
+std::vector<std::string> compileCommand(const std::vector<std::string>& sources, const std::string& output,
+                                        Build build) {
     std::vector<std::string> command = words(environmentOr("CC", kDefaultCompiler));
     if (command.empty()) command.emplace_back(kDefaultCompiler);
     for (std::string& flag : words(environmentOr("CFLAGS", kDefaultFlags))) {
@@ -62,8 +67,11 @@ std::vector<std::string> compileCommand(const std::string& source, const std::st
     if (build == Build::Sanitizers) {
         for (std::string& flag : sanitizerFlags()) command.push_back(std::move(flag));
     }
-    command.insert(command.end(),
-                   {"-o", output, source.find('/') == std::string::npos ? "./" + source : source, "-lm"});
+    command.insert(command.end(), {"-o", output});
+    for (const std::string& source : sources) {
+        command.push_back(source.find('/') == std::string::npos ? "./" + source : source);
+    }
+    command.emplace_back("-lm");
     return command;
 }
 

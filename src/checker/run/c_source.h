@@ -30,6 +30,9 @@ enum class Build { Plain, Debug, Sanitizers };
 // taken for an option.
 std::vector<std::string> compileCommand(const std::string& source, const std::string& output,
                                         Build build = Build::Plain);
+// The same for several sources compiled together, in the order given.
+std::vector<std::string> compileCommand(const std::vector<std::string>& sources, const std::string& output,
+                                        Build build = Build::Plain);
 
 // The command as a line to type again.
 std::string commandLine(const std::vector<std::string>& command);

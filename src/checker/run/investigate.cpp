@@ -124,19 +124,22 @@ private:
     std::size_t bytes_ = 0;
 };
 
+// Whether shrinking is to stop: the caller's word, or Ctrl-C.
+bool stopped(const Investigation& run) { return run.stop != nullptr ? run.stop->load() : interrupted != 0; }
+
 // The input shrunk as far as -T allows, keeping the target's difference;
 // `steps` told of the inputs it went through.
 Shrinking shrinkCase(const Investigation& run, const Found& found, const Observation& target, Steps& steps) {
     Shrinking s;
     if (run.options.shrinkSeconds <= 0 || found.verdict.kind == DiffKind::CouldNotStart) return s;
-    if (interrupted != 0) {
+    if (stopped(run)) {
         s.state = Shrinking::State::StoppedBefore;
         return s;
     }
     run.progress.show("shrinking ...");
     ShrinkLimits limits;
     limits.seconds = run.options.shrinkSeconds;
-    limits.stopped = [] { return interrupted != 0; };
+    limits.stopped = [&run] { return stopped(run); };
     limits.progress = [&run, &steps](int64_t tries, const std::string& current) {
         steps.saw(current);
         if (!run.progress.shown()) return;
@@ -147,13 +150,15 @@ Shrinking shrinkCase(const Investigation& run, const Found& found, const Observa
     const TryBatch batch = [&](const std::vector<std::string>& candidates) {
         return tryBatch(run, target, candidates, bound);
     };
-    {
+    if (run.stop != nullptr) {
+        s.result = shrink(found.text, batch, limits, admissibleLike(found.text));
+    } else {
         const CtrlCStopsShrinking stopper;
         s.result = shrink(found.text, batch, limits, admissibleLike(found.text));
     }
     run.progress.clear();
     s.state = Shrinking::State::Shrunk;
-    s.interrupted = interrupted != 0;
+    s.interrupted = stopped(run);
     if (target.verdict.kind == DiffKind::TimeLimit) s.bound = bound;
     return s;
 }

@@ -6,6 +6,7 @@
 // report is made from the Finding.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,12 +20,16 @@ namespace genref::checker {
 
 // What investigating needs: the run's options, the probe that found the
 // difference, the memory tools that look at a plain difference's case (-M,
-// -A; none for a memory tool's own findings) and the progress line.
+// -A; none for a memory tool's own findings) and the progress line. With
+// `stop`, shrinking stops once it is true, and Ctrl-C is the caller's to
+// watch (a teacher's batch, which investigates on several threads at once);
+// without it, Ctrl-C while shrinking stops the shrinking.
 struct Investigation {
     const Options& options;
     const Probe& probe;
     const std::vector<const Probe*>& tools;
     Progress& progress;
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // The finding of the kind `found` describes.

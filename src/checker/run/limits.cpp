@@ -120,6 +120,19 @@ runner::Limits forCompiler() {
     return l;
 }
 
+runner::Limits forSubmissionCompiler() {
+    runner::Limits l = forCompiler();
+    // A homework compiles in a second or two; a source made to keep the
+    // compiler busy (macros that expand without end) costs a minute at most.
+    l.seconds = 60;
+    l.wallSeconds = wallFor(l.seconds);
+    // Each of the compiler's passes needs some hundred MiB for a homework;
+    // one made to grow without end is stopped long before it troubles a
+    // machine that compiles a dozen at a time.
+    l.memoryBytes = uint64_t{2} << 30;
+    return l;
+}
+
 double TryBound::floor() const { return std::min(runLimit_, loweredAfter_ > 0 ? kLowFloor : kFirstFloor); }
 
 double TryBound::seconds(double referenceSeconds) const {

@@ -49,6 +49,11 @@ runner::Limits forReference(const Options& options);
 // The compiler, building a C source given as the program.
 runner::Limits forCompiler();
 
+// The compiler, building a submission of a teacher's batch (--batch): a
+// source that is not the user's, which may be made to keep the compiler
+// busy or make it grow.
+runner::Limits forSubmissionCompiler();
+
 // The time limit of each try of shrinking a difference of time, on an input
 // the reference answers in r seconds: far above that time (kFactor times
 // it, and at least a floor), so that a try over it is still a run far

@@ -1,12 +1,16 @@
 #include "checker/run/memory_probes.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <system_error>
 
 #include "checker/judge/diff.h"
 #include "checker/judge/memcheck.h"
@@ -21,21 +25,36 @@ namespace genref::checker {
 namespace {
 
 // A private folder for the tools' reports, removed at the end (and by a
-// signal that ends the checker).
+// signal that ends the checker); or, in a folder the caller gives (and
+// removes), a folder NAME there.
 class ReportFolder {
 public:
-    explicit ReportFolder(const char* name) : folder_(name) {}
+    ReportFolder(const std::string& in, const char* name) {
+        if (in.empty()) {
+            own_.emplace(name);
+            path_ = own_->path();
+            why_ = own_->why();
+            return;
+        }
+        path_ = in + "/" + name;
+        if (::mkdir(path_.c_str(), 0700) != 0) {
+            why_ = "cannot make " + path_ + ": " + std::generic_category().message(errno);
+            path_.clear();
+        }
+    }
     // A new name in the folder: "DIR/report7" and the suffix.
     std::string next(const char* suffix) const {
         const std::lock_guard<std::mutex> guard(lock_);
-        return folder_.path() + "/report" + std::to_string(++count_) + suffix;
+        return path_ + "/report" + std::to_string(++count_) + suffix;
     }
-    const std::string& path() const { return folder_.path(); }
-    bool ok() const { return folder_.ok(); }
-    const std::string& why() const { return folder_.why(); }
+    const std::string& path() const { return path_; }
+    bool ok() const { return !path_.empty(); }
+    const std::string& why() const { return why_; }
 
 private:
-    TemporaryFolder folder_;
+    std::optional<TemporaryFolder> own_;
+    std::string path_;
+    std::string why_;
     mutable std::mutex lock_;
     mutable uint64_t count_ = 0;
 };
@@ -58,8 +77,8 @@ std::string readableFaults(const std::vector<MemoryFault>& faults) {
 // same place.
 class MemoryProbe : public Probe {
 public:
-    MemoryProbe(const Options& options, const StartProgram& start, const char* folder)
-        : options_(options), start_(start), folder_(folder) {}
+    MemoryProbe(const Options& options, const StartProgram& start, const std::string& in, const char* folder)
+        : options_(options), start_(start), folder_(in, folder) {}
 
     bool ready(std::string* why) const override {
         if (folder_.ok()) return true;
@@ -88,8 +107,8 @@ private:
 
 class Memcheck final : public MemoryProbe {
 public:
-    Memcheck(const Options& options, const StartProgram& start)
-        : MemoryProbe(options, start, "qelmora5-hw05-memcheck"), valgrind_(findValgrind().path) {}
+    Memcheck(const Options& options, const StartProgram& start, const std::string& in)
+        : MemoryProbe(options, start, in, "qelmora5-hw05-memcheck"), valgrind_(findValgrind().path) {}
 
     const ProbeWords& words() const override {
         static const ProbeWords kWords{"memcheck", "memcheck", "memcheck.xml", "memcheck.txt", "-t x 50 + 5 s"};
@@ -140,8 +159,8 @@ private:
 // The sanitizer build, started through env(1) with the sanitizers' settings.
 class Sanitizers final : public MemoryProbe {
 public:
-    Sanitizers(const Options& options, const StartProgram& start)
-        : MemoryProbe(options, start, "qelmora5-hw05-sanitizers"),
+    Sanitizers(const Options& options, const StartProgram& start, const std::string& in)
+        : MemoryProbe(options, start, in, "qelmora5-hw05-sanitizers"),
           env_(runner::detail::findProgram("env", ".", runner::detail::searchPathOfProcess()).path) {}
 
     const ProbeWords& words() const override {
@@ -212,10 +231,11 @@ private:
 
 }  // namespace
 
-std::vector<std::unique_ptr<Probe>> memoryProbes(const Options& options, const StartProgram& start) {
+std::vector<std::unique_ptr<Probe>> memoryProbes(const Options& options, const StartProgram& start,
+                                                 const std::string& reportsIn) {
     std::vector<std::unique_ptr<Probe>> probes;
-    if (options.memcheck) probes.push_back(std::make_unique<Memcheck>(options, start));
-    if (options.sanitizers) probes.push_back(std::make_unique<Sanitizers>(options, start));
+    if (options.memcheck) probes.push_back(std::make_unique<Memcheck>(options, start, reportsIn));
+    if (options.sanitizers) probes.push_back(std::make_unique<Sanitizers>(options, start, reportsIn));
     return probes;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "checker/run/options.h"
@@ -13,7 +14,10 @@
 namespace genref::checker {
 
 // The tools the options ask for, in the order they run: memcheck (-M), then
-// the sanitizers (-A); programs started by `start`.
-std::vector<std::unique_ptr<Probe>> memoryProbes(const Options& options, const StartProgram& start);
+// the sanitizers (-A); programs started by `start`. Their private folders
+// are made in `reportsIn` when it is given (a folder that a sandbox's runs
+// see and may write), else in the temporary folder.
+std::vector<std::unique_ptr<Probe>> memoryProbes(const Options& options, const StartProgram& start,
+                                                 const std::string& reportsIn = "");
 
 }  // namespace genref::checker

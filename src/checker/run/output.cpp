@@ -123,11 +123,7 @@ std::string memoryJson(const std::vector<ToolSample>& tools) {
                ", \"median_bytes\": " + std::to_string(m.medianMemory) + ", \"differences\": [";
         any = true;
         for (std::size_t k = 0; k < m.findings.size(); ++k) {
-            const Finding& f = m.findings[k];
-            out += std::string(k == 0 ? "\n      " : ",\n      ") + "{\"kind\": " + jsonString(f.found.kind) +
-                   ", \"instances\": " + std::to_string(f.found.count) + ", \"label\": " + jsonString(f.found.label) +
-                   ", \"shrunk_bytes\": " + std::to_string(f.text.size()) +
-                   ", \"lines\": " + listJson(describeFirstFault(f.run.tool.faults)) + ", " + savedJson(f.saved) + "}";
+            out += std::string(k == 0 ? "\n      " : ",\n      ") + toolFindingJson(m.findings[k]);
         }
         out += m.findings.empty() ? "]}" : "\n    ]}";
     }
@@ -202,6 +198,35 @@ std::string reproductionJson(const Reproduction& r) {
            ", \"every_run_from\": " + (r.unit ? std::to_string(r.count) : std::string("null")) + "}";
 }
 
+std::string figuresJson(const Tally& tally) {
+    const Figures& f = tally.figures();
+    if (f.seconds.empty()) return "\"time\": null, \"memory\": null";
+    return "\"time\": {\"median_seconds\": " + jsonNumber(median(f.seconds)) +
+           ", \"largest_seconds\": " + jsonNumber(f.slowestSeconds) +
+           ", \"largest_label\": " + jsonString(f.slowestLabel) +
+           ", \"reference_median_seconds\": " + jsonNumber(median(f.referenceSeconds)) +
+           ", \"reference_largest_seconds\": " + jsonNumber(largestOf(f.referenceSeconds)) +
+           "},\n  \"memory\": {\"median_bytes\": " + jsonNumber(median(f.memory)) +
+           ", \"largest_bytes\": " + std::to_string(f.largestMemory) +
+           ", \"largest_label\": " + jsonString(f.largestLabel) +
+           ", \"reference_median_bytes\": " + jsonNumber(median(f.referenceMemory)) +
+           ", \"reference_largest_bytes\": " + jsonNumber(largestOf(f.referenceMemory)) + "}";
+}
+
+std::string listJson(const std::vector<std::string>& words) {
+    std::string out = "[";
+    for (const std::string& w : words) out += (out.size() > 1 ? ", " : "") + jsonString(w);
+    return out + "]";
+}
+
+}  // namespace
+
+std::string toolFindingJson(const Finding& f) {
+    return "{\"kind\": " + jsonString(f.found.kind) + ", \"instances\": " + std::to_string(f.found.count) +
+           ", \"label\": " + jsonString(f.found.label) + ", \"shrunk_bytes\": " + std::to_string(f.text.size()) +
+           ", \"lines\": " + listJson(describeFirstFault(f.run.tool.faults)) + ", " + savedJson(f.saved) + "}";
+}
+
 std::string differenceJson(const Finding& f) {
     std::string out = "{\"kind\": \"" + std::string(kindName(f.verdict.kind)) + "\"";
     out += ", \"description\": " + jsonString(describe(f.verdict));
@@ -236,29 +261,6 @@ std::string differenceJson(const Finding& f) {
     }
     return out + "]}";
 }
-
-std::string figuresJson(const Tally& tally) {
-    const Figures& f = tally.figures();
-    if (f.seconds.empty()) return "\"time\": null, \"memory\": null";
-    return "\"time\": {\"median_seconds\": " + jsonNumber(median(f.seconds)) +
-           ", \"largest_seconds\": " + jsonNumber(f.slowestSeconds) +
-           ", \"largest_label\": " + jsonString(f.slowestLabel) +
-           ", \"reference_median_seconds\": " + jsonNumber(median(f.referenceSeconds)) +
-           ", \"reference_largest_seconds\": " + jsonNumber(largestOf(f.referenceSeconds)) +
-           "},\n  \"memory\": {\"median_bytes\": " + jsonNumber(median(f.memory)) +
-           ", \"largest_bytes\": " + std::to_string(f.largestMemory) +
-           ", \"largest_label\": " + jsonString(f.largestLabel) +
-           ", \"reference_median_bytes\": " + jsonNumber(median(f.referenceMemory)) +
-           ", \"reference_largest_bytes\": " + jsonNumber(largestOf(f.referenceMemory)) + "}";
-}
-
-std::string listJson(const std::vector<std::string>& words) {
-    std::string out = "[";
-    for (const std::string& w : words) out += (out.size() > 1 ? ", " : "") + jsonString(w);
-    return out + "]";
-}
-
-}  // namespace
 
 bool colourWanted(bool terminal, const char* noColor) { return terminal && (noColor == nullptr || *noColor == '\0'); }
 

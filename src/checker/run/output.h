@@ -53,6 +53,14 @@ std::string standardOutputError();
 // bytes escaped, and each byte that is not part of valid UTF-8 as U+FFFD.
 std::string jsonString(std::string_view text);
 
+// One plain difference's finding as a JSON object on one line (the manual
+// documents its fields): what --json lists in "differences", and a teacher's
+// batch for each tier's first failure.
+std::string differenceJson(const Finding& finding);
+// A memory tool's finding (-M, -A) so: what --json lists in each tool's
+// "differences".
+std::string toolFindingJson(const Finding& finding);
+
 // The run's summary as one JSON object (the manual documents its fields):
 // the counts, each plain difference's finding, and what each tool of -M and
 // -A did with its sample.

@@ -15,8 +15,10 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "checker/batch/batch.h"
 #include "checker/judge/memcheck.h"
 #include "checker/run/c_source.h"
 #include "checker/run/check.h"
@@ -35,6 +37,7 @@ constexpr char kName[] = "qelmora5-hw05-check";
 constexpr char kUsage[] =
     "Usage: qelmora5-hw05-check [options] PROGRAM [ARGUMENT...]\n"
     "       qelmora5-hw05-check [options] -- PROGRAM [ARGUMENT...]\n"
+    "       qelmora5-hw05-check --batch DIR [options]\n"
     "       qelmora5-hw05-check -e FILE... | -l | -h | --version\n"
     "\n"
     "Runs PROGRAM, a solution of homework 05, on random instances and on families\n"
@@ -85,6 +88,15 @@ constexpr char kUsage[] =
     "  --sandbox     compile and run PROGRAM in a sandbox made with bubblewrap:\n"
     "                no network, none of your files but PROGRAM, nothing left\n"
     "                running (not with -M or -A)\n"
+    "  --batch DIR   grade every submission in DIR (NAME.c, a folder of *.c, or an\n"
+    "                executable), each compiled and run in a sandbox of its own on\n"
+    "                the same instances, by tier: mandatory, optional, bad input,\n"
+    "                large (and memory, with -M); one line each, a folder each in\n"
+    "                the save folder (-d, default compare-failures/batch-DIR), and\n"
+    "                a rerun grades only what changed or was left\n"
+    "  --csv FILE    with --batch: also write the table to FILE as CSV\n"
+    "  --no-sandbox  with --batch: run the submissions without a sandbox, with your\n"
+    "                rights (where bubblewrap is missing), at your own risk\n"
     "  -e FILE...    say for each FILE (- for standard input) whether the\n"
     "                reference accepts it and what it holds, or why it rejects it;\n"
     "                ends 0 when it accepts all, 1 when it rejects one\n"
@@ -183,6 +195,9 @@ struct CommandLine {
     bool seedGiven = false;  // -S
     bool sandbox = false;    // --sandbox
     std::string runOptions;  // every option seen but -e, -l, -h and --version, as given: for -e, which takes none
+    genref::checker::batch::BatchRequest batch;  // --batch DIR, --csv, --no-sandbox
+    bool csvGiven = false;
+    bool noSandboxGiven = false;
 };
 
 // An option that takes a value; an error message, or "" when it is good.
@@ -263,11 +278,23 @@ std::string takeOptions(int argc, char** argv, int& i, CommandLine& c) {
         c.version = true;
         return "";
     }
-    if (word == "--json" || word.compare(0, 7, "--json=") == 0) {
-        c.runOptions += c.runOptions.empty() ? "--json" : "";
-        const char* value = word.size() > 6 ? argv[i] + 7 : (i + 1 < argc ? argv[++i] : nullptr);
-        if (value == nullptr || *value == '\0') return "--json needs a FILE";
-        c.options.jsonFile = value;
+    // --json FILE, --csv FILE, --batch DIR, or with '=' and the value.
+    for (const auto& [name, to, what] :
+         {std::tuple<std::string, std::string*, const char*>{"--json", &c.options.jsonFile, "FILE"},
+          {"--csv", &c.batch.csvFile, "FILE"},
+          {"--batch", &c.batch.folder, "DIR"}}) {
+        if (word != name && word.compare(0, name.size() + 1, name + "=") != 0) continue;
+        c.runOptions += c.runOptions.empty() ? name : "";
+        const char* value = word.size() > name.size() ? argv[i] + name.size() + 1 : (i + 1 < argc ? argv[++i] : nullptr);
+        if (value == nullptr || *value == '\0') return name + " needs a " + what;
+        *to = value;
+        if (name == "--csv") c.csvGiven = true;
+        return "";
+    }
+    if (word == "--no-sandbox") {
+        c.runOptions += c.runOptions.empty() ? "--no-sandbox" : "";
+        c.batch.sandboxed = false;
+        c.noSandboxGiven = true;
         return "";
     }
     if (word == "--sandbox") {
@@ -425,6 +452,22 @@ int run(int argc, char** argv, CommandLine& c) {
         return kCheckAgrees;
     }
     if (c.explaining) return genref::checker::explainFiles(c.explain);
+    if (c.batch.folder.empty() && (c.csvGiven || c.noSandboxGiven)) {
+        return usageError(std::string(c.csvGiven ? "--csv" : "--no-sandbox") + " goes with --batch DIR");
+    }
+    if (!c.batch.folder.empty()) {
+        c.batch.seedGiven = c.seedGiven;
+        c.batch.memoryGiven = o.memoryMiB != 0;
+        if (const std::string error = genref::checker::batch::batchUsageError(o, c.batch); !error.empty()) {
+            return usageError(error);
+        }
+        if (o.memcheck) {
+            if (const genref::checker::FoundValgrind v = genref::checker::findValgrind(); v.path.empty()) {
+                return usageError(v.message);
+            }
+        }
+        return genref::checker::batch::runBatch(o, c.batch);
+    }
     if (o.program.empty() && !o.jsonFile.empty()) return usageError("--json needs a PROGRAM to check");
     if (o.program.empty() && o.exportDir.empty()) return usageError("no PROGRAM to check");
     if (o.sanitizers && !genref::checker::isCSource(o.program.empty() ? "" : o.program[0])) {

@@ -328,7 +328,7 @@ int main(void) {
 constexpr char kSleeps[] = R"(#define _POSIX_C_SOURCE 200809L
 #include <unistd.h>
 int main(void) {
-    for (;;) sleep(1);
+    for (;;) sleep(1000);
 }
 )";
 

@@ -205,6 +205,10 @@ TEST(Render, HowTheCaseDiffers) {
     crash.inputRead = 6;
     runner::Outcome slow = crash;
     slow.ending = runner::Ending::TimeLimit;
+    runner::Outcome waiting = slow;
+    waiting.limit = runner::Limit::Idle;
+    waiting.limitWords =
+        "it had read all its input and then neither used the CPU nor wrote anything for 3.0 s: it was waiting";
     runner::Outcome slowAlone = exited(0, "1 1\n5\n");
     slowAlone.cpuSeconds = 0.1387;
     slowAlone.wallSeconds = 0.15;
@@ -248,6 +252,11 @@ TEST(Render, HowTheCaseDiffers) {
         // Of a run that never ended the input says nothing.
         {"still running at the time limit", bad, verdict(DiffKind::TimeLimit), slow,
          badShown + "  still running after the time limit of 10.00 s (the reference took 0.000 ms)\n"
+                    "  its memory peaked at 3.0 MiB (the reference 0 KiB)\n"},
+        // A batch's run that waits is ended a few seconds after it stops moving.
+        {"ended as waiting", bad, verdict(DiffKind::TimeLimit), waiting,
+         badShown + "  ended as waiting: it had read all its input and then neither used the CPU nor wrote anything "
+                    "for 3.0 s: it was waiting (the reference took 0.000 ms)\n"
                     "  its memory peaked at 3.0 MiB (the reference 0 KiB)\n"},
         {"a difference of time that ended when run alone", valid, verdict(DiffKind::TimeLimit), slowAlone,
          validShown +

@@ -153,10 +153,13 @@ SubmissionGrading::SubmissionGrading(const BatchSettings& settings, Submission s
 
 SubmissionGrading::~SubmissionGrading() = default;
 
+// Every run of a submission, under the limits its probe gives and the idle
+// bound: a run that waits is ended a few seconds after it stops moving.
 runner::Outcome SubmissionGrading::start(const std::vector<std::string>& argv, std::string_view input,
                                          const runner::Limits& limits) {
     if (stopped()) throw Interrupted{};
-    return sandbox_ ? sandbox_->run(argv, input, limits) : runner::run(argv, input, limits);
+    const runner::Limits l = withIdleBound(limits);
+    return sandbox_ ? sandbox_->run(argv, input, l) : runner::run(argv, input, l);
 }
 
 void SubmissionGrading::compile() {
@@ -387,7 +390,8 @@ void SubmissionGrading::gradeMemory(TierScore& score) {
     const StartProgram starter = [this, &own](const std::vector<std::string>& argv, std::string_view input,
                                               const runner::Limits& limits) {
         if (stopped()) throw Interrupted{};
-        return own ? own->run(argv, input, limits) : runner::run(argv, input, limits);
+        const runner::Limits l = withIdleBound(limits);
+        return own ? own->run(argv, input, l) : runner::run(argv, input, l);
     };
     std::vector<std::unique_ptr<Probe>> probes = memoryProbes(o, starter, reports.path);
     const Probe& tool = *probes.front();

@@ -155,6 +155,11 @@ std::string endingLines(const Finding& f, const Options& options) {
             // The run of this case alone, not the one beside the other runs
             // that found it, which may have been slowed by them.
             if (f.run.stoppedAt > 0) return "  " + sentence(neverEnds(f)) + "\n";
+            if (o.ending == runner::Ending::TimeLimit && o.limit == runner::Limit::Idle) {
+                // The idle bound of a batch's runs: it waited, and was not
+                // waited for up to the time limit.
+                return "  ended as waiting: " + o.limitWords + " (the reference took " + humanTime(e.seconds) + ")\n";
+            }
             if (o.ending == runner::Ending::TimeLimit) {
                 return "  still running after the time limit of " + humanTime(options.seconds) +
                        " (the reference took " + humanTime(e.seconds) + ")\n";

@@ -52,8 +52,8 @@ constexpr std::chrono::seconds kBound{900};
 
 constexpr fs::perms kExecutable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec;
-constexpr fs::perms kReadable = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                fs::perms::others_read;
+constexpr fs::perms kReadable =
+    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
 
 std::string readFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -202,7 +202,7 @@ std::vector<long> processesOf(const std::vector<fs::path>& folders) {
         std::error_code error;
         const std::string exe = fs::read_symlink(e.path() / "exe", error).string();
         if (error) continue;
-        const long pid = std::atol(name.c_str());
+        const long pid = std::strtol(name.c_str(), nullptr, 10);
         if (testutil::processGone(static_cast<pid_t>(pid))) continue;
         bool ours = has(exe, "/run/sandbox/spawner");
         for (const fs::path& f : folders) ours = ours || exe.rfind(f.string() + "/", 0) == 0;
@@ -444,8 +444,13 @@ Class makeClass(const TempFolder& scratch, const Listener& listener) {
 
 std::vector<std::string> batchArgs(const Class& c, const fs::path& scratch) {
     // Shrinking bounded by its tries, not by time.
-    return {"--batch", c.folder.string(), "-d",     c.save.string(), "--csv", (scratch / "class.csv").string(),
-            "--json",  (scratch / "class.json").string(), "-n", "20", "-T", "100000", "-S", "7"};
+    return {"--batch", c.folder.string(),
+            "-d",      c.save.string(),
+            "--csv",   (scratch / "class.csv").string(),
+            "--json",  (scratch / "class.json").string(),
+            "-n",      "20",
+            "-T",      "100000",
+            "-S",      "7"};
 }
 
 // The JSON parses, and says what the CSV says; `reused` lists the
@@ -462,7 +467,8 @@ void expectJsonAgrees(const fs::path& json, const std::vector<std::vector<std::s
         "    cells = ['%d/%d' % (t[k]['passed'], t[k]['counted']) if t.get(k) else '' for k in\n"
         "             ('mandatory', 'optional', 'bad_input', 'large', 'memory')]\n"
         "    print(s['name'], s['verdict'], s['reused'], ','.join(cells), s['first_difference'] or '')\n";
-    const testutil::RunResult py = testutil::runProgram("/usr/bin/python3", {"python3", "-c", script, json.string()}, "");
+    const testutil::RunResult py =
+        testutil::runProgram("/usr/bin/python3", {"python3", "-c", script, json.string()}, "");
     ASSERT_EQ(py.status, 0) << py.err << readFile(json);
     std::istringstream lines(py.out);
     std::string line;
@@ -470,13 +476,14 @@ void expectJsonAgrees(const fs::path& json, const std::vector<std::vector<std::s
     std::map<std::string, int> counts;
     for (std::size_t i = 1; i < csv.size(); ++i) ++counts[csv[i][8]];
     EXPECT_TRUE(has(line, "7 True False")) << line;
-    for (const auto& [verdict, n] : counts) EXPECT_TRUE(has(line, "('" + verdict + "', " + std::to_string(n) + ")")) << line;
+    for (const auto& [verdict, n] : counts)
+        EXPECT_TRUE(has(line, "('" + verdict + "', " + std::to_string(n) + ")")) << line;
     for (std::size_t i = 1; i < csv.size(); ++i) {
         ASSERT_TRUE(std::getline(lines, line));
         const std::vector<std::string>& r = csv[i];
         const bool wasReused = std::find(reused.begin(), reused.end(), r[0]) != reused.end();
-        EXPECT_EQ(line, r[0] + " " + r[8] + " " + (wasReused ? "True" : "False") + " " + r[3] + "," + r[4] + "," + r[5] +
-                            "," + r[6] + "," + r[7] + " " + r[9]);
+        EXPECT_EQ(line, r[0] + " " + r[8] + " " + (wasReused ? "True" : "False") + " " + r[3] + "," + r[4] + "," +
+                            r[5] + "," + r[6] + "," + r[7] + " " + r[9]);
     }
 }
 
@@ -588,8 +595,9 @@ TEST(Batch, GradesAClassEachInItsSandboxAndReachesNothingOutside) {
     EXPECT_EQ(csvRows(readFile(csvFile)), csv);
 }
 
-// Ctrl-C ends the batch with what was graded so far written and recorded;
-// a rerun grades what was left, and only that.
+// Ctrl-C ends the batch at once with what was graded so far written and
+// recorded, and ends its runs under way; a rerun grades what was left, and
+// only that.
 TEST(Batch, CtrlCEndsItAndARerunGradesWhatWasLeft) {
     std::string why;
     if (!sandboxUsable(&why)) GTEST_SKIP() << why;
@@ -598,15 +606,21 @@ TEST(Batch, CtrlCEndsItAndARerunGradesWhatWasLeft) {
     const fs::path cwd = scratch.folder("cwd");
     const fs::path save = scratch.path() / "save";
     scratch.file("class/a_correct.c", solution(), kReadable);
-    scratch.file("class/b_sleeps.c", kSleeps, kReadable);
+    // A run of it never ends by itself: under no limit of time a program
+    // that computes without end is not idle either.
+    scratch.file("class/b_spins.c", "int main(void) {\n    for (;;) {\n    }\n}\n", kReadable);
     const fs::path csvFile = scratch.path() / "class.csv";
-    const std::vector<std::string> args = {"--batch", folder.string(), "-d", save.string(), "--csv", csvFile.string(),
-                                           "--json", (scratch.path() / "class.json").string(), "-j", "1",
-                                           "-n", "20", "-T", "100000", "-S", "7"};
+    const std::vector<std::string> args = {"--batch", folder.string(),
+                                           "-d",      save.string(),
+                                           "--csv",   csvFile.string(),
+                                           "--json",  (scratch.path() / "class.json").string(),
+                                           "-j",      "8",
+                                           "-t",      "1000000",
+                                           "-n",      "20",
+                                           "-T",      "100000",
+                                           "-S",      "7"};
     {
         Checker batch(args, cwd, {}, scratch.path());
-        // One at a time, by name: once the first is recorded, the second,
-        // which waits seconds a run, is under way.
         const auto until = Clock::now() + kBound;
         while (!has(readFile(save / ".batch-record"), "\na_correct.c\t") && Clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -623,10 +637,10 @@ TEST(Batch, CtrlCEndsItAndARerunGradesWhatWasLeft) {
     EXPECT_TRUE(has(stopped[2][9], "interrupted by Ctrl-C")) << stopped[2][9];
     EXPECT_EQ(processesLeft({save}), 0u);
 
-    // The seed from the record; the rest at once (-j is no part of a grade).
+    // The one left, fixed: graded alone, with the record's seed.
+    scratch.file("class/b_spins.c", "int main(void) { return 0; }\n", kReadable);
     std::vector<std::string> again = args;
     again.resize(again.size() - 2);
-    *std::find(again.begin(), again.end(), "1") = "4";
     const Ran r = runChecker(again, cwd, scratch.path());
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_TRUE(has(r.out, "1 of them unchanged")) << r.out;
@@ -647,8 +661,8 @@ TEST(Batch, WithoutBubblewrapItRefusesUnlessTold) {
     fs::copy_file(fixture("correct"), folder / "correct");
     scratch.file("class/writes_here", "#!/bin/sh\necho x > written-by-a-submission\n", kExecutable);
     const std::vector<std::pair<std::string, std::string>> noBwrap = {{"PATH", scratch.folder("empty").string()}};
-    std::vector<std::string> args = {"--batch", folder.string(), "-d", (scratch.path() / "save").string(), "-n", "5",
-                                     "-T", "0", "-S", "7"};
+    std::vector<std::string> args = {
+        "--batch", folder.string(), "-d", (scratch.path() / "save").string(), "-n", "5", "-T", "0", "-S", "7"};
 
     const Ran refused = runChecker(args, cwd, scratch.path(), noBwrap);
     EXPECT_EQ(refused.status, 2);

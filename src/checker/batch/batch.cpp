@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -87,13 +87,6 @@ Grade ungraded(const Submission& s, const std::string& why) {
     return g;
 }
 
-// Which tier task goes first: the longest, so that the batch does not end
-// on one long tier alone.
-int weightOf(std::size_t tier) {
-    static constexpr int kWeights[kTiers] = {2, 3, 1, 4, 5};
-    return kWeights[tier];
-}
-
 class Batch {
 public:
     Batch(const Options& options, const BatchRequest& request, std::vector<Submission> submissions,
@@ -112,31 +105,66 @@ public:
         for (std::size_t i = 0; i < submissions_.size(); ++i) {
             if (!grades_[i]) toGrade_.push_back(i);
         }
-        gradings_.resize(submissions_.size());
-        pending_.assign(submissions_.size(), 0);
         begin_ = Clock::now();
-        const int workers = std::max(1, std::min<int>(options_.jobs, static_cast<int>(kTiers * toGrade_.size())));
-        workers_ = static_cast<std::size_t>(workers);
         writeOutputs(false);
+        // Several submissions under way at once, each with a thread for each
+        // tier; the slots bound the runs.
+        const std::size_t live = static_cast<std::size_t>(std::max(4, 3 * options_.jobs));
         std::vector<std::thread> threads;
-        for (int w = 0; w < workers && !toGrade_.empty(); ++w) threads.emplace_back([this] { work(); });
-        watch(progress);
+        std::unique_lock<std::mutex> l(lock_);
+        std::size_t next = 0;
+        for (;;) {
+            while (!gStop.load() && next < toGrade_.size() && live_ < live) {
+                const std::size_t i = toGrade_[next++];
+                ++live_;
+                try {
+                    threads.emplace_back([this, i] { grade(i); });
+                } catch (const std::system_error&) {
+                    // No thread to spare: graded here, the others waiting.
+                    l.unlock();
+                    grade(i);
+                    l.lock();
+                }
+            }
+            // Ctrl-C: the batch ends now, its runs under way with it (a run
+            // ends when the process that started it does), and the tiers'
+            // threads are left to that end.
+            if (gStop.load()) {
+                for (std::thread& t : threads) t.detach();
+                progress.clear();
+                return false;
+            }
+            if (live_ == 0 && next == toGrade_.size()) break;
+            wake_.wait_for(l, std::chrono::milliseconds(250));
+            if (gStop.load()) continue;
+            const double spent = std::chrono::duration<double>(Clock::now() - begin_).count();
+            std::string line = "graded " + std::to_string(graded_) + " of " + std::to_string(toGrade_.size()) + " (" +
+                               std::to_string(failing_) + " not passing), " + std::to_string(live_) + " under way";
+            if (graded_ > 0 && graded_ < toGrade_.size()) {
+                const double left =
+                    spent / static_cast<double>(graded_) * static_cast<double>(toGrade_.size() - graded_);
+                line += ", about " + humanTime(left) + " left";
+            }
+            progress.show(line);
+        }
+        l.unlock();
         for (std::thread& t : threads) t.join();
         progress.clear();
-        return !gStop.load();
+        return true;
     }
 
     void reuse(std::size_t i, const Grade& g) { grades_[i] = g; }
 
     // Every grade, by name; those not graded as such.
     std::vector<Grade> grades(bool final) const {
+        const std::lock_guard<std::mutex> guard(lock_);
         std::vector<Grade> out;
         for (std::size_t i = 0; i < submissions_.size(); ++i) {
             if (grades_[i]) {
                 out.push_back(*grades_[i]);
             } else {
-                out.push_back(ungraded(submissions_[i], final ? "interrupted by Ctrl-C before it was graded"
-                                                             : "not graded yet"));
+                out.push_back(
+                    ungraded(submissions_[i], final ? "interrupted by Ctrl-C before it was graded" : "not graded yet"));
             }
         }
         return out;
@@ -146,8 +174,11 @@ public:
 
     // The CSV and the JSON as they stand: rewritten as each submission is
     // graded, so that whatever stops the batch, they hold what was graded.
+    // The last, once written, is the last.
     void writeOutputs(bool final) {
         const std::lock_guard<std::mutex> guard(outputs_);
+        if (closed_) return;
+        closed_ = final;
         const std::vector<Grade> all = grades(final);
         if (!request_.csvFile.empty()) {
             if (const std::string why = replaceFile(request_.csvFile, csvText(all)); !why.empty() && final) {
@@ -176,100 +207,39 @@ public:
     }
 
 private:
-    struct TierTask {
-        std::size_t submission;
-        std::size_t tier;
-    };
-
-    bool moreToPrepare() const { return !gStop.load() && next_ < toGrade_.size(); }
-    bool canPrepare() const { return moreToPrepare() && live_ < workers_ + 2; }
-    bool over() const { return live_ == 0 && !moreToPrepare(); }
-
-    // A worker: the heaviest tier ready, or the next submission to prepare
-    // when there are fewer tiers ready than workers. Workers live until the
-    // batch ends, so that a sandbox one of them starts outlives its runs.
-    void work() {
-        std::unique_lock<std::mutex> l(lock_);
-        for (;;) {
-            wake_.wait(l, [&] { return !ready_.empty() || canPrepare() || over(); });
-            if (!ready_.empty() && (ready_.size() >= workers_ || !canPrepare())) {
-                const auto heaviest =
-                    std::max_element(ready_.begin(), ready_.end(), [](const TierTask& a, const TierTask& b) {
-                        const int wa = weightOf(a.tier);
-                        const int wb = weightOf(b.tier);
-                        return wa != wb ? wa < wb : a.submission > b.submission;
-                    });
-                const TierTask task = *heaviest;
-                ready_.erase(heaviest);
-                l.unlock();
-                gradings_[task.submission]->gradeTier(task.tier);
-                l.lock();
-                if (--pending_[task.submission] == 0) finishLocked(task.submission, l);
-            } else if (canPrepare()) {
-                const std::size_t i = toGrade_[next_++];
-                ++live_;
-                l.unlock();
-                gradings_[i] = std::make_unique<SubmissionGrading>(settings_, submissions_[i]);
-                const std::vector<std::size_t> tiers = gradings_[i]->prepare();
-                l.lock();
-                for (const std::size_t t : tiers) ready_.push_back(TierTask{i, t});
-                pending_[i] = tiers.size();
-                if (tiers.empty()) finishLocked(i, l);
-                wake_.notify_all();
-            } else {
-                wake_.notify_all();
-                return;
+    // One submission, on a thread of its own that outlives its tiers'
+    // threads and so the sandbox it starts: prepared, each tier on a thread,
+    // then its grade recorded and written.
+    void grade(std::size_t i) {
+        SubmissionGrading grading(settings_, submissions_[i]);
+        const std::vector<std::size_t> tiers = grading.prepare();
+        std::vector<std::thread> threads;
+        for (const std::size_t t : tiers) {
+            try {
+                threads.emplace_back([&grading, t] { grading.gradeTier(t); });
+            } catch (const std::system_error&) {
+                grading.gradeTier(t);
             }
         }
-    }
-
-    // The submission's tiers are done: its grade, recorded and written.
-    void finishLocked(std::size_t i, std::unique_lock<std::mutex>& l) {
-        l.unlock();
-        Grade g = gradings_[i]->finish();
-        gradings_[i].reset();
+        for (std::thread& t : threads) t.join();
+        Grade g = grading.finish();
         if (g.keep) {
             if (const std::string why = state_.record(g); !why.empty()) {
                 std::fprintf(stderr, "%s: could not record %s's grade for a rerun: %s\n", kName, g.name.c_str(),
                              why.c_str());
             }
         }
-        l.lock();
-        if (g.firstDifference.rfind("the checker itself failed", 0) == 0) checkerFailed_ = true;
-        const bool failing = g.verdict != "pass";
-        grades_[i] = std::move(g);
-        ++graded_;
-        if (failing) ++failing_;
-        --live_;
-        l.unlock();
-        writeOutputs(false);
-        l.lock();
-        wake_.notify_all();
-    }
-
-    // The progress line, until every worker is done.
-    void watch(Progress& progress) {
-        bool saidStop = false;
-        std::unique_lock<std::mutex> l(lock_);
-        while (!over()) {
-            wake_.wait_for(l, std::chrono::milliseconds(250));
-            if (gStop.load()) {
-                wake_.notify_all();
-                if (!saidStop) {
-                    progress.show("Ctrl-C: stopping; the runs under way end within their limits (Ctrl-C again ends at once)");
-                    saidStop = true;
-                }
-                continue;
-            }
-            const double spent = std::chrono::duration<double>(Clock::now() - begin_).count();
-            std::string line = "graded " + std::to_string(graded_) + " of " + std::to_string(toGrade_.size()) + " (" +
-                               std::to_string(failing_) + " not passing), " + std::to_string(live_) + " under way";
-            if (graded_ > 0 && graded_ < toGrade_.size()) {
-                const double left = spent / static_cast<double>(graded_) * static_cast<double>(toGrade_.size() - graded_);
-                line += ", about " + humanTime(left) + " left";
-            }
-            progress.show(line);
+        {
+            const std::lock_guard<std::mutex> guard(lock_);
+            if (g.firstDifference.rfind("the checker itself failed", 0) == 0) checkerFailed_ = true;
+            if (g.verdict != "pass") ++failing_;
+            grades_[i] = std::move(g);
+            ++graded_;
         }
+        writeOutputs(false);
+        const std::lock_guard<std::mutex> guard(lock_);
+        --live_;
+        wake_.notify_all();
     }
 
     const Options& options_;
@@ -280,19 +250,15 @@ private:
     BatchFacts facts_;
     std::vector<std::optional<Grade>> grades_;
     std::vector<std::size_t> toGrade_;
-    std::vector<std::unique_ptr<SubmissionGrading>> gradings_;
-    std::vector<std::size_t> pending_;
-    std::vector<TierTask> ready_;
-    std::size_t next_ = 0;
     std::size_t live_ = 0;
-    std::size_t workers_ = 1;
     std::size_t graded_ = 0;
     std::size_t failing_ = 0;
     bool checkerFailed_ = false;
     bool writeFailed_ = false;
     Clock::time_point begin_;
-    std::mutex lock_;
+    mutable std::mutex lock_;
     std::mutex outputs_;
+    bool closed_ = false;
     std::condition_variable wake_;
 };
 
@@ -319,7 +285,6 @@ int runBatch(Options options, const BatchRequest& request) {
             return kCheckUsage;
         }
     }
-    const Clock::time_point begin = Clock::now();
     std::error_code error;
     if (!fs::is_directory(request.folder, error)) {
         std::fprintf(stderr, "%s: --batch %s: not a folder\n", kName, request.folder.c_str());
@@ -364,7 +329,12 @@ int runBatch(Options options, const BatchRequest& request) {
     settings.sandboxed = request.sandboxed;
     settings.plan = &*plan;
     settings.memorySample = &sample;
-    settings.memoryJobs = std::max(1, options.jobs / 4);
+    // Threads that wait for a slot to run in: as many as there may be runs.
+    RunSlots slots(options.jobs);
+    settings.slots = &slots;
+    settings.memoryJobs = options.jobs;
+    // A shrinking tries eight candidates at a time.
+    settings.investigationJobs = std::min(8, options.jobs);
     settings.stop = &gStop;
 
     BatchFacts facts;
@@ -409,14 +379,16 @@ int runBatch(Options options, const BatchRequest& request) {
                        "; seed " + std::to_string(options.seed) +
                        (seedFromRecord ? " (the last run's; -S to choose another)" : "") + "\n";
     if (reused > 0) {
-        head += "  " + std::to_string(reused) + " of them unchanged since the last run with this checker, these options and "
+        head += "  " + std::to_string(reused) +
+                " of them unchanged since the last run with this checker, these options and "
                 "this seed: their grades are taken from it\n";
     }
     if (request.sandboxed && !runner::kernelHoldsProcessLimit()) {
         // Root, whom the kernel's limit of processes does not bind: each
         // run's keeper counts them instead.
-        head += "  (as root, each run's processes are counted, not bounded by the kernel: a submission that forks "
-                "faster than they are counted can fill the machine's table of processes; grade as another user)\n";
+        head +=
+            "  (as root, each run's processes are counted, not bounded by the kernel: a submission that forks "
+            "faster than they are counted can fill the machine's table of processes; grade as another user)\n";
     }
     std::fputs(fitLines(head).c_str(), stdout);
     std::fflush(stdout);
@@ -432,7 +404,13 @@ int runBatch(Options options, const BatchRequest& request) {
            std::to_string(options.seed) + " repeats this batch)\n";
     std::fputs(out.c_str(), stdout);
     std::fflush(stdout);
-    (void)begin;
+    if (!finished) {
+        // At once, without waiting for the tiers' threads: the runs under way
+        // end with this process, and their sandboxes with them.
+        removeReportFolders();
+        std::fflush(stderr);
+        std::_Exit(kCheckUsage);
+    }
     return batch.statusOf(all);
 }
 

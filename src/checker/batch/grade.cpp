@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -34,6 +36,10 @@ constexpr uint64_t kSandboxFolderBytes = uint64_t{64} << 20;
 
 // Thrown into a run's caller once Ctrl-C came: no run starts after it.
 struct Interrupted {};
+
+// The folders of valgrind's reports of the memory tiers under way.
+std::mutex gReportFoldersLock;
+std::set<std::string> gReportFolders;
 
 // The folder of a tier's first failure in the submission's folder.
 const char* tierFolder(std::size_t tier) {
@@ -100,6 +106,12 @@ std::string plural(uint64_t n, const char* one, const char* many) {
 
 std::string jsonBool(bool b) { return b ? "true" : "false"; }
 
+std::string jsonSeconds(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", s);
+    return text;
+}
+
 std::string jsonList(const std::vector<std::string>& words) {
     std::string out = "[";
     for (const std::string& w : words) out += (out.size() > 1 ? ", " : "") + jsonString(w);
@@ -130,7 +142,37 @@ std::string failureWords(std::size_t tier, const TierScore& s) {
     return out;
 }
 
+// A probe whose every run (the reference's answer in this process, and the
+// program's run) takes one of the batch's slots: the checker's own work
+// counts as much as the program's.
+class SlottedProbe final : public Probe {
+public:
+    SlottedProbe(const Probe& probe, RunSlots& slots, bool first) : probe_(probe), slots_(slots), first_(first) {}
+    const ProbeWords& words() const override { return probe_.words(); }
+    bool ready(std::string* why) const override { return probe_.ready(why); }
+    Observation run(std::string_view text, const RunFor& how) const override {
+        const RunSlots::Held slot(slots_, first_);
+        return probe_.run(text, how);
+    }
+    bool sameKind(const Observation& target, const Observation& o) const override { return probe_.sameKind(target, o); }
+    std::optional<Kind> kindOf(const Observation& o) const override { return probe_.kindOf(o); }
+    std::vector<std::string> command() const override { return probe_.command(); }
+
+private:
+    const Probe& probe_;
+    RunSlots& slots_;
+    bool first_;
+};
+
 }  // namespace
+
+void removeReportFolders() {
+    const std::lock_guard<std::mutex> guard(gReportFoldersLock);
+    for (const std::string& path : gReportFolders) {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+}
 
 const char* tierWords(std::size_t tier) {
     static constexpr const char* kWords[kTiers] = {"mandatory", "optional", "bad input", "large", "memory"};
@@ -178,7 +220,7 @@ void SubmissionGrading::compile() {
         // of any other file fails.
         runner::SandboxPlan plan;
         plan.readOnly = submission_.kind == SubmissionKind::CFolder ? std::vector<std::string>{submission_.path}
-                                                                      : submission_.sources;
+                                                                    : submission_.sources;
         plan.writable = {build.string()};
         plan.folderBytes = kSandboxFolderBytes;
         std::string why;
@@ -187,8 +229,10 @@ void SubmissionGrading::compile() {
             notRun_ = "no sandbox to compile it in: " + why;
             return;
         }
+        const RunSlots::Held slot(*settings_.slots, false);
         o = sandbox->run(compileCommand_, "", forSubmissionCompiler());
     } else {
+        const RunSlots::Held slot(*settings_.slots, false);
         o = runner::run(compileCommand_, "", forSubmissionCompiler());
     }
     compiled_ = o.ending == runner::Ending::Exited && o.status == 0 && access(output.c_str(), X_OK) == 0;
@@ -205,6 +249,7 @@ void SubmissionGrading::compile() {
 }
 
 std::vector<std::size_t> SubmissionGrading::prepare() {
+    begin_ = std::chrono::steady_clock::now();
     std::error_code error;
     fs::remove_all(folder(), error);
     fs::create_directories(folder(), error);
@@ -241,13 +286,16 @@ std::vector<std::size_t> SubmissionGrading::prepare() {
         checkerFailed_ = e.what();
         return {};
     }
-    probe_ = std::make_unique<PlainProbe>(
+    plain_ = std::make_unique<PlainProbe>(
         options_, [this](const std::vector<std::string>& argv, std::string_view input, const runner::Limits& limits) {
             return start(argv, input, limits);
         });
+    probe_ = std::make_unique<SlottedProbe>(*plain_, *settings_.slots, false);
+    investigating_ = std::make_unique<SlottedProbe>(*plain_, *settings_.slots, true);
     std::array<uint64_t, kTiers> planned{};
     for (const auto& [family, count] : settings_.plan->families()) {
-        if (family->grade != GradeTier::None) planned[static_cast<std::size_t>(family->grade)] += static_cast<uint64_t>(count);
+        if (family->grade != GradeTier::None)
+            planned[static_cast<std::size_t>(family->grade)] += static_cast<uint64_t>(count);
     }
     std::vector<std::size_t> tiers;
     for (std::size_t t = 0; t < kMemoryTier; ++t) {
@@ -262,6 +310,7 @@ std::vector<std::size_t> SubmissionGrading::prepare() {
 void SubmissionGrading::gradeTier(std::size_t tier) {
     TierScore& score = scores_[tier];
     score.graded = true;
+    const auto begin = std::chrono::steady_clock::now();
     try {
         if (tier == kMemoryTier) {
             gradeMemory(score);
@@ -282,6 +331,7 @@ void SubmissionGrading::gradeTier(std::size_t tier) {
         const std::lock_guard<std::mutex> guard(lock_);
         checkerFailed_ = e.what();
     }
+    score.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     if (stopped()) {
         const std::lock_guard<std::mutex> guard(lock_);
         interrupted_ = true;
@@ -343,8 +393,13 @@ void SubmissionGrading::gradeInstances(std::size_t tier, TierScore& score) {
     if (!score.found) return;
     score.found->count = score.failed;
     score.found->instances = score.planned;
+    // Its tries on several workers: the case they reach is the same at any
+    // number of them, and a batch that ends on one long tier ends sooner.
+    Options investigating = options_;
+    investigating.jobs = settings_.investigationJobs;
     const std::vector<const Probe*> none;
-    Finding finding = investigate(Investigation{options_, *probe_, none, quiet_, settings_.stop}, *score.found);
+    Finding finding =
+        investigate(Investigation{investigating, *investigating_, none, quiet_, settings_.stop}, *score.found);
     if (stopped()) return;
     Store store(folder().string(), true);
     finding.saved = store.save(finding, options_);
@@ -365,9 +420,17 @@ void SubmissionGrading::gradeMemory(TierScore& score) {
     }
     struct Remove {
         std::string path;
+        explicit Remove(std::string p) : path(std::move(p)) {
+            const std::lock_guard<std::mutex> guard(gReportFoldersLock);
+            gReportFolders.insert(path);
+        }
+        Remove(const Remove&) = delete;
+        Remove& operator=(const Remove&) = delete;
         ~Remove() {
+            const std::lock_guard<std::mutex> guard(gReportFoldersLock);
             std::error_code ignored;
             fs::remove_all(path, ignored);
+            gReportFolders.erase(path);
         }
     } reports{pattern};
     std::unique_ptr<runner::Sandbox> own;
@@ -393,8 +456,9 @@ void SubmissionGrading::gradeMemory(TierScore& score) {
         const runner::Limits l = withIdleBound(limits);
         return own ? own->run(argv, input, l) : runner::run(argv, input, l);
     };
-    std::vector<std::unique_ptr<Probe>> probes = memoryProbes(o, starter, reports.path);
-    const Probe& tool = *probes.front();
+    const std::vector<std::unique_ptr<Probe>> probes = memoryProbes(o, starter, reports.path);
+    const SlottedProbe tool(*probes.front(), *settings_.slots, false);
+    const SlottedProbe investigator(*probes.front(), *settings_.slots, true);
     std::string why;
     if (!tool.ready(&why)) {
         score.stopped = why;
@@ -444,7 +508,7 @@ void SubmissionGrading::gradeMemory(TierScore& score) {
     score.found->count = score.failed;
     score.found->instances = score.planned;
     const std::vector<const Probe*> none;
-    Finding finding = investigate(Investigation{o, tool, none, quiet_, settings_.stop}, *score.found);
+    Finding finding = investigate(Investigation{o, investigator, none, quiet_, settings_.stop}, *score.found);
     if (stopped()) return;
     Store store(folder().string(), true);
     finding.saved = store.save(finding, o);
@@ -513,9 +577,9 @@ std::string SubmissionGrading::report(const Grade& g) const {
                std::to_string(s.counted()) + " passed";
         if (s.stoppedAtLimits) {
             out += "; stopped after " + std::to_string(kLimitsPerTier) + " runs at a limit of time or processes" +
-                   (s.counted() > s.tried ? ", the " + std::to_string(s.counted() - s.tried) +
-                                                " not run counted as not passed"
-                                          : std::string());
+                   (s.counted() > s.tried
+                        ? ", the " + std::to_string(s.counted() - s.tried) + " not run counted as not passed"
+                        : std::string());
         }
         if (s.budgetReached) out += "; " + std::to_string(s.planned - s.tried) + " not run: its time was up";
         if (!s.stopped.empty()) out += "; " + s.stopped;
@@ -533,14 +597,16 @@ std::string SubmissionGrading::report(const Grade& g) const {
 
 std::string SubmissionGrading::json(const Grade& g) const {
     const bool compiledKnown = !g.compiled.empty();
-    std::string out = "{\"name\": " + jsonString(g.name) + ", \"kind\": \"" + kindName(submission_.kind) + "\"" +
-                      ", \"verdict\": \"" + g.verdict + "\"" +
-                      ", \"first_difference\": " + (g.firstDifference.empty() ? "null" : jsonString(g.firstDifference)) +
-                      ", \"folder\": " + jsonString(folder().string()) +
-                      ", \"compiled\": " + (compiledKnown ? jsonBool(compiled_) : "null") +
-                      ", \"warnings\": " + (compiledKnown ? std::to_string(warnings_) : "null") +
-                      ", \"compile_command\": " + (compileCommand_.empty() ? "null" : jsonList(compileCommand_)) +
-                      ", \"tiers\": {";
+    std::string out =
+        "{\"name\": " + jsonString(g.name) + ", \"kind\": \"" + kindName(submission_.kind) + "\"" +
+        ", \"verdict\": \"" + g.verdict + "\"" +
+        ", \"first_difference\": " + (g.firstDifference.empty() ? "null" : jsonString(g.firstDifference)) +
+        ", \"folder\": " + jsonString(folder().string()) +
+        ", \"compiled\": " + (compiledKnown ? jsonBool(compiled_) : "null") +
+        ", \"warnings\": " + (compiledKnown ? std::to_string(warnings_) : "null") +
+        ", \"compile_command\": " + (compileCommand_.empty() ? "null" : jsonList(compileCommand_)) + ", \"seconds\": " +
+        jsonSeconds(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin_).count()) +
+        ", \"tiers\": {";
     for (std::size_t t = 0; t < kTiers; ++t) {
         const TierScore& s = scores_[t];
         out += std::string(t == 0 ? "" : ", ") + "\"" + tierColumn(t) + "\": ";
@@ -550,9 +616,10 @@ std::string SubmissionGrading::json(const Grade& g) const {
         }
         out += "{\"passed\": " + std::to_string(s.passed) + ", \"counted\": " + std::to_string(s.counted()) +
                ", \"tried\": " + std::to_string(s.tried) + ", \"planned\": " + std::to_string(s.planned) +
-               ", \"stopped_at_time_limits\": " + jsonBool(s.stoppedAtLimits) +
+               ", \"stopped_at_limits\": " + jsonBool(s.stoppedAtLimits) +
                ", \"budget_reached\": " + jsonBool(s.budgetReached) +
-               ", \"stopped\": " + (s.stopped.empty() ? "null" : jsonString(s.stopped)) + ", \"first_failure\": ";
+               ", \"stopped\": " + (s.stopped.empty() ? "null" : jsonString(s.stopped)) +
+               ", \"seconds\": " + jsonSeconds(s.seconds) + ", \"first_failure\": ";
         if (!s.finding) {
             out += "null}";
         } else {

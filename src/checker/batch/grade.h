@@ -10,6 +10,8 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -43,28 +45,76 @@ const char* tierColumn(std::size_t tier);
 // seconds, not a tier's worth of limits.
 inline constexpr uint64_t kLimitsPerTier = 3;
 
+// The runs that may go at once in the whole batch (-j): each run of a
+// program takes one while it runs, so that the tries of a shrinking, which
+// may go eight at a time, run beside the other tiers' runs only where a
+// worker is free, and the machine is never asked for more. The runs of an
+// investigation (its tries, its case, its searches) go first: each is one
+// step of a long chain that a batch would otherwise end on.
+class RunSlots {
+public:
+    explicit RunSlots(int count) : free_(count) {}
+    RunSlots(const RunSlots&) = delete;
+    RunSlots& operator=(const RunSlots&) = delete;
+
+    class Held {
+    public:
+        Held(RunSlots& slots, bool first) : slots_(slots) { slots_.take(first); }
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+        ~Held() { slots_.give(); }
+
+    private:
+        RunSlots& slots_;
+    };
+
+private:
+    void take(bool first) {
+        std::unique_lock<std::mutex> l(lock_);
+        if (first) ++waitingFirst_;
+        freed_.wait(l, [&] { return free_ > 0 && (first || waitingFirst_ == 0); });
+        if (first) --waitingFirst_;
+        --free_;
+    }
+    void give() {
+        {
+            const std::lock_guard<std::mutex> guard(lock_);
+            ++free_;
+        }
+        freed_.notify_all();
+    }
+
+    std::mutex lock_;
+    std::condition_variable freed_;
+    int free_;
+    int waitingFirst_ = 0;
+};
+
 // What every submission of the batch is graded with.
 struct BatchSettings {
-    Options options;                             // -n -f -o -t -m -T -M -r and the seed
-    std::filesystem::path saveDir;               // each submission's folder is made in it
-    bool sandboxed = true;                       // false: --no-sandbox
-    const Plan* plan = nullptr;                  // the same instances for every submission
+    Options options;                                      // -n -f -o -t -m -T -M -r and the seed
+    std::filesystem::path saveDir;                        // each submission's folder is made in it
+    bool sandboxed = true;                                // false: --no-sandbox
+    const Plan* plan = nullptr;                           // the same instances for every submission
     const std::vector<uint64_t>* memorySample = nullptr;  // -M: the plan's instances the memory tier runs
-    int memoryJobs = 1;                          // -M: runs of the memory tier at a time
-    const std::atomic<bool>* stop = nullptr;     // Ctrl-C: no more runs
+    int memoryJobs = 1;                                   // -M: runs of the memory tier at a time
+    int investigationJobs = 1;                            // runs at a time of a first failure's shrinking and search
+    const std::atomic<bool>* stop = nullptr;              // Ctrl-C: no more runs
+    RunSlots* slots = nullptr;                            // the runs at once
 };
 
 // How one tier went.
 struct TierScore {
-    bool graded = false;            // false: not run (the tier has no instances, no -M, nothing to run)
-    uint64_t planned = 0;           // its instances (the memory tier: its sample)
-    uint64_t tried = 0;             // those run
-    uint64_t passed = 0;            // those that agreed (the memory tier: showed no fault)
-    uint64_t failed = 0;            // those run that did not
-    bool stoppedAtLimits = false;   // kLimitsPerTier runs ended at a limit of time or processes
-    bool budgetReached = false;     // the memory tier: its time was up
-    std::string stopped;            // why the rest could not run (the sandbox ended), or ""
-    std::optional<Found> found;     // the first that failed
+    bool graded = false;             // false: not run (the tier has no instances, no -M, nothing to run)
+    uint64_t planned = 0;            // its instances (the memory tier: its sample)
+    uint64_t tried = 0;              // those run
+    uint64_t passed = 0;             // those that agreed (the memory tier: showed no fault)
+    uint64_t failed = 0;             // those run that did not
+    double seconds = 0;              // the tier's time, its first failure's investigation included
+    bool stoppedAtLimits = false;    // kLimitsPerTier runs ended at a limit of time or processes
+    bool budgetReached = false;      // the memory tier: its time was up
+    std::string stopped;             // why the rest could not run (the sandbox ended), or ""
+    std::optional<Found> found;      // the first that failed
     std::optional<Finding> finding;  // and what investigating it found
     // The instances it counts: those tried, and those a stop for the
     // program's doing (its time limits, its sandbox ended) left untried,
@@ -86,6 +136,10 @@ struct Grade {
     bool reused = false;                    // taken from an earlier run: unchanged, and graded the same way
     bool keep = true;                       // false: interrupted, or the checker failed: graded again next time
 };
+
+// Removes the folders of valgrind's reports of the memory tiers under way:
+// for a batch that ends at once (Ctrl-C), without waiting for them.
+void removeReportFolders();
 
 class SubmissionGrading {
 public:
@@ -121,8 +175,10 @@ private:
     Submission submission_;
     Options options_;  // the batch's, with this submission as the program
     std::unique_ptr<runner::Sandbox> sandbox_;
-    std::unique_ptr<PlainProbe> probe_;
-    Progress quiet_{false};  // the batch owns the terminal's line
+    std::unique_ptr<PlainProbe> plain_;
+    std::unique_ptr<Probe> probe_;          // the tiers' runs of it, each in a slot
+    std::unique_ptr<Probe> investigating_;  // an investigation's, which go first
+    Progress quiet_{false};                 // the batch owns the terminal's line
 
     // What compiling it gave.
     bool compiled_ = false;
@@ -131,6 +187,7 @@ private:
     std::string compileError_;  // its first error in a line, when it did not compile
 
     std::array<TierScore, kTiers> scores_;
+    std::chrono::steady_clock::time_point begin_;  // prepare()
     // Set from the tiers' threads.
     std::mutex lock_;
     std::string notRun_;         // why it did not run (no sandbox, could not be started), or ""

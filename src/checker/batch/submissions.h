@@ -19,8 +19,8 @@ enum class SubmissionKind {
 };
 
 struct Submission {
-    std::string name;                  // the entry's own name, which the table, CSV and folders use
-    std::filesystem::path path;        // absolute
+    std::string name;            // the entry's own name, which the table, CSV and folders use
+    std::filesystem::path path;  // absolute
     SubmissionKind kind = SubmissionKind::Other;
     std::vector<std::string> sources;  // the C sources to compile, absolute, in the order of their names
     std::string notRun;                // Other: why it is no submission

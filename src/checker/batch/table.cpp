@@ -120,7 +120,8 @@ std::string countsLine(const std::vector<Grade>& grades) {
     std::string out = std::to_string(grades.size()) + (grades.size() == 1 ? " submission" : " submissions");
     std::string counts;
     for (const char* verdict : kVerdicts) {
-        const auto n = std::count_if(grades.begin(), grades.end(), [&](const Grade& g) { return g.verdict == verdict; });
+        const auto n =
+            std::count_if(grades.begin(), grades.end(), [&](const Grade& g) { return g.verdict == verdict; });
         if (n == 0) continue;
         counts += (counts.empty() ? ": " : ", ") + std::to_string(n) + " " + verdict;
     }
@@ -146,7 +147,8 @@ std::string jsonText(const BatchFacts& b, const std::vector<Grade>& grades) {
     out += "  \"seconds\": " + jsonNumber(b.seconds) + ",\n";
     out += "  \"counts\": {";
     for (std::size_t i = 0; i < std::size(kVerdicts); ++i) {
-        const auto n = std::count_if(grades.begin(), grades.end(), [&](const Grade& g) { return g.verdict == kVerdicts[i]; });
+        const auto n =
+            std::count_if(grades.begin(), grades.end(), [&](const Grade& g) { return g.verdict == kVerdicts[i]; });
         out += std::string(i == 0 ? "" : ", ") + jsonString(kVerdicts[i]) + ": " + std::to_string(n);
     }
     out += "},\n  \"submissions\": [";

@@ -27,16 +27,16 @@ std::string csvText(const std::vector<Grade>& grades);
 
 // The batch as a whole, for the JSON.
 struct BatchFacts {
-    std::string folder;     // --batch DIR
-    std::string saveDir;    // where each submission's folder is
+    std::string folder;   // --batch DIR
+    std::string saveDir;  // where each submission's folder is
     uint64_t seed = 0;
     bool sandboxed = true;
     bool interrupted = false;
     int status = 0;
-    double seconds = 0;     // the batch's time, from its start
+    double seconds = 0;                        // the batch's time, from its start
     std::array<uint64_t, kTiers> instances{};  // of each tier (the memory tier: its sample; 0 without -M)
-    double timeLimit = 0;                       // -t
-    uint64_t memoryMiB = 0;                     // -m
+    double timeLimit = 0;                      // -t
+    uint64_t memoryMiB = 0;                    // -m
     int jobs = 1;
 };
 

@@ -285,7 +285,8 @@ std::string takeOptions(int argc, char** argv, int& i, CommandLine& c) {
           {"--batch", &c.batch.folder, "DIR"}}) {
         if (word != name && word.compare(0, name.size() + 1, name + "=") != 0) continue;
         c.runOptions += c.runOptions.empty() ? name : "";
-        const char* value = word.size() > name.size() ? argv[i] + name.size() + 1 : (i + 1 < argc ? argv[++i] : nullptr);
+        const char* value =
+            word.size() > name.size() ? argv[i] + name.size() + 1 : (i + 1 < argc ? argv[++i] : nullptr);
         if (value == nullptr || *value == '\0') return name + " needs a " + what;
         *to = value;
         if (name == "--csv") c.csvGiven = true;

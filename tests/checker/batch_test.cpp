@@ -673,6 +673,31 @@ TEST(Batch, WithoutBubblewrapItRefusesUnlessTold) {
     EXPECT_FALSE(fs::exists(cwd / "written-by-a-submission"));
 
     args.emplace_back("--no-sandbox");
+
+    // Where the save folder or a table's file cannot be, it says so before
+    // anything runs.
+    fs::create_directory_symlink(scratch.folder("elsewhere"), scratch.path() / "linked");
+    const std::string missing = (scratch.path() / "no-such-folder" / "class.csv").string();
+    const struct {
+        std::vector<std::string> more;
+        const char* says;
+    } refusals[] = {
+        {{"-d", (scratch.path() / "linked").string()}, "cannot make the save folder"},
+        {{"--csv", missing}, "cannot write"},
+        {{"--json", folder.string()}, "it is a folder"},
+    };
+    for (const auto& refusal : refusals) {
+        std::vector<std::string> withIt = args;
+        withIt.insert(withIt.end(), refusal.more.begin(), refusal.more.end());
+        const Ran no = runChecker(withIt, cwd, scratch.path(), noBwrap);
+        SCOPED_TRACE(refusal.says);
+        EXPECT_EQ(no.status, 2) << no.out << no.err;
+        EXPECT_TRUE(has(no.err, refusal.says)) << no.err;
+        EXPECT_EQ(std::count(no.err.begin(), no.err.end(), '\n'), 1) << no.err;
+        EXPECT_FALSE(fs::exists(cwd / "written-by-a-submission"));
+    }
+    EXPECT_TRUE(fs::is_empty(scratch.path() / "elsewhere"));
+
     const Ran r = runChecker(args, cwd, scratch.path(), noBwrap);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_TRUE(has(r.out, "without a sandbox")) << r.out;

@@ -5,11 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -62,15 +60,6 @@ fs::path defaultSaveDir(const std::string& folder) {
     std::string name = fs::weakly_canonical(fs::absolute(folder, error), error).filename().string();
     if (name.empty()) name = "submissions";
     return fs::path("compare-failures") / ("batch-" + name);
-}
-
-// Writes the file whole or not at all: a new file beside it, renamed over
-// it, so that a reader (or a checker stopped meanwhile) never sees a part.
-std::string replaceFile(const std::string& path, const std::string& text) {
-    const std::string partial = path + ".partial";
-    std::string why = writeFile(partial, text);
-    if (why.empty() && std::rename(partial.c_str(), path.c_str()) != 0) why = std::strerror(errno);
-    return why;
 }
 
 // A submission's grade before it is graded, or where it never was.
@@ -295,10 +284,24 @@ int runBatch(Options options, const BatchRequest& request) {
         std::fprintf(stderr, "%s: the save folder (-d) cannot be the folder of submissions\n", kName);
         return kCheckUsage;
     }
+    // The save folder is kept from run to run (its record is what a rerun
+    // reads); a link is no folder for it.
     fs::create_directories(saveDir, error);
-    if (error) {
-        std::fprintf(stderr, "%s: cannot make %s: %s\n", kName, saveDir.c_str(), error.message().c_str());
+    const std::string notFolder = error                               ? errorText(error.value())
+                                  : fs::is_symlink(saveDir, error)    ? "it is a link"
+                                  : !fs::is_directory(saveDir, error) ? "something else is there"
+                                                                      : "";
+    if (!notFolder.empty()) {
+        std::fprintf(stderr, "%s: cannot make the save folder %s: %s\n", kName, saveDir.c_str(), notFolder.c_str());
         return kCheckUsage;
+    }
+    for (const std::string* file : {&request.csvFile, static_cast<const std::string*>(&options.jsonFile)}) {
+        if (file->empty()) continue;
+        if (const std::string why = checkWritable(*file); !why.empty()) {
+            std::fprintf(stderr, "%s: cannot write %s (%s): %s\n", kName, file->c_str(),
+                         file == &request.csvFile ? "--csv" : "--json", why.c_str());
+            return kCheckUsage;
+        }
     }
     std::vector<fs::path> passOver = {saveDir};
     if (!request.csvFile.empty()) passOver.emplace_back(request.csvFile);

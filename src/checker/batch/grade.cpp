@@ -208,7 +208,12 @@ void SubmissionGrading::compile() {
     // By its whole path: a sandbox's working folder is another.
     std::error_code error;
     const fs::path build = fs::absolute(folder() / "build", error);
-    fs::create_directories(build, error);
+    OwnFolder made;
+    std::string why;
+    if (!made.make(build, &why)) {
+        checkerFailed_ = why;
+        return;
+    }
     const std::string output = (build / programName(submission_)).string();
     // Under -M as for a check of one program: with -g -O1, so that memcheck
     // names the lines of the source.
@@ -223,7 +228,6 @@ void SubmissionGrading::compile() {
                                                                     : submission_.sources;
         plan.writable = {build.string()};
         plan.folderBytes = kSandboxFolderBytes;
-        std::string why;
         const std::unique_ptr<runner::Sandbox> sandbox = runner::Sandbox::start(plan, &why);
         if (sandbox == nullptr) {
             notRun_ = "no sandbox to compile it in: " + why;
@@ -244,17 +248,18 @@ void SubmissionGrading::compile() {
         compileError_ = firstError(o.out + o.err, submission_);
         if (compileError_.empty()) compileError_ = ending.empty() ? "no program was written" : ending;
     }
-    writeFile(folder() / "compiler.txt", said);
+    own_.create("compiler.txt", said);
     if (compiled_) options_.program = {output};
 }
 
 std::vector<std::size_t> SubmissionGrading::prepare() {
     begin_ = std::chrono::steady_clock::now();
+    // Its folder anew: what an earlier grade left there goes.
     std::error_code error;
     fs::remove_all(folder(), error);
-    fs::create_directories(folder(), error);
-    if (error) {
-        checkerFailed_ = "cannot make " + folder().string() + ": " + error.message();
+    std::string why;
+    if (!own_.make(folder(), &why)) {
+        checkerFailed_ = why;
         return {};
     }
     if (submission_.kind == SubmissionKind::Other) {
@@ -275,7 +280,6 @@ std::vector<std::size_t> SubmissionGrading::prepare() {
             plan.readOnly = {options_.program[0]};
             if (!options_.reference.empty()) plan.readOnly.push_back(options_.reference);
             plan.folderBytes = kSandboxFolderBytes;
-            std::string why;
             sandbox_ = runner::Sandbox::start(plan, &why);
             if (sandbox_ == nullptr) {
                 notRun_ = "no sandbox to run it in: " + why;
@@ -401,7 +405,7 @@ void SubmissionGrading::gradeInstances(std::size_t tier, TierScore& score) {
     Finding finding =
         investigate(Investigation{investigating, *investigating_, none, quiet_, settings_.stop}, *score.found);
     if (stopped()) return;
-    Store store(folder().string(), true);
+    Store store((folder() / tierFolder(tier)).string(), false);
     finding.saved = store.save(finding, options_);
     score.finding = std::move(finding);
 }
@@ -510,7 +514,7 @@ void SubmissionGrading::gradeMemory(TierScore& score) {
     const std::vector<const Probe*> none;
     Finding finding = investigate(Investigation{o, investigator, none, quiet_, settings_.stop}, *score.found);
     if (stopped()) return;
-    Store store(folder().string(), true);
+    Store store((folder() / tierFolder(kMemoryTier)).string(), false);
     finding.saved = store.save(finding, o);
     score.finding = std::move(finding);
 }
@@ -554,7 +558,7 @@ Grade SubmissionGrading::finish() {
         }
     }
     g.json = json(g);
-    writeFile(folder() / "report.txt", report(g));
+    if (own_.made()) own_.create("report.txt", report(g));
     return g;
 }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "checker/batch/submissions.h"
+#include "checker/run/files.h"
 #include "checker/run/finding.h"
 #include "checker/run/options.h"
 #include "checker/run/plan.h"
@@ -174,6 +175,7 @@ private:
     const BatchSettings& settings_;
     Submission submission_;
     Options options_;  // the batch's, with this submission as the program
+    OwnFolder own_;    // its folder in the save folder
     std::unique_ptr<runner::Sandbox> sandbox_;
     std::unique_ptr<PlainProbe> plain_;
     std::unique_ptr<Probe> probe_;          // the tiers' runs of it, each in a slot

@@ -6,7 +6,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <sstream>
 #include <vector>
 
@@ -22,41 +21,13 @@ namespace {
 constexpr char kHead[] = "qelmora5-hw05-check batch record 1";
 constexpr std::size_t kFields = 7 + kTiers;
 
-// A field of a line: backslashes, tabs and line breaks escaped.
-std::string escaped(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
-std::string unescaped(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\' || i + 1 == text.size()) {
-            out += text[i];
-            continue;
-        }
-        const char c = text[++i];
-        out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
-    }
-    return out;
-}
-
 std::vector<std::string> fieldsOf(const std::string& line) {
     std::vector<std::string> fields;
     std::size_t from = 0;
     for (;;) {
         const std::size_t tab = line.find('\t', from);
-        fields.push_back(unescaped(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from)));
+        fields.push_back(fromTsvField(
+            std::string_view(line).substr(from, tab == std::string::npos ? std::string::npos : tab - from)));
         if (tab == std::string::npos) return fields;
         from = tab + 1;
     }
@@ -70,7 +41,7 @@ std::string lineOf(const Grade& g) {
     std::string line;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i > 0) line += '\t';
-        line += escaped(fields[i]);
+        line += tsvField(fields[i]);
     }
     line += '\n';
     return line;
@@ -95,16 +66,17 @@ std::string headLine(const std::string& key, uint64_t seed) {
 }
 
 // Appends the text to the file in one write, so that a record is whole or
-// not there, whatever stops the checker.
+// not there, whatever stops the checker; never through a link put in its
+// place (by a submission run without a sandbox, say).
 std::string append(const fs::path& file, const std::string& text) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return std::strerror(errno);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return errorText(errno);
     ssize_t n = 0;
     do {
         n = ::write(fd, text.data(), text.size());
     } while (n < 0 && errno == EINTR);
-    std::string why = n < 0 ? std::strerror(errno) : static_cast<std::size_t>(n) < text.size() ? "a part written" : "";
-    if (::close(fd) != 0 && why.empty()) why = std::strerror(errno);
+    std::string why = n < 0 ? errorText(errno) : static_cast<std::size_t>(n) < text.size() ? "only a part written" : "";
+    if (::close(fd) != 0 && why.empty()) why = errorText(errno);
     return why;
 }
 
@@ -156,7 +128,7 @@ std::string BatchState::begin(const std::string& key, uint64_t seed) {
     seed_ = seed;
     key_ = key;
     grades_.clear();
-    return writeFile(file_, headLine(key, seed));
+    return replaceFile(file_, headLine(key, seed));
 }
 
 std::string BatchState::record(const Grade& grade) {

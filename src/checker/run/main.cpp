@@ -435,6 +435,10 @@ int check(Options& o, bool sandboxed) {
 int run(int argc, char** argv, CommandLine& c) {
     if (const std::string error = parse(argc, argv, c); !error.empty()) return usageError(error);
     if (c.help) {
+        // All of it in the buffer, written by the flush that checks it: a
+        // write that fails inside fputs would leave no errno to say why.
+        static char whole[sizeof kUsage];
+        std::setvbuf(stdout, whole, _IOFBF, sizeof whole);
         std::fputs(kUsage, stdout);
         return kCheckAgrees;
     }

@@ -411,7 +411,9 @@ Class makeClass(const TempFolder& scratch, const Listener& listener) {
     fs::copy_file(fixture("swapped_minus"), c.folder / "swapped_minus");
     put("broken.c", "int main(void) { return undeclared; }\n");
     put("notes.txt", "not a submission\n");
-    const bool kernelHolds = genref::runner::kernelHoldsProcessLimit();
+    // What holds a run's processes in a sandbox, not outside one: a bomb
+    // whose forks nothing fails would outrun the keeper's count.
+    const bool kernelHolds = genref::runner::Sandbox::kernelHoldsProcessLimit();
     put("forks.c", kernelHolds ? kForkBomb : kForkLoop);
     put("writes.c", kWrites);
     put("connects.c", kConnects);

@@ -386,12 +386,13 @@ int runBatch(Options options, const BatchRequest& request) {
                 " of them unchanged since the last run with this checker, these options and "
                 "this seed: their grades are taken from it\n";
     }
-    if (request.sandboxed && !runner::kernelHoldsProcessLimit()) {
-        // Root, whom the kernel's limit of processes does not bind: each
+    if (request.sandboxed && !runner::Sandbox::kernelHoldsProcessLimit()) {
+        // Where the kernel holds no run's processes in a sandbox (root with
+        // no pids hierarchy to write, or no user namespaces inside): each
         // run's keeper counts them instead.
         head +=
-            "  (as root, each run's processes are counted, not bounded by the kernel: a submission that forks "
-            "faster than they are counted can fill the machine's table of processes; grade as another user)\n";
+            "  (each run's processes are counted here, not bounded by the kernel: a submission that forks "
+            "faster than they are counted can fill the machine's table of processes)\n";
     }
     std::fputs(fitLines(head).c_str(), stdout);
     std::fflush(stdout);

@@ -193,7 +193,9 @@ std::vector<std::vector<std::string>> csvRows(const std::string& text) {
 }
 
 // The processes whose program is a file below one of the folders, or a
-// sandbox's spawner: what a batch must not leave behind.
+// sandbox's spawner that sees one (a file below it is mounted in its
+// sandbox; other tests' sandboxes, and other batches', are not these):
+// what a batch must not leave behind.
 std::vector<long> processesOf(const std::vector<fs::path>& folders) {
     std::vector<long> found;
     for (const fs::directory_entry& e : fs::directory_iterator("/proc")) {
@@ -204,8 +206,12 @@ std::vector<long> processesOf(const std::vector<fs::path>& folders) {
         if (error) continue;
         const long pid = std::strtol(name.c_str(), nullptr, 10);
         if (testutil::processGone(static_cast<pid_t>(pid))) continue;
-        bool ours = has(exe, "/run/sandbox/spawner");
-        for (const fs::path& f : folders) ours = ours || exe.rfind(f.string() + "/", 0) == 0;
+        const std::string mounts = has(exe, "/run/sandbox/spawner") ? readFile(e.path() / "mountinfo") : "";
+        bool ours = false;
+        for (const fs::path& f : folders) {
+            const std::string below = f.string() + "/";
+            ours = ours || exe.rfind(below, 0) == 0 || has(mounts, " " + below);
+        }
         if (ours) found.push_back(pid);
     }
     return found;

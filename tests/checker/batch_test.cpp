@@ -618,8 +618,9 @@ TEST(Batch, CtrlCEndsItAndARerunGradesWhatWasLeft) {
     // that computes without end is not idle either.
     scratch.file("class/b_spins.c", "int main(void) {\n    for (;;) {\n    }\n}\n", kReadable);
     const fs::path csvFile = scratch.path() / "class.csv";
+    // The save folder named from where the batch starts, through "..".
     const std::vector<std::string> args = {"--batch", folder.string(),
-                                           "-d",      save.string(),
+                                           "-d",      "../save",
                                            "--csv",   csvFile.string(),
                                            "--json",  (scratch.path() / "class.json").string(),
                                            "-j",      "8",

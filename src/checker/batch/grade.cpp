@@ -205,9 +205,10 @@ runner::Outcome SubmissionGrading::start(const std::vector<std::string>& argv, s
 }
 
 void SubmissionGrading::compile() {
-    // By its whole path: a sandbox's working folder is another.
+    // By its whole path, with no "..": a sandbox's working folder is
+    // another, and the folders a ".." would climb from are not in it.
     std::error_code error;
-    const fs::path build = fs::absolute(folder() / "build", error);
+    const fs::path build = fs::absolute(folder() / "build", error).lexically_normal();
     OwnFolder made;
     std::string why;
     if (!made.make(build, &why)) {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -68,13 +69,26 @@ std::size_t tokenCount(const std::string& text) {
     return n;
 }
 
+// Whether a line of a report fits 160 characters, or is longer only by a
+// word that no line could hold beside its label: the path of a program or a
+// folder in a long checkout ("  reproduce: /a/long/path/fixture_grouping \\").
+bool fitsALine(const std::string& line) {
+    constexpr std::size_t kWidth = 160;
+    constexpr std::size_t kLabel = 24;
+    if (line.size() <= kWidth) return true;
+    std::size_t longest = 0;
+    std::istringstream words(line);
+    for (std::string w; words >> w;) longest = std::max(longest, w.size());
+    return longest > kWidth - kLabel && line.size() - longest <= kLabel;
+}
+
 // A report fits a screen whatever its case: at most 60 lines of at most
 // 160 characters, 4 KiB in all, as printed without colour.
 void expectFitsAScreen(const std::string& report) {
     EXPECT_LE(report.size(), 4096u) << report;
     std::size_t lines = 0;
     std::istringstream in(report);
-    for (std::string line; std::getline(in, line); ++lines) EXPECT_LE(line.size(), 160u) << line;
+    for (std::string line; std::getline(in, line); ++lines) EXPECT_TRUE(fitsALine(line)) << line.size() << ": " << line;
     EXPECT_LE(lines, 60u) << report;
 }
 
@@ -635,7 +649,7 @@ void expectFitsAScreen(const std::string& report, const std::string& folder) {
     std::size_t n = 0;
     for (std::string line; std::getline(lines, line); ++n) {
         if (line.find(folder) == std::string::npos) {
-            EXPECT_LE(line.size(), 160u) << line;
+            EXPECT_TRUE(fitsALine(line)) << line.size() << ": " << line;
         }
     }
     EXPECT_LE(n, 60u) << report;

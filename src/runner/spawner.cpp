@@ -81,29 +81,36 @@ std::atomic<int> patience{300};
 
 // --- The caller's side -------------------------------------------------------
 
-// Sends one request, with the descriptors when there are some; false when
-// the spawner is gone.
-bool sendRequest(Spawner& sp, const std::string& payload, const int* fds) {
+// One message on `socket`: `bytes`, with `count` descriptors (at most
+// kSpawnFds) beside them where there are some. What sendmsg sent, or -1.
+ssize_t sendWithDescriptors(int socket, std::string& bytes, const int* fds, std::size_t count, int flags) {
     alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int) * kSpawnFds)> control{};
-    std::string bytes = payload;
     iovec first{bytes.data(), bytes.size()};
     msghdr message{};
     message.msg_iov = &first;
     message.msg_iovlen = 1;
-    if (fds != nullptr) {
+    if (count > 0) {
         message.msg_control = control.data();
-        message.msg_controllen = control.size();
+        message.msg_controllen = CMSG_SPACE(sizeof(int) * count);
         cmsghdr* c = CMSG_FIRSTHDR(&message);
         c->cmsg_level = SOL_SOCKET;
         c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int) * kSpawnFds);
-        std::memcpy(CMSG_DATA(c), fds, sizeof(int) * kSpawnFds);
+        c->cmsg_len = CMSG_LEN(sizeof(int) * count);
+        std::memcpy(CMSG_DATA(c), fds, sizeof(int) * count);
     }
-    const std::lock_guard<std::mutex> lock(sp.sending);
     ssize_t sent = 0;
     do {
-        sent = sendmsg(sp.socket, &message, kSendFlags);
+        sent = sendmsg(socket, &message, flags);
     } while (sent < 0 && errno == EINTR);
+    return sent;
+}
+
+// Sends one request, with the descriptors when there are some; false when
+// the spawner is gone.
+bool sendRequest(Spawner& sp, const std::string& payload, const int* fds) {
+    std::string bytes = payload;
+    const std::lock_guard<std::mutex> lock(sp.sending);
+    const ssize_t sent = sendWithDescriptors(sp.socket, bytes, fds, fds == nullptr ? 0 : kSpawnFds, kSendFlags);
     if (sent <= 0) return false;
     return writeAll(sp.socket, bytes.data() + sent, bytes.size() - static_cast<std::size_t>(sent));
 }
@@ -550,27 +557,11 @@ void offerRequests(Spawner& sp) {
     RequestHeader header;
     header.kind = RequestKind::Requests;
     header.argc = static_cast<uint32_t>(spareKeepers());
-    const int fds[kSpawnFds] = {theirs.get(), -1, -1, -1, -1};
-    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> space{};
-    std::string bytes = headerBytes(header);
-    iovec first{bytes.data(), bytes.size()};
-    msghdr message{};
-    message.msg_iov = &first;
-    message.msg_iovlen = 1;
-    message.msg_control = space.data();
-    message.msg_controllen = space.size();
-    cmsghdr* c = CMSG_FIRSTHDR(&message);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), fds, sizeof(int));
     if (!mine.isOpen() || !theirs.isOpen()) return;
+    std::string bytes = headerBytes(header);
+    const int theirEnd = theirs.get();
     const std::lock_guard<std::mutex> lock(sp.sending);
-    ssize_t sent = 0;
-    do {
-        sent = sendmsg(sp.socket, &message, kSendFlags);
-    } while (sent < 0 && errno == EINTR);
-    if (sent != static_cast<ssize_t>(bytes.size())) return;
+    if (sendWithDescriptors(sp.socket, bytes, &theirEnd, 1, kSendFlags) != static_cast<ssize_t>(bytes.size())) return;
     sp.requests = mine.release();
 #else
     static_cast<void>(sp);
@@ -596,23 +587,8 @@ std::unique_ptr<Process> startBySpare(Spawner& sp, const RequestHeader& header, 
     if (sp.requests < 0 || bytes.size() > sizeof(RequestHeader) + kDirectBytes) return nullptr;
     const std::array<int, kSpawnFds> fds{plan.input.get(), plan.output.get(), plan.errors.get(), plan.report.get(),
                                          plan.control.get()};
-    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int) * kSpawnFds)> space{};
-    iovec first{bytes.data(), bytes.size()};
-    msghdr message{};
-    message.msg_iov = &first;
-    message.msg_iovlen = 1;
-    message.msg_control = space.data();
-    message.msg_controllen = space.size();
-    cmsghdr* c = CMSG_FIRSTHDR(&message);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int) * kSpawnFds);
-    std::memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * kSpawnFds);
-    ssize_t sent = 0;
-    do {
-        // Not waiting: a full queue (every spare busy) goes to the spawner.
-        sent = sendmsg(sp.requests, &message, kSendFlags | MSG_DONTWAIT);
-    } while (sent < 0 && errno == EINTR);
+    // Not waiting: a full queue (every spare busy) goes to the spawner.
+    const ssize_t sent = sendWithDescriptors(sp.requests, bytes, fds.data(), kSpawnFds, kSendFlags | MSG_DONTWAIT);
     if (sent != static_cast<ssize_t>(bytes.size())) return nullptr;
     plan.report.close();
     auto process = std::make_unique<Process>(std::move(report), std::move(control));

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "checker_fixtures.h"
+#include "loopback_listener.h"
 #include "process_gone.h"
 #include "run_program.h"
 #include "runner/runner.h"
@@ -226,37 +227,7 @@ std::size_t processesLeft(const std::vector<fs::path>& folders) {
     return processesOf(folders).size();
 }
 
-// A listener on 127.0.0.1, outside every sandbox, on a port of the system's
-// choosing; whether anything connected to it.
-class Listener {
-public:
-    Listener() {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof at;
-        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || listen(fd_, 16) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &size) != 0) {
-            throw std::runtime_error("no listener");
-        }
-        port_ = ntohs(at.sin_port);
-    }
-    Listener(const Listener&) = delete;
-    Listener& operator=(const Listener&) = delete;
-    ~Listener() { close(fd_); }
-    int port() const { return port_; }
-    bool reached() const {
-        const int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (c < 0) return false;
-        close(c);
-        return true;
-    }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
+using testutil::Listener;
 
 bool sandboxUsable(std::string* why) {
     *why = genref::runner::whyNoSandbox();

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "../loopback_listener.h"
 #include "../process_gone.h"
 #include "../temp_folder.h"
 #include "checker_fixtures.h"
@@ -112,37 +113,7 @@ std::size_t settlesAt(std::size_t count) {
     return liveDescendants();
 }
 
-// A listener on 127.0.0.1 outside the sandbox, on a port of the system's
-// choosing.
-class Listener {
-public:
-    Listener() {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof at;
-        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || listen(fd_, 4) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &size) != 0) {
-            throw std::runtime_error("no listener");
-        }
-        port_ = ntohs(at.sin_port);
-    }
-    Listener(const Listener&) = delete;
-    Listener& operator=(const Listener&) = delete;
-    ~Listener() { close(fd_); }
-    int port() const { return port_; }
-    // Whether anyone has connected.
-    bool reached() const {
-        const int peer = accept(fd_, nullptr, nullptr);
-        if (peer >= 0) close(peer);
-        return peer >= 0;
-    }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
+using testutil::Listener;
 
 // One sandbox for the whole suite, as a batch has one per submission.
 class Sandboxed : public ::testing::Test {

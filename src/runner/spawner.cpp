@@ -168,10 +168,13 @@ bool stringsMakeSense(const RequestHeader& h, const std::string& s) {
            s.back() == '\0' && static_cast<uint64_t>(std::count(s.begin() + h.pathBytes, s.end(), '\0')) == h.argc;
 }
 
-bool receiveRequest(int socket, Request* request) {
+// One message from `socket` into `data`, the descriptors beside it into the
+// request's: what recvmsg received, or -1 with errno saying why;
+// `messageFlags` gets the message's flags (MSG_TRUNC, MSG_CTRUNC).
+ssize_t receiveWithDescriptors(int socket, char* data, std::size_t size, int flags, Request* request,
+                               int* messageFlags) {
     alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int) * kSpawnFds)> control{};
-    std::array<char, sizeof(RequestHeader)> bytes{};
-    iovec first{bytes.data(), bytes.size()};
+    iovec first{data, size};
     msghdr message{};
     message.msg_iov = &first;
     message.msg_iovlen = 1;
@@ -179,10 +182,18 @@ bool receiveRequest(int socket, Request* request) {
     message.msg_controllen = control.size();
     ssize_t got = 0;
     do {
-        got = recvmsg(socket, &message, kReceiveFlags);
+        got = recvmsg(socket, &message, kReceiveFlags | flags);
     } while (got < 0 && errno == EINTR);
+    if (got > 0) takeDescriptors(message, request);
+    *messageFlags = message.msg_flags;
+    return got;
+}
+
+bool receiveRequest(int socket, Request* request) {
+    std::array<char, sizeof(RequestHeader)> bytes{};
+    int messageFlags = 0;
+    const ssize_t got = receiveWithDescriptors(socket, bytes.data(), bytes.size(), 0, request, &messageFlags);
     if (got <= 0) return false;
-    takeDescriptors(message, request);
     for (const int fd : request->fds) {
         if (fd >= 0 && setCloseOnExec(fd) != 0) return false;
     }
@@ -206,23 +217,13 @@ enum class Received { Request, Nonsense, End };
 // A Spawn request as one message of the requests socket. A message that
 // makes no sense has its descriptors closed.
 Received receiveOne(int socket, Request* request, int flags) {
-    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int) * kSpawnFds)> control{};
     std::vector<char> bytes(sizeof(RequestHeader) + kDirectBytes);
-    iovec first{bytes.data(), bytes.size()};
-    msghdr message{};
-    message.msg_iov = &first;
-    message.msg_iovlen = 1;
-    message.msg_control = control.data();
-    message.msg_controllen = control.size();
-    ssize_t got = 0;
-    do {
-        got = recvmsg(socket, &message, kReceiveFlags | flags);
-    } while (got < 0 && errno == EINTR);
+    int messageFlags = 0;
+    const ssize_t got = receiveWithDescriptors(socket, bytes.data(), bytes.size(), flags, request, &messageFlags);
     if (got < 0 && errno == EAGAIN) return Received::Nonsense;
     if (got <= 0) return Received::End;
-    takeDescriptors(message, request);
     const auto size = static_cast<std::size_t>(got);
-    bool sense = (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0 && size >= sizeof(RequestHeader);
+    bool sense = (messageFlags & (MSG_TRUNC | MSG_CTRUNC)) == 0 && size >= sizeof(RequestHeader);
     if (sense) {
         std::memcpy(&request->header, bytes.data(), sizeof(RequestHeader));
         request->strings.assign(bytes.data() + sizeof(RequestHeader), size - sizeof(RequestHeader));
